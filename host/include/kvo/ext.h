@@ -1,0 +1,10 @@
+/* Everything an object source includes. */
+#ifndef KVO_EXT_H
+#define KVO_EXT_H
+
+#include "kvo/object.h"
+#include "kvo/sched.h"
+
+#define calcoffset(x, y) ((long)offsetof(x, y))
+
+#endif

@@ -1,0 +1,34 @@
+/* Queue elements, deferred calls, the global critical region and threads. */
+#ifndef KVO_SCHED_H
+#define KVO_SCHED_H
+
+#include "kvo/types.h"
+
+KVO_C_BEGIN
+
+typedef struct _qelem t_qelem;
+
+/* The task runs once on the main thread however often the element was set before it ran. */
+t_qelem *qelem_new(void *obj, method fn);
+void qelem_set(t_qelem *q);
+/* Sets the element and puts it at the head of the main-thread queue. */
+void qelem_front(t_qelem *q);
+void qelem_unset(t_qelem *q);
+void qelem_free(t_qelem *q);
+
+typedef void (*defer_fn)(void *x, t_symbol *s, long ac, t_atom *av);
+/* Runs at once on the main thread, else queues like defer_low. */
+void *defer(void *obj, method fn, t_symbol *s, long ac, t_atom *av);
+/* Copies the atoms and runs fn on the main thread after everything already queued. */
+void *defer_low(void *obj, method fn, t_symbol *s, long ac, t_atom *av);
+
+/* One process-wide re-entrant lock; only region 0 exists. */
+void critical_enter(long region);
+void critical_exit(long region);
+
+long systhread_ismainthread(void);
+long systhread_istimerthread(void);
+
+KVO_C_END
+
+#endif

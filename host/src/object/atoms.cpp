@@ -1,0 +1,327 @@
+// Symbols and atoms.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+#include "internal.h"
+
+namespace {
+
+struct SymbolTable {
+    std::mutex lock;
+    std::unordered_map<std::string, t_symbol *> byname;
+    std::deque<t_symbol> store; // stable addresses
+};
+
+SymbolTable &table()
+{
+    static SymbolTable *t = new SymbolTable; // immortal: symbols outlive every static destructor
+    return *t;
+}
+
+} // namespace
+
+t_symbol *gensym(const char *name)
+{
+    if (!name)
+        name = "";
+    SymbolTable &t = table();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.byname.find(name);
+    if (it != t.byname.end())
+        return it->second;
+    auto res = t.byname.emplace(std::string(name), nullptr);
+    t.store.push_back(t_symbol{res.first->first.c_str(), nullptr});
+    res.first->second = &t.store.back();
+    return res.first->second;
+}
+
+t_symbol *symbol_empty(void)
+{
+    static t_symbol *e = gensym("");
+    return e;
+}
+
+void common_symbols_init(void)
+{
+    static const char *common[] = {"bang", "int", "float", "list", "symbol", "anything", "assist", "notify",
+                                   "attr_modified", "free", "box", "nobox", "signal", "patching_rect",
+                                   "presentation_rect", "getname", "#X", "#P"};
+    for (const char *n : common)
+        gensym(n);
+}
+
+namespace kvo_host {
+
+t_symbol *sym(const char *name) { return gensym(name); }
+
+void symbols_unbind(void *x)
+{
+    SymbolTable &t = table();
+    std::lock_guard<std::mutex> g(t.lock);
+    for (t_symbol &s : t.store)
+        if (s.s_thing == x)
+            s.s_thing = nullptr;
+}
+
+std::string format_float(double v)
+{
+    if (std::isnan(v))
+        return "nan";
+    if (std::isinf(v))
+        return v < 0 ? "-inf" : "inf";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".e") == std::string::npos)
+        s += ".0";
+    return s;
+}
+
+} // namespace kvo_host
+
+long atom_gettype(const t_atom *a) { return a ? (long)a->a_type : (long)A_NOTHING; }
+
+t_atom_long atom_getlong(const t_atom *a)
+{
+    if (!a)
+        return 0;
+    switch (a->a_type) {
+    case A_LONG:
+        return a->a_w.w_long;
+    case A_FLOAT: {
+        double v = a->a_w.w_float;
+        if (std::isnan(v))
+            return 0;
+        if (v >= 9.2233720368547758e18)
+            return INT64_MAX;
+        if (v <= -9.2233720368547758e18)
+            return INT64_MIN;
+        return (t_atom_long)v;
+    }
+    default:
+        return 0;
+    }
+}
+
+t_atom_float atom_getfloat(const t_atom *a)
+{
+    if (!a)
+        return 0;
+    switch (a->a_type) {
+    case A_LONG:
+        return (double)a->a_w.w_long;
+    case A_FLOAT:
+        return a->a_w.w_float;
+    default:
+        return 0;
+    }
+}
+
+t_symbol *atom_getsym(const t_atom *a)
+{
+    if (a && a->a_type == A_SYM && a->a_w.w_sym)
+        return a->a_w.w_sym;
+    return symbol_empty();
+}
+
+void *atom_getobj(const t_atom *a) { return (a && a->a_type == A_OBJ) ? a->a_w.w_obj : nullptr; }
+
+t_max_err atom_setlong(t_atom *a, t_atom_long v)
+{
+    if (!a)
+        return MAX_ERR_INVALID_PTR;
+    a->a_type = A_LONG;
+    a->a_w.w_long = v;
+    return MAX_ERR_NONE;
+}
+
+t_max_err atom_setfloat(t_atom *a, double v)
+{
+    if (!a)
+        return MAX_ERR_INVALID_PTR;
+    a->a_type = A_FLOAT;
+    a->a_w.w_float = v;
+    return MAX_ERR_NONE;
+}
+
+t_max_err atom_setsym(t_atom *a, t_symbol *s)
+{
+    if (!a)
+        return MAX_ERR_INVALID_PTR;
+    a->a_type = A_SYM;
+    a->a_w.w_sym = s ? s : symbol_empty();
+    return MAX_ERR_NONE;
+}
+
+t_max_err atom_setobj(t_atom *a, void *o)
+{
+    if (!a)
+        return MAX_ERR_INVALID_PTR;
+    a->a_type = A_OBJ;
+    a->a_w.w_obj = o;
+    return MAX_ERR_NONE;
+}
+
+t_max_err atom_alloc(long *ac, t_atom **av, char *alloc) { return atom_alloc_array(1, ac, av, alloc); }
+
+t_max_err atom_alloc_array(long minsize, long *ac, t_atom **av, char *alloc)
+{
+    if (!ac || !av || minsize < 0)
+        return MAX_ERR_INVALID_PTR;
+    if (alloc)
+        *alloc = 0;
+    if (*av && *ac >= minsize) {
+        *ac = minsize;
+        return MAX_ERR_NONE;
+    }
+    t_atom *a = (t_atom *)sysmem_newptrclear((long)(sizeof(t_atom) * (size_t)(minsize ? minsize : 1)));
+    if (!a)
+        return MAX_ERR_OUT_OF_MEM;
+    *av = a;
+    *ac = minsize;
+    if (alloc)
+        *alloc = 1;
+    return MAX_ERR_NONE;
+}
+
+namespace {
+
+bool parse_long(const std::string &t, t_atom_long *out)
+{
+    size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    if (i >= t.size())
+        return false;
+    for (size_t k = i; k < t.size(); k++)
+        if (t[k] < '0' || t[k] > '9')
+            return false;
+    const char *b = t.c_str() + (t[0] == '+' ? 1 : 0);
+    auto r = std::from_chars(b, t.c_str() + t.size(), *out);
+    return r.ec == std::errc() && r.ptr == t.c_str() + t.size();
+}
+
+bool parse_double(const std::string &t, double *out)
+{
+    if (t.find_first_of(".eE") == std::string::npos)
+        return false;
+    size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    bool digits = false;
+    for (size_t k = i; k < t.size(); k++) {
+        char c = t[k];
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-')
+            return false;
+    }
+    if (!digits)
+        return false;
+    const char *b = t.c_str() + (t[0] == '+' ? 1 : 0);
+    auto r = std::from_chars(b, t.c_str() + t.size(), *out);
+    return r.ec == std::errc() && r.ptr == t.c_str() + t.size();
+}
+
+} // namespace
+
+t_max_err atom_setparse(long *ac, t_atom **av, const char *text)
+{
+    if (!ac || !av)
+        return MAX_ERR_INVALID_PTR;
+    std::vector<t_atom> out;
+    const char *p = text ? text : "";
+    while (*p) {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            p++;
+        if (!*p)
+            break;
+        t_atom a;
+        if (*p == ',') {
+            atom_setsym(&a, gensym(","));
+            out.push_back(a);
+            p++;
+            continue;
+        }
+        std::string tok;
+        bool quoted = false;
+        if (*p == '"') {
+            quoted = true;
+            p++;
+            while (*p && *p != '"') {
+                if (*p == '\\' && p[1])
+                    p++;
+                tok += *p++;
+            }
+            if (*p == '"')
+                p++;
+        } else {
+            while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ',') {
+                if (*p == '\\' && p[1])
+                    p++;
+                tok += *p++;
+            }
+        }
+        t_atom_long l;
+        double d;
+        if (!quoted && parse_long(tok, &l))
+            atom_setlong(&a, l);
+        else if (!quoted && parse_double(tok, &d))
+            atom_setfloat(&a, d);
+        else
+            atom_setsym(&a, gensym(tok.c_str()));
+        out.push_back(a);
+    }
+    if (!*av || *ac < (long)out.size()) {
+        *av = (t_atom *)sysmem_newptrclear((long)(sizeof(t_atom) * (out.empty() ? 1 : out.size())));
+        if (!*av)
+            return MAX_ERR_OUT_OF_MEM;
+    }
+    for (size_t i = 0; i < out.size(); i++)
+        (*av)[i] = out[i];
+    *ac = (long)out.size();
+    return MAX_ERR_NONE;
+}
+
+char *atoms_totext(long ac, const t_atom *av)
+{
+    std::string s;
+    for (long i = 0; i < ac; i++) {
+        if (i)
+            s += ' ';
+        const t_atom &a = av[i];
+        switch (a.a_type) {
+        case A_LONG:
+            s += std::to_string(a.a_w.w_long);
+            break;
+        case A_FLOAT:
+            s += kvo_host::format_float(a.a_w.w_float);
+            break;
+        case A_SYM: {
+            const char *n = a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
+            bool quote = !*n || strpbrk(n, " \t\n\r\"") != nullptr;
+            if (quote) {
+                s += '"';
+                for (const char *c = n; *c; c++) {
+                    if (*c == '"' || *c == '\\')
+                        s += '\\';
+                    s += *c;
+                }
+                s += '"';
+            } else {
+                s += n;
+            }
+            break;
+        }
+        case A_OBJ:
+            s += "<object>";
+            break;
+        default:
+            s += "<none>";
+        }
+    }
+    char *r = sysmem_newptr((long)s.size() + 1);
+    memcpy(r, s.c_str(), s.size() + 1);
+    return r;
+}

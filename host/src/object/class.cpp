@@ -1,0 +1,553 @@
+// Classes, name spaces, the object finder, objects and typed message dispatch.
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+#include "internal.h"
+
+namespace {
+
+struct Registry {
+    std::recursive_mutex lock;
+    std::map<std::pair<t_symbol *, t_symbol *>, t_class *> classes; // (name space, name or alias)
+    std::map<t_symbol *, t_symbol *> finder;
+    std::unordered_set<void *> live;
+};
+
+Registry &reg()
+{
+    static Registry *r = new Registry;
+    return *r;
+}
+
+// Typed methods are called through one prototype: on the x86-64 and AArch64 calling conventions integer-class
+// and floating-point arguments travel in separate register files, in order, so a callee declared with any mix
+// of up to ten pointer-sized and eight double arguments reads exactly the values it expects.
+typedef intptr_t (*typed_obj_fn)(void *, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                                 intptr_t, intptr_t, intptr_t, double, double, double, double, double, double,
+                                 double, double);
+typedef intptr_t (*typed_new_fn)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                                 intptr_t, intptr_t, double, double, double, double, double, double, double,
+                                 double);
+typedef void *(*gimme_fn)(void *, t_symbol *, long, t_atom *);
+typedef t_max_err (*gimmeback_fn)(void *, t_symbol *, long, t_atom *, t_atom *);
+typedef void *(*gimme_new_fn)(t_symbol *, long, t_atom *);
+typedef void *(*untyped_fn)(void *, void *, void *, void *, void *, void *, void *, void *, void *);
+
+std::vector<int> read_types(va_list ap, int first)
+{
+    std::vector<int> types;
+    int t = first;
+    while (t != A_NOTHING) {
+        types.push_back(t);
+        t = va_arg(ap, int);
+    }
+    return types;
+}
+
+t_class *probe_class;
+
+} // namespace
+
+namespace kvo_host {
+
+bool is_typed_arg(int t) { return t != A_GIMME && t != A_GIMMEBACK && t != A_CANT; }
+
+intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<int> &types, long ac,
+                    const t_atom *av, t_symbol *)
+{
+    intptr_t iv[10] = {0};
+    double dv[8] = {0};
+    int ni = 0, nd = 0;
+    long k = 0;
+    for (int t : types) {
+        const t_atom *a = k < ac ? &av[k] : nullptr;
+        k++;
+        switch (t) {
+        case A_LONG:
+        case A_DEFLONG:
+            if (ni < 10)
+                iv[ni++] = (intptr_t)atom_getlong(a);
+            break;
+        case A_FLOAT:
+        case A_DEFFLOAT:
+            if (nd < 8)
+                dv[nd++] = atom_getfloat(a);
+            break;
+        case A_SYM:
+        case A_DEFSYM:
+            if (ni < 10)
+                iv[ni++] = (intptr_t)atom_getsym(a);
+            break;
+        case A_OBJ:
+            if (ni < 10)
+                iv[ni++] = (intptr_t)atom_getobj(a);
+            break;
+        default:
+            break;
+        }
+    }
+    if (leading_object)
+        return ((typed_obj_fn)fn)(x, iv[0], iv[1], iv[2], iv[3], iv[4], iv[5], iv[6], iv[7], iv[8], iv[9], dv[0],
+                                  dv[1], dv[2], dv[3], dv[4], dv[5], dv[6], dv[7]);
+    return ((typed_new_fn)fn)(iv[0], iv[1], iv[2], iv[3], iv[4], iv[5], iv[6], iv[7], iv[8], iv[9], dv[0], dv[1],
+                              dv[2], dv[3], dv[4], dv[5], dv[6], dv[7]);
+}
+
+MethodEntry *class_findmethod(t_class *c, t_symbol *s)
+{
+    if (!c)
+        return nullptr;
+    for (MethodEntry &m : c->methods)
+        if (m.name == s)
+            return &m;
+    return nullptr;
+}
+
+t_class *host_internal_class(const char *name, long size, method mfree)
+{
+    t_class *c = class_new(name, nullptr, mfree, size, nullptr, 0);
+    class_register(gensym("nobox"), c);
+    return c;
+}
+
+void *object_alloc_internal(t_class *c) { return object_alloc(c); }
+
+void objects_for_each(void (*fn)(t_object *, void *), void *arg)
+{
+    std::vector<void *> all;
+    {
+        std::lock_guard<std::recursive_mutex> g(reg().lock);
+        all.assign(reg().live.begin(), reg().live.end());
+    }
+    for (void *o : all)
+        if (object_isvalid(o))
+            fn((t_object *)o, arg);
+}
+
+static t_max_err call_method(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom *av, t_atom *rv)
+{
+    if (m->types.empty()) {
+        call_typed(m->fn, true, x, m->types, 0, nullptr, s);
+        return MAX_ERR_NONE;
+    }
+    switch (m->types[0]) {
+    case A_GIMME:
+        ((gimme_fn)m->fn)(x, s, ac, av);
+        return MAX_ERR_NONE;
+    case A_GIMMEBACK: {
+        t_atom dummy;
+        return ((gimmeback_fn)m->fn)(x, s, ac, av, rv ? rv : &dummy);
+    }
+    default:
+        call_typed(m->fn, true, x, m->types, ac, av, s);
+        return MAX_ERR_NONE;
+    }
+}
+
+static bool callable(MethodEntry *m, bool allow_cant)
+{
+    return m && (allow_cant || m->types.empty() || m->types[0] != A_CANT);
+}
+
+t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant)
+{
+    if (!x || !object_isvalid(x) || !s)
+        return MAX_ERR_INVALID_PTR;
+    t_class *c = x->o_class;
+    MethodEntry *m = class_findmethod(c, s);
+    if (callable(m, allow_cant))
+        return call_method(x, m, s, ac, av, rv);
+
+    static t_symbol *s_int = gensym("int"), *s_float = gensym("float"), *s_list = gensym("list"),
+                    *s_symbol = gensym("symbol"), *s_anything = gensym("anything");
+    if (s == s_int || s == s_float) {
+        MethodEntry *other = class_findmethod(c, s == s_int ? s_float : s_int);
+        if (callable(other, false))
+            return call_method(x, other, s == s_int ? s_float : s_int, ac, av, rv);
+        MethodEntry *l = class_findmethod(c, s_list);
+        if (callable(l, false))
+            return call_method(x, l, s_list, ac, av, rv);
+    }
+    if (s == s_list && ac == 1) {
+        t_symbol *one = av[0].a_type == A_LONG ? s_int : av[0].a_type == A_FLOAT ? s_float : nullptr;
+        if (one) {
+            MethodEntry *n = class_findmethod(c, one);
+            if (!callable(n, false))
+                n = class_findmethod(c, one == s_int ? s_float : s_int);
+            if (callable(n, false))
+                return call_method(x, n, n->name, ac, av, rv);
+        }
+    }
+    if (t_object *attr = class_findattr(c, s))
+        return object_attr_setvalueof(x, attr_rec(attr)->name, ac, av);
+    MethodEntry *any = class_findmethod(c, s_anything);
+    if (callable(any, false) && s != s_anything) {
+        if (!any->types.empty() && any->types[0] == A_GIMMEBACK)
+            return call_method(x, any, s, ac, av, rv);
+        ((gimme_fn)any->fn)(x, s, ac, av);
+        return MAX_ERR_NONE;
+    }
+    (void)s_symbol;
+    object_error(x, "doesn't understand \"%s\"", s->s_name);
+    return MAX_ERR_GENERIC;
+}
+
+} // namespace kvo_host
+
+using namespace kvo_host;
+
+t_class *class_new(const char *name, method mnew, method mfree, long size, method, short type, ...)
+{
+    t_class *c = new t_class;
+    c->name = gensym(name);
+    c->mnew = mnew;
+    c->mfree = mfree;
+    c->size = size < (long)sizeof(t_object) ? (long)sizeof(t_object) : size;
+    va_list ap;
+    va_start(ap, type);
+    c->newtypes = read_types(ap, type);
+    va_end(ap);
+    extern t_bundle *host_loading_bundle();
+    c->bundle = host_loading_bundle();
+    return c;
+}
+
+t_max_err class_addmethod(t_class *c, method m, const char *name, ...)
+{
+    if (!c || !m || !name)
+        return MAX_ERR_INVALID_PTR;
+    va_list ap;
+    va_start(ap, name);
+    int first = va_arg(ap, int);
+    std::vector<int> types = read_types(ap, first);
+    va_end(ap);
+    t_symbol *s = gensym(name);
+    if (MethodEntry *e = class_findmethod(c, s)) {
+        e->fn = m;
+        e->types = types;
+    } else {
+        c->methods.push_back(MethodEntry{s, m, types});
+    }
+    return MAX_ERR_NONE;
+}
+
+t_max_err class_register(t_symbol *name_space, t_class *c)
+{
+    if (!c || !name_space)
+        return MAX_ERR_INVALID_PTR;
+    c->name_space = name_space;
+    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    reg().classes[{name_space, c->name}] = c;
+    return MAX_ERR_NONE;
+}
+
+t_max_err class_alias(t_class *c, t_symbol *aliasname)
+{
+    if (!c || !aliasname || !c->name_space)
+        return MAX_ERR_INVALID_PTR;
+    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    reg().classes[{c->name_space, aliasname}] = c;
+    return MAX_ERR_NONE;
+}
+
+t_symbol *class_nameget(const t_class *c) { return c ? c->name : symbol_empty(); }
+long class_flags(const t_class *c) { return c ? c->flags : 0; }
+void class_setflags(t_class *c, long flags)
+{
+    if (c)
+        c->flags = flags;
+}
+
+t_class *class_findbyname(t_symbol *name_space, t_symbol *name)
+{
+    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    auto it = reg().classes.find({name_space, name});
+    return it == reg().classes.end() ? nullptr : it->second;
+}
+
+t_max_err finder_addclass(const char *category, const char *classname)
+{
+    if (!category || !classname)
+        return MAX_ERR_INVALID_PTR;
+    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    reg().finder[gensym(classname)] = gensym(category);
+    return MAX_ERR_NONE;
+}
+
+t_symbol *finder_category(t_symbol *classname)
+{
+    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    auto it = reg().finder.find(classname);
+    return it == reg().finder.end() ? nullptr : it->second;
+}
+
+void *object_alloc(t_class *c)
+{
+    if (!c)
+        return nullptr;
+    t_object *x = (t_object *)calloc(1, (size_t)c->size);
+    if (!x)
+        return nullptr;
+    x->o_class = c;
+    x->o_info = new _objinfo;
+    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    reg().live.insert(x);
+    return x;
+}
+
+long object_isvalid(void *x)
+{
+    if (!x)
+        return 0;
+    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    return reg().live.count(x) ? 1 : 0;
+}
+
+long host_live_objects(void)
+{
+    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    return (long)reg().live.size();
+}
+
+t_symbol *object_classname(void *x)
+{
+    if (!x || !object_isvalid(x))
+        return symbol_empty();
+    return ((t_object *)x)->o_class->name;
+}
+
+void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_atom *av)
+{
+    if (!name_space || !classname)
+        return nullptr;
+    t_class *c = class_findbyname(name_space, classname);
+    if (!c) {
+        host_load_class(classname);
+        c = class_findbyname(name_space, classname);
+    }
+    if (!c || !c->mnew)
+        return nullptr;
+    if (!c->newtypes.empty() && c->newtypes[0] == A_GIMME)
+        return ((gimme_new_fn)c->mnew)(c->name, ac, av);
+    return (void *)call_typed(c->mnew, false, nullptr, c->newtypes, ac, av, c->name);
+}
+
+static void disconnect_from(t_object *o, void *dst)
+{
+    for (t_outlet *out : o->o_info->outlets) {
+        auto &v = out->conns;
+        for (size_t i = 0; i < v.size();)
+            if (v[i].dst == dst)
+                v.erase(v.begin() + (long)i);
+            else
+                i++;
+    }
+    auto &l = o->o_info->listeners;
+    for (size_t i = 0; i < l.size();)
+        if (l[i] == dst)
+            l.erase(l.begin() + (long)i);
+        else
+            i++;
+}
+
+t_max_err object_free(void *xv)
+{
+    if (!xv || !object_isvalid(xv))
+        return MAX_ERR_INVALID_PTR;
+    t_object *x = (t_object *)xv;
+    if (x->o_info->freeing)
+        return MAX_ERR_NONE;
+    x->o_info->freeing = true;
+    object_notify(x, gensym("free"), nullptr);
+    if (x->o_class->mfree)
+        ((void (*)(void *))x->o_class->mfree)(x);
+    symbols_unbind(x);
+    sched_cancel_object(x);
+    objects_for_each([](t_object *o, void *dst) { disconnect_from(o, dst); }, x);
+    {
+        std::lock_guard<std::recursive_mutex> g(reg().lock);
+        reg().live.erase(x);
+    }
+    for (t_outlet *o : x->o_info->outlets)
+        delete o;
+    for (t_inlet *i : x->o_info->inlets)
+        delete i;
+    delete x->o_info;
+    free(x);
+    return MAX_ERR_NONE;
+}
+
+void freeobject(void *x) { object_free(x); }
+
+method zgetfn(void *x, t_symbol *s)
+{
+    if (!x || !object_isvalid(x))
+        return nullptr;
+    MethodEntry *m = class_findmethod(((t_object *)x)->o_class, s);
+    return m ? m->fn : nullptr;
+}
+
+t_max_err object_method_typed(void *x, t_symbol *s, long ac, t_atom *av, t_atom *rv)
+{
+    return dispatch((t_object *)x, s, ac, av, rv, false);
+}
+
+void *typedmess(void *x, t_symbol *s, long ac, t_atom *av)
+{
+    return (void *)(intptr_t)dispatch((t_object *)x, s, ac, av, nullptr, false);
+}
+
+void *object_method_imp(void *x, t_symbol *s, long n, void **args)
+{
+    if (!x || !object_isvalid(x) || n < 0 || n > 8)
+        return nullptr;
+    MethodEntry *m = class_findmethod(((t_object *)x)->o_class, s);
+    if (!m)
+        return nullptr;
+    void *a[8] = {nullptr};
+    for (long i = 0; i < n; i++)
+        a[i] = args[i];
+    return ((untyped_fn)m->fn)(x, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+}
+
+t_max_err object_attach_byptr(void *listener, void *sender)
+{
+    if (!object_isvalid(listener) || !object_isvalid(sender))
+        return MAX_ERR_INVALID_PTR;
+    auto &l = ((t_object *)sender)->o_info->listeners;
+    for (t_object *o : l)
+        if (o == listener)
+            return MAX_ERR_NONE;
+    l.push_back((t_object *)listener);
+    return MAX_ERR_NONE;
+}
+
+t_max_err object_detach_byptr(void *listener, void *sender)
+{
+    if (!object_isvalid(sender))
+        return MAX_ERR_INVALID_PTR;
+    auto &l = ((t_object *)sender)->o_info->listeners;
+    for (size_t i = 0; i < l.size(); i++)
+        if (l[i] == listener) {
+            l.erase(l.begin() + (long)i);
+            break;
+        }
+    return MAX_ERR_NONE;
+}
+
+t_max_err object_notify(void *x, t_symbol *msg, void *data)
+{
+    if (!object_isvalid(x))
+        return MAX_ERR_INVALID_PTR;
+    std::vector<t_object *> l = ((t_object *)x)->o_info->listeners;
+    t_symbol *ns = ((t_object *)x)->o_class->name_space;
+    for (t_object *o : l)
+        if (object_isvalid(o))
+            object_method(o, gensym("notify"), ns, msg, x, data);
+    return MAX_ERR_NONE;
+}
+
+// ---------- probe ----------
+
+namespace {
+
+struct ProbeMsg {
+    t_probe_msg view;
+    std::vector<t_atom> atoms;
+};
+
+struct t_probe {
+    t_object ob;
+    std::vector<ProbeMsg> *msgs;
+    void (*listener)(void *, const t_probe_msg *, void *);
+    void *listener_arg;
+};
+
+void probe_anything(t_probe *x, t_symbol *s, long ac, t_atom *av)
+{
+    ProbeMsg m;
+    m.atoms.assign(av, av + ac);
+    m.view = t_probe_msg{proxy_getinlet(&x->ob), s, ac, nullptr};
+    x->msgs->push_back(std::move(m));
+    for (ProbeMsg &p : *x->msgs)
+        p.view.av = p.atoms.data();
+    if (x->listener)
+        x->listener(x, &x->msgs->back().view, x->listener_arg);
+}
+
+void probe_free(t_probe *x) { delete x->msgs; }
+
+const long PROBE_INLETS = 64;
+
+} // namespace
+
+void *host_probe_new(void)
+{
+    if (!probe_class) {
+        probe_class = host_internal_class("host.probe", sizeof(t_probe), (method)probe_free);
+        class_addmethod(probe_class, (method)probe_anything, "anything", A_GIMME, 0);
+    }
+    t_probe *x = (t_probe *)object_alloc(probe_class);
+    x->msgs = new std::vector<ProbeMsg>;
+    for (long i = 1; i < PROBE_INLETS; i++)
+        proxy_new(x, i, nullptr);
+    return x;
+}
+
+long host_probe_count(void *p) { return object_isvalid(p) ? (long)((t_probe *)p)->msgs->size() : 0; }
+
+const t_probe_msg *host_probe_get(void *p, long index)
+{
+    if (!object_isvalid(p) || index < 0 || index >= host_probe_count(p))
+        return nullptr;
+    return &(*((t_probe *)p)->msgs)[(size_t)index].view;
+}
+
+void host_probe_clear(void *p)
+{
+    if (object_isvalid(p))
+        ((t_probe *)p)->msgs->clear();
+}
+
+void host_probe_listen(void *p, void (*fn)(void *, const t_probe_msg *, void *), void *arg)
+{
+    if (!object_isvalid(p))
+        return;
+    ((t_probe *)p)->listener = fn;
+    ((t_probe *)p)->listener_arg = arg;
+}
+
+t_max_err host_script_call(void *x, t_symbol *s, long ac, t_atom *av, long *rac, t_atom **rav)
+{
+    t_atom rv;
+    rv.a_type = A_NOTHING;
+    rv.a_w.w_obj = nullptr;
+    if (rac)
+        *rac = 0;
+    if (rav)
+        *rav = nullptr;
+    t_max_err err = dispatch((t_object *)x, s, ac, av, &rv, false);
+    if (rv.a_type == A_OBJ && object_isvalid(rv.a_w.w_obj) &&
+        object_classname(rv.a_w.w_obj) == gensym("atomarray")) {
+        long n = 0;
+        t_atom *a = nullptr;
+        atomarray_getatoms((t_atomarray *)rv.a_w.w_obj, &n, &a);
+        if (rac && rav) {
+            *rav = (t_atom *)sysmem_newptr((long)sizeof(t_atom) * (n ? n : 1));
+            for (long i = 0; i < n; i++)
+                (*rav)[i] = a[i];
+            *rac = n;
+        }
+        object_free(rv.a_w.w_obj);
+    }
+    return err;
+}
+
+void host_assist(void *x, long m, long index, char *buf)
+{
+    memset(buf, 0, 512);
+    object_method(x, gensym("assist"), nullptr, m, index, buf);
+}

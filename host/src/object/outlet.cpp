@@ -1,0 +1,159 @@
+// Inlets, outlets and connections. Delivery is synchronous and depth first on the caller's thread.
+#include "internal.h"
+
+namespace {
+
+const int MAX_DEPTH = 256;
+thread_local int depth = 0;
+thread_local bool overflow_reported = false;
+
+t_outlet *new_outlet(void *xv, const char *type)
+{
+    if (!object_isvalid(xv))
+        return nullptr;
+    t_object *x = (t_object *)xv;
+    t_outlet *o = new t_outlet{x, gensym(type ? type : ""), {}};
+    // A new outlet goes to the left of the earlier ones.
+    x->o_info->outlets.insert(x->o_info->outlets.begin(), o);
+    return o;
+}
+
+struct DepthGuard {
+    bool ok;
+    DepthGuard()
+    {
+        ok = ++depth <= MAX_DEPTH;
+        if (!ok && !overflow_reported) {
+            overflow_reported = true;
+            error("stack overflow: message dropped");
+        }
+    }
+    ~DepthGuard()
+    {
+        if (--depth == 0)
+            overflow_reported = false;
+    }
+};
+
+void *deliver(t_outlet *o, t_symbol *s, long ac, t_atom *av)
+{
+    if (!o)
+        return nullptr;
+    DepthGuard g;
+    if (!g.ok)
+        return nullptr;
+    std::vector<Connection> conns = o->conns; // a receiver may change the connections
+    for (const Connection &c : conns)
+        if (object_isvalid(c.dst))
+            object_inlet_send(c.dst, c.inlet, s, ac, av);
+    return (void *)1;
+}
+
+} // namespace
+
+t_outlet *outlet_new(void *x, const char *type) { return new_outlet(x, type); }
+t_outlet *intout(void *x) { return new_outlet(x, "int"); }
+t_outlet *floatout(void *x) { return new_outlet(x, "float"); }
+t_outlet *bangout(void *x) { return new_outlet(x, "bang"); }
+t_outlet *listout(void *x) { return new_outlet(x, "list"); }
+
+void *outlet_bang(t_outlet *o) { return deliver(o, gensym("bang"), 0, nullptr); }
+
+void *outlet_int(t_outlet *o, t_atom_long v)
+{
+    t_atom a;
+    atom_setlong(&a, v);
+    return deliver(o, gensym("int"), 1, &a);
+}
+
+void *outlet_float(t_outlet *o, double v)
+{
+    t_atom a;
+    atom_setfloat(&a, v);
+    return deliver(o, gensym("float"), 1, &a);
+}
+
+void *outlet_list(t_outlet *o, t_symbol *, long ac, t_atom *av) { return deliver(o, gensym("list"), ac, av); }
+
+void *outlet_anything(t_outlet *o, t_symbol *s, long ac, t_atom *av)
+{
+    return deliver(o, s ? s : symbol_empty(), ac, av);
+}
+
+long object_outlet_count(void *x) { return object_isvalid(x) ? (long)((t_object *)x)->o_info->outlets.size() : 0; }
+
+t_outlet *object_outlet(void *x, long index)
+{
+    if (!object_isvalid(x) || index < 0 || index >= object_outlet_count(x))
+        return nullptr;
+    return ((t_object *)x)->o_info->outlets[(size_t)index];
+}
+
+void *proxy_new(void *xv, long id, long *stuffloc)
+{
+    if (!object_isvalid(xv))
+        return nullptr;
+    t_object *x = (t_object *)xv;
+    t_inlet *in = new t_inlet{id, stuffloc, symbol_empty()};
+    x->o_info->inlets.push_back(in);
+    return in;
+}
+
+long proxy_getinlet(t_object *x) { return object_isvalid(x) ? x->o_info->current_inlet : 0; }
+
+long object_inlet_count(void *x) { return object_isvalid(x) ? 1 + (long)((t_object *)x)->o_info->inlets.size() : 0; }
+
+t_max_err object_inlet_send(void *xv, long inlet, t_symbol *s, long ac, t_atom *av)
+{
+    if (!object_isvalid(xv))
+        return MAX_ERR_INVALID_PTR;
+    t_object *x = (t_object *)xv;
+    if (inlet < 0 || inlet >= object_inlet_count(x))
+        return MAX_ERR_GENERIC;
+    long id = 0;
+    long *stuff = nullptr;
+    if (inlet > 0) {
+        t_inlet *in = x->o_info->inlets[(size_t)inlet - 1];
+        id = in->id;
+        stuff = in->stuffloc;
+    }
+    long saved = x->o_info->current_inlet;
+    x->o_info->current_inlet = id;
+    if (stuff)
+        *stuff = id;
+    t_max_err err = kvo_host::dispatch(x, s, ac, av, nullptr, false);
+    if (object_isvalid(x))
+        x->o_info->current_inlet = saved;
+    return err;
+}
+
+t_max_err host_connect(void *src, long outlet, void *dst, long inlet)
+{
+    t_outlet *o = object_outlet(src, outlet);
+    if (!o || !object_isvalid(dst) || inlet < 0 || inlet >= object_inlet_count(dst))
+        return MAX_ERR_GENERIC;
+    o->conns.push_back(Connection{(t_object *)dst, inlet});
+    return MAX_ERR_NONE;
+}
+
+t_max_err host_disconnect(void *src, long outlet, void *dst, long inlet)
+{
+    t_outlet *o = object_outlet(src, outlet);
+    if (!o)
+        return MAX_ERR_GENERIC;
+    for (size_t i = 0; i < o->conns.size(); i++)
+        if (o->conns[i].dst == dst && o->conns[i].inlet == inlet) {
+            o->conns.erase(o->conns.begin() + (long)i);
+            return MAX_ERR_NONE;
+        }
+    return MAX_ERR_GENERIC;
+}
+
+// Kept for objects that bracket output with it; delivery is synchronous, so there is nothing to lock out.
+long lockout_set(long lock)
+{
+    thread_local long state = 0;
+    long old = state;
+    state = lock;
+    return old;
+}

@@ -1,0 +1,359 @@
+// Scenario steps. Each step is a line: a verb and its words; message arguments are parsed as atoms the
+// way a patch would type them.
+#include "scenario.h"
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "kvo/host.h"
+#include "kvo/sched.h"
+
+namespace {
+
+struct BadStep {
+    std::string reason;
+};
+
+struct Box {
+    void *obj;
+    std::string cls;
+};
+
+struct Player {
+    std::ostream &out;
+    std::string outdir;
+    std::map<std::string, Box> boxes;
+    std::map<void *, std::string> names;
+    std::vector<void *> probes;
+    bool autodrain = true;
+
+    explicit Player(std::ostream &o) : out(o) {}
+};
+
+std::string atoms_text(long ac, const t_atom *av)
+{
+    char *t = atoms_totext(ac, av);
+    std::string s(t);
+    sysmem_freeptr(t);
+    return s;
+}
+
+std::vector<t_atom> parse_atoms(const std::string &text)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    atom_setparse(&ac, &av, text.c_str());
+    std::vector<t_atom> v(av, av + ac);
+    sysmem_freeptr(av);
+    return v;
+}
+
+// Splits off the first word of a line.
+std::string next_word(std::string &rest)
+{
+    size_t b = rest.find_first_not_of(" \t");
+    if (b == std::string::npos) {
+        rest.clear();
+        return "";
+    }
+    size_t e = rest.find_first_of(" \t", b);
+    std::string w = rest.substr(b, e == std::string::npos ? std::string::npos : e - b);
+    rest = e == std::string::npos ? "" : rest.substr(e);
+    return w;
+}
+
+long number(const std::string &w, const char *what)
+{
+    char *end = nullptr;
+    long v = strtol(w.c_str(), &end, 10);
+    if (w.empty() || *end)
+        throw BadStep{std::string("expected a number for ") + what + ", got '" + w + "'"};
+    return v;
+}
+
+Box &box(Player &p, const std::string &name)
+{
+    auto it = p.boxes.find(name);
+    if (it == p.boxes.end() || !object_isvalid(it->second.obj))
+        throw BadStep{"no box named '" + name + "'"};
+    return it->second;
+}
+
+void on_console(const t_console_entry *e, void *arg)
+{
+    Player *p = (Player *)arg;
+    p->out << host_console_kindname(e->kind) << (*e->classname ? " " : "") << e->classname << ": " << e->text
+           << "\n";
+}
+
+struct TraceTag {
+    Player *p;
+};
+
+void on_probe(void *probe, const t_probe_msg *m, void *arg)
+{
+    Player *p = (Player *)arg;
+    auto it = p->names.find(probe);
+    std::string label = it == p->names.end() ? "?" : it->second;
+    // The probe's inlet number is the traced outlet's index.
+    p->out << label << "." << m->inlet << ": " << m->selector->s_name;
+    if (m->ac)
+        p->out << " " << atoms_text(m->ac, m->av);
+    p->out << "\n";
+}
+
+// "NAME" or "NAME:INLET"
+void target(Player &p, const std::string &w, void **obj, long *inlet)
+{
+    size_t c = w.rfind(':');
+    *inlet = 0;
+    std::string name = w;
+    if (c != std::string::npos && c + 1 < w.size() && isdigit((unsigned char)w[c + 1])) {
+        name = w.substr(0, c);
+        *inlet = number(w.substr(c + 1), "inlet");
+    }
+    *obj = box(p, name).obj;
+    if (*inlet < 0 || *inlet >= object_inlet_count(*obj))
+        throw BadStep{"'" + name + "' has no inlet " + std::to_string(*inlet)};
+}
+
+struct SendJob {
+    void *obj;
+    long inlet;
+    t_symbol *sel;
+    std::vector<t_atom> args;
+};
+
+void send_job(void *arg)
+{
+    SendJob *j = (SendJob *)arg;
+    object_inlet_send(j->obj, j->inlet, j->sel, (long)j->args.size(), j->args.empty() ? nullptr : j->args.data());
+}
+
+SendJob make_send(Player &p, std::string rest)
+{
+    SendJob j;
+    std::string t = next_word(rest);
+    target(p, t, &j.obj, &j.inlet);
+    std::string sel = next_word(rest);
+    if (sel.empty())
+        throw BadStep{"a message needs a selector"};
+    std::vector<t_atom> first = parse_atoms(sel);
+    j.args = parse_atoms(rest);
+    // A number as the first word sends "int", "float" or "list", as a message box does.
+    if (first.size() == 1 && first[0].a_type != A_SYM) {
+        j.args.insert(j.args.begin(), first[0]);
+        j.sel = gensym(j.args.size() > 1 ? "list" : first[0].a_type == A_LONG ? "int" : "float");
+    } else {
+        j.sel = gensym(sel.c_str());
+    }
+    return j;
+}
+
+void create(Player &p, std::string rest, const char *name_space)
+{
+    std::string name = next_word(rest);
+    std::string cls = next_word(rest);
+    if (name.empty() || cls.empty())
+        throw BadStep{"expected a name and a class"};
+    if (p.boxes.count(name) && object_isvalid(p.boxes[name].obj))
+        throw BadStep{"a box named '" + name + "' exists"};
+    t_symbol *ns = gensym(name_space);
+    t_symbol *c = gensym(cls.c_str());
+    if (!class_findbyname(ns, c) && (host_load_class(c) || !class_findbyname(ns, c)))
+        throw BadStep{"no class '" + cls + "' in \"" + name_space + "\""};
+    std::vector<t_atom> args = parse_atoms(rest);
+    void *obj = object_new_typed(ns, c, (long)args.size(), args.empty() ? nullptr : args.data());
+    if (!obj) {
+        p.out << name << ": no object made\n";
+        return;
+    }
+    p.boxes[name] = Box{obj, cls};
+}
+
+void trace(Player &p, std::string rest)
+{
+    std::string name = next_word(rest);
+    void *obj = box(p, name).obj;
+    std::vector<long> outlets;
+    for (std::string w = next_word(rest); !w.empty(); w = next_word(rest))
+        outlets.push_back(number(w, "outlet"));
+    if (outlets.empty())
+        for (long i = 0; i < object_outlet_count(obj); i++)
+            outlets.push_back(i);
+    void *probe = host_probe_new();
+    p.probes.push_back(probe);
+    p.names[probe] = name;
+    host_probe_listen(probe, on_probe, &p);
+    for (long o : outlets)
+        if (host_connect(obj, o, probe, o))
+            throw BadStep{"'" + name + "' has no outlet " + std::to_string(o)};
+}
+
+void call(Player &p, std::string rest)
+{
+    std::string name = next_word(rest);
+    void *obj = box(p, name).obj;
+    std::string m = next_word(rest);
+    if (m.empty())
+        throw BadStep{"a call needs a method"};
+    std::vector<t_atom> args = parse_atoms(rest);
+    long rac = 0;
+    t_atom *rav = nullptr;
+    t_max_err err = host_script_call(obj, gensym(m.c_str()), (long)args.size(), args.empty() ? nullptr : args.data(),
+                                     &rac, &rav);
+    p.out << name << "." << m << " -> " << err;
+    if (rav) {
+        p.out << " [" << atoms_text(rac, rav) << "]";
+        for (long i = 0; i < rac; i++)
+            if (rav[i].a_type == A_OBJ && sysmem_isblock(rav[i].a_w.w_obj)) {
+                p.out << " (block of " << sysmem_ptrsize(rav[i].a_w.w_obj) << " bytes)";
+                sysmem_freeptr(rav[i].a_w.w_obj);
+            }
+        sysmem_freeptr(rav);
+    }
+    p.out << "\n";
+}
+
+void assist(Player &p, std::string rest)
+{
+    std::string name = next_word(rest);
+    void *obj = box(p, name).obj;
+    std::string io = next_word(rest);
+    if (io != "in" && io != "out")
+        throw BadStep{"assist takes 'in' or 'out'"};
+    long index = number(next_word(rest), "index");
+    char buf[512];
+    host_assist(obj, io == "in" ? 1 : 2, index, buf);
+    p.out << name << " " << io << " " << index << ": " << buf << "\n";
+}
+
+void drain(Player &p, std::string rest)
+{
+    std::string w = next_word(rest);
+    host_run_pending(w.empty() ? 0 : number(w, "passes"));
+}
+
+using StepFn = std::function<void(Player &, std::string)>;
+
+struct Step {
+    StepHelp help;
+    StepFn fn;
+};
+
+const std::vector<Step> &steps()
+{
+    static const std::vector<Step> s = {
+        {{"echo TEXT", "prints TEXT to the transcript"}, [](Player &p, std::string r) {
+             size_t b = r.find_first_not_of(" \t");
+             p.out << (b == std::string::npos ? "" : r.substr(b)) << "\n";
+         }},
+        {{"new NAME CLASS [ARGS...]", "creates a box of CLASS (\"box\" name space)"},
+         [](Player &p, std::string r) { create(p, r, "box"); }},
+        {{"script NAME CLASS [ARGS...]", "creates a script-facing object (\"nobox\")"},
+         [](Player &p, std::string r) { create(p, r, "nobox"); }},
+        {{"connect FROM OUTLET TO INLET", "connects an outlet to an inlet (both from 0)"},
+         [](Player &p, std::string r) {
+             void *a = box(p, next_word(r)).obj;
+             long o = number(next_word(r), "outlet");
+             void *b = box(p, next_word(r)).obj;
+             long i = number(next_word(r), "inlet");
+             if (host_connect(a, o, b, i))
+                 throw BadStep{"no such outlet or inlet"};
+         }},
+        {{"trace NAME [OUTLET...]", "prints what leaves the outlets (all when none given)"}, trace},
+        {{"send NAME[:INLET] SELECTOR [ARGS...]", "sends a message (a number first sends int, float or list)"},
+         [](Player &p, std::string r) {
+             SendJob j = make_send(p, r);
+             send_job(&j);
+         }},
+        {{"sched NAME[:INLET] SELECTOR [ARGS...]", "the same, sent from the scheduler thread"},
+         [](Player &p, std::string r) {
+             SendJob j = make_send(p, r);
+             host_sched_run(send_job, &j);
+         }},
+        {{"call NAME METHOD [ARGS...]", "calls a script-facing method; prints status and answer"}, call},
+        {{"assist NAME in|out INDEX", "prints an inlet's or outlet's help text"}, assist},
+        {{"free NAME", "frees a box"}, [](Player &p, std::string r) {
+             std::string n = next_word(r);
+             object_free(box(p, n).obj);
+             p.boxes.erase(n);
+         }},
+        {{"drain [PASSES]", "runs pending main-thread work (queue elements, deferred calls)"}, drain},
+        {{"autodrain on|off", "drain after every step (on at start)"}, [](Player &p, std::string r) {
+             std::string w = next_word(r);
+             if (w != "on" && w != "off")
+                 throw BadStep{"autodrain takes on or off"};
+             p.autodrain = w == "on";
+         }},
+    };
+    return s;
+}
+
+} // namespace
+
+const std::vector<StepHelp> &scenario_steps()
+{
+    static std::vector<StepHelp> h;
+    if (h.empty())
+        for (const Step &s : steps())
+            h.push_back(s.help);
+    return h;
+}
+
+int scenario_play(const std::string &file, const std::string &outdir, std::ostream &out)
+{
+    std::ifstream in(file);
+    if (!in) {
+        fprintf(stderr, "%s: can't open\n", file.c_str());
+        return 1;
+    }
+    Player p(out);
+    p.outdir = outdir;
+    host_console_listen(on_console, &p);
+    std::string line;
+    int lineno = 0;
+    int rc = 0;
+    while (std::getline(in, line)) {
+        lineno++;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string rest = line;
+        std::string verb = next_word(rest);
+        if (verb.empty() || verb[0] == '#')
+            continue;
+        const Step *st = nullptr;
+        for (const Step &s : steps())
+            if (verb == std::string(s.help.syntax).substr(0, std::string(s.help.syntax).find(' ')))
+                st = &s;
+        if (!st) {
+            fprintf(stderr, "%s:%d: unknown step '%s'\n", file.c_str(), lineno, verb.c_str());
+            rc = 1;
+            break;
+        }
+        if (verb != "echo")
+            out << "> " << line.substr(line.find_first_not_of(" \t")) << "\n";
+        try {
+            st->fn(p, rest);
+            if (p.autodrain)
+                host_run_pending(0);
+        } catch (const BadStep &b) {
+            out.flush();
+            fprintf(stderr, "%s:%d: %s\n", file.c_str(), lineno, b.reason.c_str());
+            rc = 1;
+            break;
+        }
+    }
+    out.flush();
+    host_console_listen(nullptr, nullptr);
+    for (auto &b : p.boxes)
+        if (object_isvalid(b.second.obj))
+            object_free(b.second.obj);
+    for (void *pr : p.probes)
+        object_free(pr);
+    host_run_pending(0);
+    return rc;
+}

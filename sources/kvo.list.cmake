@@ -1,0 +1,1 @@
+kvo_bundle(kvo.list SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvo.list.cpp)

@@ -1,0 +1,290 @@
+// Object model: typed dispatch and coercion, attributes, bindings, outlets and the recursion guard.
+#include <cstring>
+
+#include "testsupport.h"
+
+using V = std::vector<std::string>;
+
+namespace {
+
+struct t_typed {
+    t_object ob;
+    t_outlet *out;
+    t_atom_long size;
+    t_symbol *name;
+    double rgb[4];
+    t_atom_long rgbcount;
+    t_atom_long custom;
+    signed char flag;
+};
+
+t_class *typed_class;
+std::vector<std::string> calls;
+
+std::string num(double v) { return text_of(1, parse(std::to_string(v)).data()); }
+
+void *typed_new(t_symbol *s, long ac, t_atom *av)
+{
+    t_typed *x = (t_typed *)object_alloc(typed_class);
+    x->out = outlet_new(x, nullptr);
+    gensym("#X")->s_thing = x;
+    calls.push_back("new " + text_of(ac, av));
+    return x;
+}
+
+void typed_mixed(t_typed *x, t_atom_long a, double f, t_symbol *s, t_atom_long d, t_symbol *ds, double df)
+{
+    char buf[256];
+    snprintf(buf, sizeof buf, "mixed %ld %g %s %ld [%s] %g", (long)a, f, s->s_name, (long)d, ds->s_name, df);
+    calls.push_back(buf);
+}
+
+void typed_int(t_typed *x, t_atom_long v) { calls.push_back("int " + std::to_string(v)); }
+
+void typed_gimme(t_typed *x, t_symbol *s, long ac, t_atom *av)
+{
+    calls.push_back(std::string(s->s_name) + " " + text_of(ac, av));
+}
+
+t_max_err typed_back(t_typed *x, t_symbol *s, long ac, t_atom *av, t_atom *rv)
+{
+    if (ac < 1)
+        return -2;
+    t_atom a[2];
+    atom_setlong(&a[0], atom_getlong(av) * 2);
+    atom_setsym(&a[1], gensym("done"));
+    atom_setobj(rv, atomarray_new(2, a));
+    return 0;
+}
+
+void typed_secret(t_typed *x) { calls.push_back("secret"); }
+
+void typed_bang(t_typed *x) { outlet_bang(x->out) ? calls.push_back("ok") : calls.push_back("stopped"); }
+
+t_max_err typed_notify(t_typed *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
+{
+    if (msg == gensym("attr_modified")) {
+        t_symbol *n = (t_symbol *)object_method(data, gensym("getname"));
+        calls.push_back(std::string("modified ") + n->s_name + (sender == x ? " by self" : ""));
+    }
+    return 0;
+}
+
+t_max_err typed_custom_set(t_typed *x, void *attr, long ac, t_atom *av)
+{
+    if (ac < 1 || atom_gettype(av) != A_LONG)
+        return -2;
+    t_atom_long v = atom_getlong(av);
+    x->custom = v > 100 ? 100 : v;
+    return 0;
+}
+
+t_max_err typed_custom_get(t_typed *x, void *attr, long *ac, t_atom **av)
+{
+    char alloc;
+    atom_alloc(ac, av, &alloc);
+    atom_setlong(*av, x->custom * 10);
+    return 0;
+}
+
+class ObjectTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (!typed_class) {
+            t_class *c = class_new("test.typed", (method)typed_new, 0L, sizeof(t_typed), 0L, A_GIMME, 0);
+            class_addmethod(c, (method)typed_mixed, "mixed", A_LONG, A_FLOAT, A_SYM, A_DEFLONG, A_DEFSYM,
+                            A_DEFFLOAT, 0);
+            class_addmethod(c, (method)typed_int, "int", A_LONG, 0);
+            class_addmethod(c, (method)typed_gimme, "gimme", A_GIMME, 0);
+            class_addmethod(c, (method)typed_gimme, "anything", A_GIMME, 0);
+            class_addmethod(c, (method)typed_back, "back", A_GIMMEBACK, 0);
+            class_addmethod(c, (method)typed_secret, "secret", A_CANT, 0);
+            class_addmethod(c, (method)typed_bang, "bang", 0);
+            class_addmethod(c, (method)typed_notify, "notify", A_CANT, 0);
+            class_addattr(c, attr_offset_new("size", gensym("long"), 0, 0L, 0L, calcoffset(t_typed, size)));
+            class_attr_addattr_parse(c, "size", "min", gensym("long"), 0, "0");
+            class_attr_addattr_parse(c, "size", "max", gensym("long"), 0, "10");
+            class_attr_addattr_parse(c, "size", "default", gensym("long"), 0, "3");
+            class_addattr(c, attr_offset_new("name", gensym("sym"), 0, 0L, 0L, calcoffset(t_typed, name)));
+            class_attr_addattr_parse(c, "name", "default", gensym("sym"), 0, "resource solution");
+            class_addattr(c, attr_offset_array_new("rgb", gensym("float64"), 4, 0, 0L, 0L,
+                                                   calcoffset(t_typed, rgbcount), calcoffset(t_typed, rgb)));
+            class_addattr(c, attr_offset_new("custom", gensym("long"), 0, (method)typed_custom_get,
+                                             (method)typed_custom_set, 0));
+            class_addattr(c, attr_offset_new("flag", gensym("char"), 0, 0L, 0L, calcoffset(t_typed, flag)));
+            class_register(gensym("box"), c);
+            class_alias(c, gensym("typed"));
+            typed_class = c;
+        }
+        calls.clear();
+        x = (t_typed *)make("test.typed", "1 two");
+        calls.clear();
+    }
+    void TearDown() override
+    {
+        object_free(x);
+        HostTest::TearDown();
+    }
+    t_typed *x = nullptr;
+};
+
+} // namespace
+
+TEST_F(ObjectTest, TypedArgumentsAreCoercedAndDefaulted)
+{
+    struct {
+        const char *msg;
+        const char *call;
+    } cases[] = {
+        {"mixed 3 2.5 word 7 sym 1.5", "mixed 3 2.5 word 7 [sym] 1.5"},
+        {"mixed 3.9 2 word", "mixed 3 2 word 0 [] 0"},          // float to long truncates, long to double exact
+        {"mixed -3.9 x 5", "mixed -3 0  0 [] 0"},                // a symbol where a number is typed gives 0
+        {"mixed", "mixed 0 0  0 [] 0"},                          // missing arguments: 0 or the empty symbol
+        {"mixed 1 2 a 3 b 4 extra 9 9", "mixed 1 2 a 3 [b] 4"}, // extra arguments are ignored
+    };
+    for (auto &c : cases) {
+        calls.clear();
+        send(x, c.msg);
+        ASSERT_EQ(calls.size(), 1u) << c.msg;
+        EXPECT_EQ(calls[0], c.call) << c.msg;
+    }
+}
+
+TEST_F(ObjectTest, StandardSelectorsAndFallbacks)
+{
+    send(x, "7");       // int
+    send(x, "2.75");    // float goes to "int" when only "int" exists, truncated
+    send(x, "-2.75");
+    send(x, "list 4");  // a one-number list goes to "int"
+    send(x, "list 4 5"); // no "list": falls to "anything"
+    send(x, "gimme a 1 2.5");
+    send(x, "whatever 1");
+    send(x, "secret");  // host-only methods are not patch messages: "anything" takes it
+    EXPECT_EQ(calls, (V{"int 7", "int 2", "int -2", "int 4", "list 4 5", "gimme a 1 2.5", "whatever 1",
+                        "secret "}));
+}
+
+TEST_F(ObjectTest, UnknownSelectorWithoutAnythingPostsAnError)
+{
+    void *l = make("kvo.list");
+    send(l, "frobnicate 1");
+    EXPECT_EQ(console_lines(), (V{"error kvo.list: doesn't understand \"frobnicate\""}));
+    object_free(l);
+}
+
+TEST_F(ObjectTest, HostCallsReachHostOnlyMethods)
+{
+    object_method(x, gensym("secret"));
+    EXPECT_EQ(calls, (V{"secret"}));
+}
+
+TEST_F(ObjectTest, ValueMethodsAnswerThroughTheResultAtom)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    t_atom n;
+    atom_setlong(&n, 21);
+    EXPECT_EQ(host_script_call(x, gensym("back"), 1, &n, &ac, &av), 0);
+    EXPECT_EQ(text_of(ac, av), "42 done");
+    sysmem_freeptr(av);
+    EXPECT_EQ(host_script_call(x, gensym("back"), 0, nullptr, &ac, &av), -2);
+    EXPECT_EQ(av, nullptr);
+}
+
+TEST_F(ObjectTest, AliasNamesTheSameClass)
+{
+    EXPECT_EQ(class_findbyname(gensym("box"), gensym("typed")), typed_class);
+    void *y = make("typed");
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(object_classname(y), gensym("test.typed"));
+    object_free(y);
+}
+
+TEST_F(ObjectTest, AttributesByMessageWithClippingAndNotification)
+{
+    send(x, "size 25");
+    EXPECT_EQ(x->size, 10);
+    send(x, "size -3");
+    EXPECT_EQ(x->size, 0);
+    send(x, "rgb 0.5 0.25 1");
+    EXPECT_EQ(x->rgbcount, 3);
+    EXPECT_DOUBLE_EQ(x->rgb[1], 0.25);
+    send(x, "flag 200"); // char attributes are signed
+    EXPECT_EQ(x->flag, -56);
+    send(x, "custom 500");
+    EXPECT_EQ(x->custom, 100);
+    EXPECT_EQ(object_attr_getlong(x, gensym("custom")), 1000);
+    calls.clear();
+    send(x, "custom word"); // refused by the setter: no notification, value kept
+    EXPECT_EQ(x->custom, 100);
+    EXPECT_TRUE(calls.empty());
+    object_attr_setsym(x, gensym("name"), gensym("n"));
+    x->size = 4; // direct field writes do not notify
+    EXPECT_EQ(calls, (V{"modified name by self"}));
+}
+
+TEST_F(ObjectTest, DictionaryProcessingAppliesDefaultsForMissingKeys)
+{
+    t_dictionary *d = dictionary_new();
+    dictionary_appendlong(d, gensym("size"), 7);
+    dictionary_appendatoms(d, gensym("rgb"), 4, parse("0 0.5 1 1").data());
+    attr_dictionary_process(x, d);
+    EXPECT_EQ(x->size, 7);
+    EXPECT_EQ(x->rgbcount, 4);
+    EXPECT_EQ(x->name, gensym("resource")); // default "resource solution" on a single symbol
+    EXPECT_EQ(calls, (V{"modified size by self", "modified name by self", "modified rgb by self"}));
+    object_free(d);
+}
+
+TEST_F(ObjectTest, FreeingUnbindsSymbolsSoStaleSendsReachNothing)
+{
+    t_symbol *hx = gensym("#X");
+    EXPECT_EQ(hx->s_thing, x);
+    t_typed *y = (t_typed *)make("test.typed");
+    EXPECT_EQ(hx->s_thing, y);
+    gensym("other")->s_thing = y;
+    object_free(y);
+    EXPECT_EQ(hx->s_thing, nullptr);
+    EXPECT_EQ(gensym("other")->s_thing, nullptr);
+    calls.clear();
+    typedmess(hx->s_thing, gensym("gimme"), 0, nullptr);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(object_method_typed(y, gensym("gimme"), 0, nullptr, nullptr), MAX_ERR_INVALID_PTR);
+}
+
+TEST_F(ObjectTest, RecursionGuardStopsFeedbackAndReportsOnce)
+{
+    host_connect(x, 0, x, 0); // a bang into itself: each bang sends another
+    send(x, "bang");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "stopped");
+    EXPECT_EQ(calls.size(), 257u); // the first bang and 256 nested ones
+    EXPECT_EQ(console_lines(), (V{"error: stack overflow: message dropped"}));
+    host_disconnect(x, 0, x, 0);
+    calls.clear();
+    send(x, "bang");
+    EXPECT_EQ(calls, (V{"ok"}));
+}
+
+TEST_F(ObjectTest, OutletsAreCreatedRightToLeftAndDeliverDepthFirst)
+{
+    void *l = make("kvo.list");
+    ASSERT_EQ(object_outlet_count(l), 3);
+    // The element outlet, made last, is the leftmost; deliveries reach a receiver before the next outlet call.
+    host_connect(l, 1, x, 0);
+    host_connect(l, 0, x, 0);
+    send(l, "list 5 6");
+    send(l, "bang");
+    EXPECT_EQ(calls, (V{"int 1", "int 5"}));
+    object_free(l);
+}
+
+TEST_F(ObjectTest, ConsoleKeepsKindClassAndUserTextLiterally)
+{
+    object_post(x, "%s", "50% done %s");
+    object_warn(x, "w %ld", 3L);
+    post("plain");
+    EXPECT_EQ(console_lines(), (V{"post test.typed: 50% done %s", "warning test.typed: w 3", "post: plain"}));
+}

@@ -1,0 +1,150 @@
+// Queue elements, deferred calls, the critical region and the scheduler thread.
+#include <atomic>
+#include <thread>
+
+#include "testsupport.h"
+
+using V = std::vector<std::string>;
+
+namespace {
+
+std::vector<std::string> log_;
+t_qelem *rearm_q;
+int rearm_left;
+
+void task_a(void *) { log_.push_back("a"); }
+void task_b(void *) { log_.push_back("b"); }
+void task_rearm(void *)
+{
+    log_.push_back("r");
+    if (--rearm_left > 0)
+        qelem_set(rearm_q);
+}
+void deferred(void *x, t_symbol *s, long ac, t_atom *av)
+{
+    log_.push_back(std::string("d ") + s->s_name + " " + text_of(ac, av) + (systhread_ismainthread() ? "" : " !main"));
+}
+
+class SchedTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        log_.clear();
+    }
+};
+
+} // namespace
+
+TEST_F(SchedTest, SettingAPendingElementRunsItOnce)
+{
+    t_qelem *a = qelem_new(nullptr, (method)task_a);
+    t_qelem *b = qelem_new(nullptr, (method)task_b);
+    qelem_set(a);
+    qelem_set(b);
+    qelem_set(a);
+    qelem_set(a);
+    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(host_run_pending(0), 2);
+    EXPECT_EQ(log_, (V{"a", "b"}));
+    qelem_set(a);
+    qelem_front(b);
+    host_run_pending(0);
+    EXPECT_EQ(log_, (V{"a", "b", "b", "a"}));
+    qelem_free(a);
+    qelem_free(b);
+}
+
+TEST_F(SchedTest, ARearmedElementRunsOncePerPass)
+{
+    rearm_q = qelem_new(nullptr, (method)task_rearm);
+    rearm_left = 3;
+    qelem_set(rearm_q);
+    EXPECT_EQ(host_run_pending(1), 1);
+    EXPECT_EQ(log_, (V{"r"}));
+    EXPECT_EQ(host_pending_count(), 1);
+    host_run_pending(0);
+    EXPECT_EQ(log_, (V{"r", "r", "r"}));
+    EXPECT_EQ(host_pending_count(), 0);
+    qelem_free(rearm_q);
+}
+
+TEST_F(SchedTest, UnsetAndFreeCancel)
+{
+    t_qelem *a = qelem_new(nullptr, (method)task_a);
+    t_qelem *b = qelem_new(nullptr, (method)task_b);
+    qelem_set(a);
+    qelem_set(b);
+    qelem_unset(a);
+    qelem_free(b);
+    host_run_pending(0);
+    EXPECT_TRUE(log_.empty());
+    qelem_free(a);
+}
+
+TEST_F(SchedTest, DeferLowCopiesItsArgumentsAndKeepsOrder)
+{
+    t_qelem *a = qelem_new(nullptr, (method)task_a);
+    std::vector<t_atom> args = parse("1 two 3.5");
+    defer_low(nullptr, (method)deferred, gensym("first"), 3, args.data());
+    atom_setlong(&args[0], 99); // the caller's atoms may change at once
+    qelem_set(a);
+    defer_low(nullptr, (method)deferred, gensym("second"), 1, args.data());
+    EXPECT_TRUE(log_.empty());
+    host_run_pending(0);
+    EXPECT_EQ(log_, (V{"d first 1 two 3.5", "a", "d second 99"}));
+    qelem_free(a);
+}
+
+TEST_F(SchedTest, DeferredCallsOfAFreedObjectAreCancelled)
+{
+    void *l = make("kvo.list");
+    defer_low(l, (method)deferred, gensym("late"), 0, nullptr);
+    object_free(l);
+    host_run_pending(0);
+    EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(SchedTest, DeferRunsAtOnceOnlyOnTheMainThread)
+{
+    defer(nullptr, (method)deferred, gensym("now"), 0, nullptr);
+    EXPECT_EQ(log_, (V{"d now "}));
+    host_sched_run([](void *) { defer(nullptr, (method)deferred, gensym("later"), 0, nullptr); }, nullptr);
+    EXPECT_EQ(log_.size(), 1u);
+    host_run_pending(0);
+    EXPECT_EQ(log_, (V{"d now ", "d later "}));
+}
+
+TEST_F(SchedTest, MessagesFromTheSchedulerThreadRunThereAndQueueForTheMainThread)
+{
+    void *l = make("kvo.list");
+    Tap tap(l);
+    send_sched(l, "list 1 2 3");
+    send_sched(l, "scramble");
+    EXPECT_TRUE(tap.all().empty());
+    host_run_pending(0);
+    EXPECT_EQ(tap.all().size(), 2u);
+    std::atomic<long> where{-1};
+    host_sched_run([](void *p) { *(std::atomic<long> *)p = systhread_istimerthread() * 10 + systhread_ismainthread(); },
+                   &where);
+    EXPECT_EQ(where.load(), 10);
+    object_free(l);
+}
+
+TEST_F(SchedTest, CriticalRegionIsReentrantAndExcludesOtherThreads)
+{
+    critical_enter(0);
+    critical_enter(0);
+    std::atomic<bool> entered{false};
+    std::thread t([&] {
+        critical_enter(0);
+        entered = true;
+        critical_exit(0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    critical_exit(0);
+    EXPECT_FALSE(entered.load()) << "still held once";
+    critical_exit(0);
+    t.join();
+    EXPECT_TRUE(entered.load());
+}

@@ -1,0 +1,139 @@
+#include "testsupport.h"
+
+void HostTest::SetUp()
+{
+    host_init();
+    host_set_bundle_path(KVO_TEST_BUNDLE_DIR);
+    host_run_pending(0);
+    host_console_clear();
+}
+
+void HostTest::TearDown() { host_run_pending(0); }
+
+std::vector<t_atom> parse(const std::string &text)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    atom_setparse(&ac, &av, text.c_str());
+    std::vector<t_atom> v(av, av + ac);
+    sysmem_freeptr(av);
+    return v;
+}
+
+std::string text_of(long ac, const t_atom *av)
+{
+    char *t = atoms_totext(ac, av);
+    std::string s(t);
+    sysmem_freeptr(t);
+    return s;
+}
+
+namespace {
+
+struct Msg {
+    void *x;
+    long inlet;
+    t_symbol *sel;
+    std::vector<t_atom> args;
+};
+
+Msg make_msg(void *x, const std::string &text, long inlet)
+{
+    std::vector<t_atom> a = parse(text);
+    Msg m{x, inlet, gensym("bang"), {}};
+    if (a.empty())
+        return m;
+    if (a[0].a_type == A_SYM) {
+        m.sel = a[0].a_w.w_sym;
+        m.args.assign(a.begin() + 1, a.end());
+    } else {
+        m.sel = gensym(a.size() > 1 ? "list" : a[0].a_type == A_LONG ? "int" : "float");
+        m.args = a;
+    }
+    return m;
+}
+
+void run_msg(void *p)
+{
+    Msg *m = (Msg *)p;
+    object_inlet_send(m->x, m->inlet, m->sel, (long)m->args.size(), m->args.empty() ? nullptr : m->args.data());
+}
+
+} // namespace
+
+void send(void *x, const std::string &text, long inlet)
+{
+    Msg m = make_msg(x, text, inlet);
+    run_msg(&m);
+}
+
+void send_sched(void *x, const std::string &text, long inlet)
+{
+    Msg m = make_msg(x, text, inlet);
+    host_sched_run(run_msg, &m);
+}
+
+void *make(const std::string &cls, const std::string &args, const char *name_space)
+{
+    std::vector<t_atom> a = parse(args);
+    return object_new_typed(gensym(name_space), gensym(cls.c_str()), (long)a.size(), a.empty() ? nullptr : a.data());
+}
+
+Tap::Tap(void *x) : probe_(host_probe_new())
+{
+    for (long i = 0; i < object_outlet_count(x); i++)
+        host_connect(x, i, probe_, i);
+}
+
+Tap::~Tap() { object_free(probe_); }
+
+static std::string msg_text(const t_probe_msg *m)
+{
+    std::string s = m->selector->s_name;
+    if (m->ac)
+        s += " " + text_of(m->ac, m->av);
+    return s;
+}
+
+std::vector<std::string> Tap::at(long outlet) const
+{
+    std::vector<std::string> v;
+    for (long i = 0; i < host_probe_count(probe_); i++) {
+        const t_probe_msg *m = host_probe_get(probe_, i);
+        if (m->inlet == outlet)
+            v.push_back(msg_text(m));
+    }
+    return v;
+}
+
+std::vector<std::string> Tap::all() const
+{
+    std::vector<std::string> v;
+    for (long i = 0; i < host_probe_count(probe_); i++) {
+        const t_probe_msg *m = host_probe_get(probe_, i);
+        v.push_back(std::to_string(m->inlet) + ": " + msg_text(m));
+    }
+    return v;
+}
+
+void Tap::clear() { host_probe_clear(probe_); }
+
+std::vector<std::string> console_lines()
+{
+    std::vector<std::string> v;
+    for (long i = 0; i < host_console_count(); i++) {
+        const t_console_entry *e = host_console_get(i);
+        std::string s = host_console_kindname(e->kind);
+        if (*e->classname)
+            s += std::string(" ") + e->classname;
+        v.push_back(s + ": " + e->text);
+    }
+    return v;
+}
+
+std::string assist_text(void *x, long m, long index)
+{
+    char buf[512];
+    host_assist(x, m, index, buf);
+    return buf;
+}

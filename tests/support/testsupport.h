@@ -1,0 +1,46 @@
+// Helpers for tests that drive objects the way a patch does.
+#ifndef KVO_TESTSUPPORT_H
+#define KVO_TESTSUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kvo/host.h"
+#include "kvo/ext.h"
+
+// Starts the host once, points it at the built bundles and clears the console before each test.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+std::vector<t_atom> parse(const std::string &text);
+std::string text_of(long ac, const t_atom *av);
+// "sel args" as a message box would send it: a leading number sends int, float or list.
+void send(void *x, const std::string &text, long inlet = 0);
+// The same from the scheduler thread (waits until it ran).
+void send_sched(void *x, const std::string &text, long inlet = 0);
+void *make(const std::string &cls, const std::string &args = "", const char *name_space = "box");
+
+// Records every message leaving an object's outlets as "sel args" text.
+class Tap {
+public:
+    explicit Tap(void *x);
+    ~Tap();
+    std::vector<std::string> at(long outlet) const;
+    // Every message in order as "outlet: sel args".
+    std::vector<std::string> all() const;
+    void clear();
+
+private:
+    void *probe_;
+};
+
+// Console lines since the last clear: "error kvo.list: text", "post: text" (no object).
+std::vector<std::string> console_lines();
+std::string assist_text(void *x, long m, long index);
+
+#endif
