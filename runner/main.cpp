@@ -36,7 +36,7 @@ void usage(FILE *f)
                "(folders separated by ':'), else in the bundles folder beside the runner.\n\n"
                "Scenario steps, one per line ('#' starts a comment):\n");
     for (const StepHelp &h : scenario_steps())
-        fprintf(f, "  %-40s %s\n", h.syntax, h.meaning);
+        fprintf(f, "  %-40s %s\n", h.syntax.c_str(), h.meaning.c_str());
 }
 
 } // namespace

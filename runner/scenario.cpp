@@ -1,37 +1,12 @@
-// Scenario steps. Each step is a line: a verb and its words; message arguments are parsed as atoms the
-// way a patch would type them.
+// The scenario player and the core steps. Each step is a line: a verb and its words; message arguments are
+// parsed as atoms the way a patch would type them.
 #include "scenario.h"
 
 #include <cstring>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <sstream>
 
-#include "kvo/host.h"
 #include "kvo/sched.h"
-
-namespace {
-
-struct BadStep {
-    std::string reason;
-};
-
-struct Box {
-    void *obj;
-    std::string cls;
-};
-
-struct Player {
-    std::ostream &out;
-    std::string outdir;
-    std::map<std::string, Box> boxes;
-    std::map<void *, std::string> names;
-    std::vector<void *> probes;
-    bool autodrain = true;
-
-    explicit Player(std::ostream &o) : out(o) {}
-};
 
 std::string atoms_text(long ac, const t_atom *av)
 {
@@ -82,6 +57,36 @@ Box &box(Player &p, const std::string &name)
     return it->second;
 }
 
+void add_box(Player &p, const std::string &name, void *obj, const std::string &cls) { p.boxes[name] = Box{obj, cls}; }
+
+// "NAME" or "NAME:INLET"
+void target(Player &p, const std::string &w, void **obj, long *inlet)
+{
+    size_t c = w.rfind(':');
+    *inlet = 0;
+    std::string name = w;
+    if (c != std::string::npos && c + 1 < w.size() && isdigit((unsigned char)w[c + 1])) {
+        name = w.substr(0, c);
+        *inlet = number(w.substr(c + 1), "inlet");
+    }
+    *obj = box(p, name).obj;
+    if (*inlet < 0 || *inlet >= object_inlet_count(*obj))
+        throw BadStep{"'" + name + "' has no inlet " + std::to_string(*inlet)};
+}
+
+namespace {
+
+struct Step {
+    StepHelp help;
+    StepFn fn;
+};
+
+std::vector<Step> &registry()
+{
+    static std::vector<Step> r;
+    return r;
+}
+
 void on_console(const t_console_entry *e, void *arg)
 {
     Player *p = (Player *)arg;
@@ -103,21 +108,6 @@ void on_probe(void *probe, const t_probe_msg *m, void *arg)
     if (m->ac)
         p->out << " " << atoms_text(m->ac, m->av);
     p->out << "\n";
-}
-
-// "NAME" or "NAME:INLET"
-void target(Player &p, const std::string &w, void **obj, long *inlet)
-{
-    size_t c = w.rfind(':');
-    *inlet = 0;
-    std::string name = w;
-    if (c != std::string::npos && c + 1 < w.size() && isdigit((unsigned char)w[c + 1])) {
-        name = w.substr(0, c);
-        *inlet = number(w.substr(c + 1), "inlet");
-    }
-    *obj = box(p, name).obj;
-    if (*inlet < 0 || *inlet >= object_inlet_count(*obj))
-        throw BadStep{"'" + name + "' has no inlet " + std::to_string(*inlet)};
 }
 
 struct SendJob {
@@ -171,7 +161,7 @@ void create(Player &p, std::string rest, const char *name_space)
         p.out << name << ": no object made\n";
         return;
     }
-    p.boxes[name] = Box{obj, cls};
+    add_box(p, name, obj, cls);
 }
 
 void trace(Player &p, std::string rest)
@@ -237,72 +227,68 @@ void drain(Player &p, std::string rest)
     host_run_pending(w.empty() ? 0 : number(w, "passes"));
 }
 
-using StepFn = std::function<void(Player &, std::string)>;
-
-struct Step {
-    StepHelp help;
-    StepFn fn;
-};
-
-const std::vector<Step> &steps()
-{
-    static const std::vector<Step> s = {
-        {{"echo TEXT", "prints TEXT to the transcript"}, [](Player &p, std::string r) {
-             size_t b = r.find_first_not_of(" \t");
-             p.out << (b == std::string::npos ? "" : r.substr(b)) << "\n";
-         }},
-        {{"new NAME CLASS [ARGS...]", "creates a box of CLASS (\"box\" name space)"},
-         [](Player &p, std::string r) { create(p, r, "box"); }},
-        {{"script NAME CLASS [ARGS...]", "creates a script-facing object (\"nobox\")"},
-         [](Player &p, std::string r) { create(p, r, "nobox"); }},
-        {{"connect FROM OUTLET TO INLET", "connects an outlet to an inlet (both from 0)"},
-         [](Player &p, std::string r) {
-             void *a = box(p, next_word(r)).obj;
-             long o = number(next_word(r), "outlet");
-             void *b = box(p, next_word(r)).obj;
-             long i = number(next_word(r), "inlet");
-             if (host_connect(a, o, b, i))
-                 throw BadStep{"no such outlet or inlet"};
-         }},
-        {{"trace NAME [OUTLET...]", "prints what leaves the outlets (all when none given)"}, trace},
-        {{"send NAME[:INLET] SELECTOR [ARGS...]", "sends a message (a number first sends int, float or list)"},
-         [](Player &p, std::string r) {
-             SendJob j = make_send(p, r);
-             send_job(&j);
-         }},
-        {{"sched NAME[:INLET] SELECTOR [ARGS...]", "the same, sent from the scheduler thread"},
-         [](Player &p, std::string r) {
-             SendJob j = make_send(p, r);
-             host_sched_run(send_job, &j);
-         }},
-        {{"call NAME METHOD [ARGS...]", "calls a script-facing method; prints status and answer"}, call},
-        {{"assist NAME in|out INDEX", "prints an inlet's or outlet's help text"}, assist},
-        {{"free NAME", "frees a box"}, [](Player &p, std::string r) {
-             std::string n = next_word(r);
-             object_free(box(p, n).obj);
-             p.boxes.erase(n);
-         }},
-        {{"drain [PASSES]", "runs pending main-thread work (queue elements, deferred calls)"}, drain},
-        {{"autodrain on|off", "drain after every step (on at start)"}, [](Player &p, std::string r) {
-             std::string w = next_word(r);
-             if (w != "on" && w != "off")
-                 throw BadStep{"autodrain takes on or off"};
-             p.autodrain = w == "on";
-         }},
-    };
-    return s;
-}
-
 } // namespace
 
-const std::vector<StepHelp> &scenario_steps()
+StepRegistrar::StepRegistrar(const char *syntax, const char *meaning, StepFn fn)
 {
-    static std::vector<StepHelp> h;
-    if (h.empty())
-        for (const Step &s : steps())
-            h.push_back(s.help);
+    registry().push_back(Step{{syntax, meaning}, std::move(fn)});
+}
+
+std::vector<StepHelp> scenario_steps()
+{
+    std::vector<StepHelp> h;
+    for (const Step &s : registry())
+        h.push_back(s.help);
     return h;
 }
+
+namespace {
+
+StepRegistrar echo_step("echo TEXT", "prints TEXT to the transcript", [](Player &p, std::string r) {
+    size_t b = r.find_first_not_of(" \t");
+    p.out << (b == std::string::npos ? "" : r.substr(b)) << "\n";
+});
+StepRegistrar new_step("new NAME CLASS [ARGS...]", "creates a box of CLASS (\"box\" name space)",
+                       [](Player &p, std::string r) { create(p, r, "box"); });
+StepRegistrar script_step("script NAME CLASS [ARGS...]", "creates a script-facing object (\"nobox\")",
+                          [](Player &p, std::string r) { create(p, r, "nobox"); });
+StepRegistrar connect_step("connect FROM OUTLET TO INLET", "connects an outlet to an inlet (both from 0)",
+                           [](Player &p, std::string r) {
+                               void *a = box(p, next_word(r)).obj;
+                               long o = number(next_word(r), "outlet");
+                               void *b = box(p, next_word(r)).obj;
+                               long i = number(next_word(r), "inlet");
+                               if (host_connect(a, o, b, i))
+                                   throw BadStep{"no such outlet or inlet"};
+                           });
+StepRegistrar trace_step("trace NAME [OUTLET...]", "prints what leaves the outlets (all when none given)", trace);
+StepRegistrar send_step("send NAME[:INLET] SELECTOR [ARGS...]",
+                        "sends a message (a number first sends int, float or list)", [](Player &p, std::string r) {
+                            SendJob j = make_send(p, r);
+                            send_job(&j);
+                        });
+StepRegistrar sched_step("sched NAME[:INLET] SELECTOR [ARGS...]", "the same, sent from the scheduler thread",
+                         [](Player &p, std::string r) {
+                             SendJob j = make_send(p, r);
+                             host_sched_run(send_job, &j);
+                         });
+StepRegistrar call_step("call NAME METHOD [ARGS...]", "calls a script-facing method; prints status and answer",
+                        call);
+StepRegistrar assist_step("assist NAME in|out INDEX", "prints an inlet's or outlet's help text", assist);
+StepRegistrar free_step("free NAME", "frees a box", [](Player &p, std::string r) {
+    std::string n = next_word(r);
+    object_free(box(p, n).obj);
+    p.boxes.erase(n);
+});
+StepRegistrar drain_step("drain [PASSES]", "runs pending main-thread work (queue elements, deferred calls)", drain);
+StepRegistrar autodrain_step("autodrain on|off", "drain after every step (on at start)", [](Player &p, std::string r) {
+    std::string w = next_word(r);
+    if (w != "on" && w != "off")
+        throw BadStep{"autodrain takes on or off"};
+    p.autodrain = w == "on";
+});
+
+} // namespace
 
 int scenario_play(const std::string &file, const std::string &outdir, std::ostream &out)
 {
@@ -313,6 +299,7 @@ int scenario_play(const std::string &file, const std::string &outdir, std::ostre
     }
     Player p(out);
     p.outdir = outdir;
+    p.dir = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
     host_console_listen(on_console, &p);
     std::string line;
     int lineno = 0;
@@ -326,8 +313,8 @@ int scenario_play(const std::string &file, const std::string &outdir, std::ostre
         if (verb.empty() || verb[0] == '#')
             continue;
         const Step *st = nullptr;
-        for (const Step &s : steps())
-            if (verb == std::string(s.help.syntax).substr(0, std::string(s.help.syntax).find(' ')))
+        for (const Step &s : registry())
+            if (verb == s.help.syntax.substr(0, s.help.syntax.find(' ')))
                 st = &s;
         if (!st) {
             fprintf(stderr, "%s:%d: unknown step '%s'\n", file.c_str(), lineno, verb.c_str());

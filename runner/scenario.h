@@ -1,20 +1,64 @@
-// The scenario language: parsing and playing scenario files.
+// The scenario language: the player, its boxes and the registry of steps. Each area of the runner adds its
+// steps in a file of its own (steps_<area>.cpp) with a static StepRegistrar.
 #ifndef KVO_RUNNER_SCENARIO_H
 #define KVO_RUNNER_SCENARIO_H
 
+#include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
-struct StepHelp {
-    const char *syntax;
-    const char *meaning;
+#include "kvo/host.h"
+
+// Thrown by a step that cannot run; the player stops with the file, line and reason.
+struct BadStep {
+    std::string reason;
 };
 
-const std::vector<StepHelp> &scenario_steps();
+struct Box {
+    void *obj;
+    std::string cls;
+};
+
+struct Player {
+    std::ostream &out;
+    std::string outdir;   // where pictures, audio and patches are written
+    std::string dir;      // folder of the scenario file
+    std::map<std::string, Box> boxes;
+    std::map<void *, std::string> names;
+    std::vector<void *> probes;
+    bool autodrain = true;
+
+    explicit Player(std::ostream &o) : out(o) {}
+};
+
+using StepFn = std::function<void(Player &, std::string rest)>;
+
+struct StepHelp {
+    std::string syntax; // the verb first
+    std::string meaning;
+};
+
+struct StepRegistrar {
+    StepRegistrar(const char *syntax, const char *meaning, StepFn fn);
+};
+
+std::vector<StepHelp> scenario_steps();
 
 // Plays a scenario file, writing the transcript to `out`. Answers the process exit code: 0 when every step
 // ran, 1 when a step was bad (its file, line and reason go to stderr).
 int scenario_play(const std::string &file, const std::string &outdir, std::ostream &out);
+
+// Helpers for steps.
+std::string next_word(std::string &rest);
+long number(const std::string &w, const char *what);
+Box &box(Player &p, const std::string &name);
+std::vector<t_atom> parse_atoms(const std::string &text);
+std::string atoms_text(long ac, const t_atom *av);
+// "NAME" or "NAME:INLET"
+void target(Player &p, const std::string &w, void **obj, long *inlet);
+// Adds a made object under a name.
+void add_box(Player &p, const std::string &name, void *obj, const std::string &cls);
 
 #endif
