@@ -4,6 +4,7 @@
 
 #include "kvo/object.h"
 #include "kvo/sched.h"
+#include "kvo/files.h"
 #include "kvo/graphics.h"
 
 #define calcoffset(x, y) ((long)offsetof(x, y))

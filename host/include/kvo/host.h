@@ -43,6 +43,12 @@ void host_console_clear(void);
 void host_console_listen(void (*fn)(const t_console_entry *e, void *arg), void *arg);
 const char *host_console_kindname(int kind);
 
+/* Transcript events of the host's stand-ins (dialogs and the like): one line each, written by the host areas
+   and printed by the runner. */
+void host_transcript_write(const char *line);
+/* Called for each transcript line; 0 to stop. */
+void host_transcript_listen(void (*fn)(const char *line, void *arg), void *arg);
+
 /* Probe: an object in "nobox" that records every message reaching its inlets. */
 typedef struct _probe_msg {
     long inlet;
