@@ -1,0 +1,353 @@
+// Image surfaces: creation, reference counts, pixels, drawing one into a context, PNG and JPEG decoding and
+// PNG encoding with a resolution.
+#include <cstdio>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "gfx.h"
+#include "kvo/hostview.h"
+#include "kvo/host.h"
+
+namespace {
+
+std::atomic<long> live_surfaces{0};
+
+} // namespace
+
+namespace kvo_gfx {
+
+t_jsurface *surface_wrap(cairo_surface_t *cs)
+{
+    if (cairo_surface_status(cs) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(cs);
+        return nullptr;
+    }
+    live_surfaces++;
+    return new t_jsurface{cs, {1}};
+}
+
+} // namespace kvo_gfx
+
+using namespace kvo_gfx;
+
+long host_live_surfaces(void) { return live_surfaces.load(); }
+
+t_jsurface *jgraphics_image_surface_create(t_jgraphics_format format, long width, long height)
+{
+    (void)format;
+    // Cairo's own limit; a bigger request answers none rather than an error surface.
+    if (width > 32767 || height > 32767)
+        return nullptr;
+    return surface_wrap(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width < 0 ? 0 : (int)width,
+                                                   height < 0 ? 0 : (int)height));
+}
+
+long jgraphics_image_surface_get_width(t_jsurface *s) { return s ? cairo_image_surface_get_width(s->cs) : 0; }
+
+long jgraphics_image_surface_get_height(t_jsurface *s) { return s ? cairo_image_surface_get_height(s->cs) : 0; }
+
+t_jsurface *jgraphics_surface_reference(t_jsurface *s)
+{
+    if (s)
+        s->refs++;
+    return s;
+}
+
+void jgraphics_surface_destroy(t_jsurface *s)
+{
+    if (!s || --s->refs > 0)
+        return;
+    cairo_surface_destroy(s->cs);
+    live_surfaces--;
+    delete s;
+}
+
+void jgraphics_image_surface_get_pixel(t_jsurface *s, long x, long y, t_jrgba *c)
+{
+    *c = t_jrgba{0, 0, 0, 0};
+    if (!s || x < 0 || y < 0 || x >= jgraphics_image_surface_get_width(s) ||
+        y >= jgraphics_image_surface_get_height(s))
+        return;
+    cairo_surface_flush(s->cs);
+    const unsigned char *row = cairo_image_surface_get_data(s->cs) + y * cairo_image_surface_get_stride(s->cs);
+    uint32_t p;
+    memcpy(&p, row + 4 * x, 4);
+    double a = (p >> 24) / 255.0;
+    if (a == 0)
+        return;
+    // Cairo keeps premultiplied colour.
+    *c = t_jrgba{((p >> 16) & 255) / 255.0 / a, ((p >> 8) & 255) / 255.0 / a, (p & 255) / 255.0 / a, a};
+}
+
+void jgraphics_image_surface_draw(t_jgraphics *g, t_jsurface *s, t_rect src, t_rect dst)
+{
+    if (!g || !s || src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0)
+        return;
+    // Only the part of the source inside the picture is drawn, where it would fall without clipping.
+    double w = jgraphics_image_surface_get_width(s), h = jgraphics_image_surface_get_height(s);
+    double x0 = std::fmax(src.x, 0), y0 = std::fmax(src.y, 0);
+    double x1 = std::fmin(src.x + src.width, w), y1 = std::fmin(src.y + src.height, h);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    double kx = dst.width / src.width, ky = dst.height / src.height;
+    cairo_t *cr = g->cr;
+    PathKeeper keep(cr);
+    cairo_save(cr);
+    cairo_rectangle(cr, dst.x + (x0 - src.x) * kx, dst.y + (y0 - src.y) * ky, (x1 - x0) * kx, (y1 - y0) * ky);
+    cairo_clip(cr);
+    cairo_translate(cr, dst.x, dst.y);
+    cairo_scale(cr, kx, ky);
+    cairo_set_source_surface(cr, s->cs, -src.x, -src.y);
+    cairo_pattern_t *pat = cairo_get_source(cr);
+    // Pad keeps stretched edges from fading into transparency; unscaled copies stay exact.
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+    if (kx == 1 && ky == 1)
+        cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+/* ---------- decoding ---------- */
+
+namespace {
+
+struct ReadCursor {
+    const unsigned char *p;
+    size_t left;
+};
+
+cairo_status_t read_bytes(void *closure, unsigned char *data, unsigned int length)
+{
+    ReadCursor *c = (ReadCursor *)closure;
+    if (length > c->left)
+        return CAIRO_STATUS_READ_ERROR;
+    memcpy(data, c->p, length);
+    c->p += length;
+    c->left -= length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+t_jsurface *decode_png(const unsigned char *data, size_t len)
+{
+    ReadCursor c{data, len};
+    t_jsurface *s = surface_wrap(cairo_image_surface_create_from_png_stream(read_bytes, &c));
+    // Cairo hands back pictures in other formats (grey, no alpha) as they are; the host's are all ARGB32.
+    if (s && cairo_image_surface_get_format(s->cs) != CAIRO_FORMAT_ARGB32) {
+        t_jsurface *argb = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, jgraphics_image_surface_get_width(s),
+                                                          jgraphics_image_surface_get_height(s));
+        if (argb) {
+            cairo_t *cr = cairo_create(argb->cs);
+            cairo_set_source_surface(cr, s->cs, 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+        }
+        jgraphics_surface_destroy(s);
+        s = argb;
+    }
+    return s;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void jpeg_fail(j_common_ptr cinfo)
+{
+    longjmp(((JpegError *)cinfo->err)->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+
+t_jsurface *decode_jpeg(const unsigned char *data, size_t len)
+{
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_fail;
+    err.mgr.emit_message = jpeg_quiet;
+    // Written inside the jump region, read after a jump: volatile keeps the value.
+    t_jsurface *volatile s = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        jgraphics_surface_destroy(s);
+        return nullptr;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, (unsigned long)len);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, cinfo.output_width, cinfo.output_height);
+    if (!s) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
+    // The line buffer belongs to the decoder, so a failure jump frees it with the decoder.
+    JSAMPARRAY line = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE, cinfo.output_width * 3, 1);
+    unsigned char *base = cairo_image_surface_get_data(s->cs);
+    int stride = cairo_image_surface_get_stride(s->cs);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        long y = cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, line, 1);
+        const unsigned char *in = line[0];
+        uint32_t *out = (uint32_t *)(base + y * stride);
+        for (unsigned x = 0; x < cinfo.output_width; x++)
+            out[x] = 0xff000000u | (in[3 * x] << 16) | (in[3 * x + 1] << 8) | in[3 * x + 2];
+    }
+    cairo_surface_mark_dirty(s->cs);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return s;
+}
+
+bool read_file(const std::string &path, std::vector<unsigned char> &out)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+} // namespace
+
+t_jsurface *jgraphics_image_surface_create_from_filedata(const void *data, unsigned long datalen)
+{
+    const unsigned char *d = (const unsigned char *)data;
+    static const unsigned char png_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!d)
+        return nullptr;
+    if (datalen >= 8 && !memcmp(d, png_sig, 8))
+        return decode_png(d, datalen);
+    if (datalen >= 3 && d[0] == 0xff && d[1] == 0xd8 && d[2] == 0xff)
+        return decode_jpeg(d, datalen);
+    return nullptr;
+}
+
+t_jsurface *host_surface_read_file(const char *posix_path)
+{
+    std::vector<unsigned char> bytes;
+    if (!posix_path || !read_file(posix_path, bytes))
+        return nullptr;
+    return jgraphics_image_surface_create_from_filedata(bytes.data(), bytes.size());
+}
+
+t_jsurface *jgraphics_image_surface_create_from_resource(const void *bundle, const char *name)
+{
+    std::string folder = bundle_resource_folder((const t_bundle *)bundle);
+    if (bundle && name && *name && !strchr(name, '/'))
+        for (const char *ext : {"", ".png", ".jpg", ".jpeg"})
+            if (t_jsurface *s = host_surface_read_file((folder + "/" + name + ext).c_str()))
+                return s;
+    return jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 0, 0);
+}
+
+/* ---------- encoding ---------- */
+
+namespace {
+
+void png_append(png_structp png, png_bytep data, png_size_t length)
+{
+    auto *out = (std::vector<unsigned char> *)png_get_io_ptr(png);
+    out->insert(out->end(), data, data + length);
+}
+
+void png_flush_none(png_structp) {}
+
+void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void png_quiet(png_structp, png_const_charp) {}
+
+} // namespace
+
+namespace kvo_gfx {
+
+std::vector<unsigned char> encode_png(t_jsurface *s, long dpi)
+{
+    std::vector<unsigned char> out;
+    long w = jgraphics_image_surface_get_width(s), h = jgraphics_image_surface_get_height(s);
+    // A PNG needs at least one pixel each way.
+    if (!s || w < 1 || h < 1)
+        return out;
+    cairo_surface_flush(s->cs);
+    const unsigned char *base = cairo_image_surface_get_data(s->cs);
+    int stride = cairo_image_surface_get_stride(s->cs);
+    std::vector<unsigned char> rgba(w * h * 4);
+    for (long y = 0; y < h; y++) {
+        const uint32_t *in = (const uint32_t *)(base + y * stride);
+        for (long x = 0; x < w; x++) {
+            uint32_t p = in[x];
+            unsigned a = p >> 24;
+            unsigned char *o = &rgba[(y * w + x) * 4];
+            for (int k = 0; k < 3; k++) {
+                unsigned v = (p >> (16 - 8 * k)) & 255;
+                o[k] = a ? (unsigned char)((v * 255 + a / 2) / a) : 0;
+            }
+            o[3] = (unsigned char)a;
+        }
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return out;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        out.clear();
+        return out;
+    }
+    png_set_write_fn(png, &out, png_append, png_flush_none);
+    png_set_IHDR(png, info, (png_uint_32)w, (png_uint_32)h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (dpi > 0) {
+        png_uint_32 ppm = (png_uint_32)std::lround(dpi / 0.0254);
+        png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    }
+    png_write_info(png, info);
+    for (long y = 0; y < h; y++)
+        png_write_row(png, &rgba[y * w * 4]);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+} // namespace kvo_gfx
+
+t_max_err jgraphics_write_image_surface_to_filedata(t_jsurface *s, long fileformat, void **data, long *datasize)
+{
+    if (!data || !datasize)
+        return MAX_ERR_INVALID_PTR;
+    *data = nullptr;
+    *datasize = 0;
+    if (!s || fileformat != JGRAPHICS_FILEFORMAT_PNG)
+        return MAX_ERR_GENERIC;
+    std::vector<unsigned char> png = encode_png(s, 0);
+    if (png.empty())
+        return MAX_ERR_GENERIC;
+    t_ptr block = sysmem_newptr((long)png.size());
+    if (!block)
+        return MAX_ERR_OUT_OF_MEM;
+    memcpy(block, png.data(), png.size());
+    *data = block;
+    *datasize = (long)png.size();
+    return MAX_ERR_NONE;
+}
+
+t_max_err host_surface_write_png(t_jsurface *s, const char *posix_path, long dpi)
+{
+    std::vector<unsigned char> png = encode_png(s, dpi);
+    if (png.empty() || !posix_path)
+        return MAX_ERR_GENERIC;
+    std::ofstream f(posix_path, std::ios::binary | std::ios::trunc);
+    f.write((const char *)png.data(), (std::streamsize)png.size());
+    f.close();
+    return f ? MAX_ERR_NONE : MAX_ERR_GENERIC;
+}
