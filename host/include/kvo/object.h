@@ -225,6 +225,15 @@ void *linklist_getindex(t_linklist *x, long index);
 long linklist_getsize(t_linklist *x);
 void linklist_clear(t_linklist *x);
 
+/* ---------- string: a growable UTF-8 text in an object, freed with object_free ---------- */
+typedef struct _string t_string;
+t_string *string_new(const char *text);
+const char *string_getptr(t_string *x);
+void string_append(t_string *x, const char *text);
+/* Removes n bytes from the end (n <= 0 removes nothing; more than the length empties it); a character that
+   would be cut goes whole, so the text never ends in half a character. */
+void string_chop(t_string *x, long n);
+
 KVO_C_END
 
 #ifdef __cplusplus
