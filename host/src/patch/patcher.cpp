@@ -1,0 +1,245 @@
+// The patcher record: making boxes with their saved dictionaries, keeping them, and letting go of the ones
+// that are freed.
+#include "patch/patcher_internal.h"
+
+#include "internal.h"
+
+namespace {
+
+t_class *patcher_class;
+
+typedef t_max_err (*stdargs_fn)(t_dictionary *d, t_symbol *s, long ac, t_atom *av);
+
+void release_spent(t_patcher *p)
+{
+    for (t_dictionary *d : *p->spent)
+        object_free(d);
+    p->spent->clear();
+}
+
+void patcher_mfree(t_patcher *p)
+{
+    std::vector<PatcherBox> boxes;
+    boxes.swap(*p->boxes);
+    for (PatcherBox &b : boxes)
+        object_free(b.obj);
+    for (PatcherBox &b : boxes)
+        object_free(b.dict);
+    release_spent(p);
+    delete p->boxes;
+    delete p->spent;
+}
+
+// A freed box leaves the patcher. Its dictionary is released later: the box's destructor runs after this
+// notification and may still read it.
+void patcher_notify(t_patcher *p, t_symbol *, t_symbol *msg, void *sender, void *)
+{
+    static t_symbol *s_free = gensym("free");
+    if (msg != s_free)
+        return;
+    auto &v = *p->boxes;
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i].obj == sender) {
+            p->spent->push_back(v[i].dict);
+            v.erase(v.begin() + (long)i);
+            p->dirty = 1;
+            return;
+        }
+}
+
+bool plain_numbers(long ac, const t_atom *av)
+{
+    if (ac <= 0)
+        return false;
+    for (long i = 0; i < ac; i++)
+        if (av[i].a_type != A_LONG && av[i].a_type != A_FLOAT)
+            return false;
+    return true;
+}
+
+// Classes that do not read their dictionary get its keys that name their attributes through the setters.
+void apply_saved(t_object *x, t_dictionary *d)
+{
+    long n = 0;
+    t_symbol **keys = nullptr;
+    dictionary_getkeys(d, &n, &keys);
+    for (long i = 0; i < n && object_isvalid(x); i++) {
+        if (!kvo_host::class_findattr(x->o_class, keys[i]))
+            continue;
+        long ac = 0;
+        t_atom *av = nullptr;
+        dictionary_getatoms(d, keys[i], &ac, &av);
+        std::vector<t_atom> copy(av, av + ac);
+        object_attr_setvalueof(x, keys[i], ac, copy.data());
+    }
+    sysmem_freeptr(keys);
+}
+
+bool attr_saved(t_class *c, t_symbol *name)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    class_attr_getattr(c, name, gensym("save"), &ac, &av);
+    bool saved = ac > 0 && atom_getlong(av) != 0;
+    sysmem_freeptr(av);
+    return saved;
+}
+
+} // namespace
+
+namespace kvo_patch {
+
+bool is_patcher(void *p) { return object_isvalid(p) && object_classname(p) == gensym("jpatcher"); }
+
+PatcherBox *find_box(t_patcher *p, void *obj)
+{
+    if (!is_patcher(p))
+        return nullptr;
+    for (PatcherBox &b : *p->boxes)
+        if (b.obj == obj)
+            return &b;
+    return nullptr;
+}
+
+t_dictionary *box_saved_dictionary(t_object *x)
+{
+    t_dictionary *d = dictionary_new();
+    static t_symbol *s_jsave = gensym("jsave");
+    if (zgetfn(x, s_jsave))
+        object_method(x, s_jsave, d);
+    std::vector<t_object *> attrs = x->o_class->attrs;
+    for (t_object *attr : attrs) {
+        t_symbol *name = attr_getname(attr);
+        if (!attr_saved(x->o_class, name))
+            continue;
+        long ac = 0;
+        t_atom *av = nullptr;
+        if (object_attr_getvalueof(x, name, &ac, &av) == MAX_ERR_NONE)
+            dictionary_appendatoms(d, name, ac, av);
+        sysmem_freeptr(av);
+    }
+    return d;
+}
+
+} // namespace kvo_patch
+
+using kvo_patch::find_box;
+using kvo_patch::is_patcher;
+
+t_patcher *patcher_new(void)
+{
+    if (!patcher_class) {
+        patcher_class = kvo_host::host_internal_class("jpatcher", sizeof(t_patcher), (method)patcher_mfree);
+        class_addmethod(patcher_class, (method)patcher_notify, "notify", A_CANT, 0);
+    }
+    t_patcher *p = (t_patcher *)object_alloc(patcher_class);
+    p->boxes = new std::vector<PatcherBox>;
+    p->spent = new std::vector<t_dictionary *>;
+    p->filename = symbol_empty();
+    return p;
+}
+
+void patcher_free(t_patcher *p)
+{
+    if (is_patcher(p))
+        object_free(p);
+}
+
+void *patcher_newobject(t_patcher *p, t_symbol *classname, long ac, t_atom *av, t_dictionary *saved)
+{
+    t_dictionary *d = saved ? saved : dictionary_new();
+    if (!is_patcher(p)) {
+        object_free(d);
+        return nullptr;
+    }
+    release_spent(p);
+    t_symbol *ns = gensym("box");
+    t_class *c = classname ? class_findbyname(ns, classname) : nullptr;
+    if (!c && classname && host_load_class(classname) == MAX_ERR_NONE)
+        c = class_findbyname(ns, classname);
+    if (!c || ac < 0) {
+        object_free(d);
+        return nullptr;
+    }
+    std::vector<t_atom> args(av, av + (av ? ac : 0));
+    bool converted = false;
+    if (MethodEntry *m = kvo_host::class_findmethod(c, gensym("stdargs")); m && plain_numbers(ac, av)) {
+        std::vector<t_atom> numbers = args; // the conversion may write into its atoms
+        ((stdargs_fn)m->fn)(d, c->name, ac, numbers.data());
+        converted = true;
+    }
+    bool newdict = (class_flags(c) & CLASS_FLAG_NEWDICTIONARY) != 0;
+    std::vector<t_atom> call = args;
+    if (newdict) {
+        t_atom a;
+        atom_setobj(&a, d);
+        call.push_back(a);
+    }
+    t_object *x = (t_object *)object_new_typed(ns, classname, (long)call.size(), call.empty() ? nullptr : call.data());
+    if (!x) {
+        object_free(d);
+        return nullptr;
+    }
+    if (!newdict)
+        apply_saved(x, d);
+    if (!object_isvalid(x)) {
+        object_free(d);
+        return nullptr;
+    }
+    p->boxes->push_back(PatcherBox{x, classname, args, d, symbol_empty(), converted, nullptr});
+    object_attach_byptr(p, x);
+    p->dirty = 1;
+    return x;
+}
+
+long patcher_boxcount(t_patcher *p) { return is_patcher(p) ? (long)p->boxes->size() : 0; }
+
+void *patcher_getbox(t_patcher *p, long index)
+{
+    if (index < 0 || index >= patcher_boxcount(p))
+        return nullptr;
+    return (*p->boxes)[(size_t)index].obj;
+}
+
+t_patcher *patcher_of(void *box)
+{
+    if (!object_isvalid(box))
+        return nullptr;
+    for (t_object *l : ((t_object *)box)->o_info->listeners)
+        if (find_box((t_patcher *)l, box))
+            return (t_patcher *)l;
+    return nullptr;
+}
+
+t_symbol *patcher_boxname(t_patcher *p, void *box)
+{
+    PatcherBox *b = find_box(p, box);
+    return b ? b->name : symbol_empty();
+}
+
+t_max_err patcher_setboxname(t_patcher *p, void *box, t_symbol *name)
+{
+    PatcherBox *b = find_box(p, box);
+    if (!b)
+        return MAX_ERR_INVALID_PTR;
+    b->name = name ? name : symbol_empty();
+    return MAX_ERR_NONE;
+}
+
+t_dictionary *patcher_boxdictionary(t_patcher *p, void *box)
+{
+    PatcherBox *b = find_box(p, box);
+    return b ? b->dict : nullptr;
+}
+
+char patcher_getdirty(t_patcher *p) { return is_patcher(p) ? p->dirty : 0; }
+
+void patcher_setdirty(t_patcher *p, char dirty)
+{
+    if (is_patcher(p))
+        p->dirty = dirty ? 1 : 0;
+}
+
+short patcher_getpath(t_patcher *p) { return is_patcher(p) ? p->path : 0; }
+
+t_symbol *patcher_getfilename(t_patcher *p) { return is_patcher(p) ? p->filename : symbol_empty(); }
