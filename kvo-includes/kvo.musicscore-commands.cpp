@@ -1,0 +1,341 @@
+/* musicscore: the commands a patch writes a score with: pen moves, lines, texts and characters, clefs,
+   signatures, bar lines, ticks, notes and rests. Each command runs inside the global critical region, so a
+   command that arrives on the scheduler thread never shows a half-made entry to a paint on the main thread. */
+#include "kvo.musicscore-internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+static char treble_glyph[] = "&";
+static char bass_glyph[] = "?";
+
+static t_symbol *musicscore_musicfont(void)
+{
+    return gensym("MusicText");
+}
+
+double musicscore_musicwidth(const t_musicscore *x, const char *text)
+{
+    double w, h;
+    musicscore_host.measure(musicscore_musicfont(), 0, 24, text, &w, &h);
+    return w;
+}
+
+char *musicscore_notetext(unsigned char accidental, unsigned char glyph)
+{
+    char *t = sysmem_newptr(3);
+    if (!t)
+        return drawlist_emptytext;
+    t[0] = (char)accidental;
+    t[1] = (char)glyph;
+    t[2] = 0;
+    return t;
+}
+
+/* y of the top staff line of the staff that holds the entry's anchor. */
+static double musicscore_topline(const t_musicscore *x, const t_drawlist_entry *e)
+{
+    return musicscore_findstaff(x, e) + x->rhythmspace + x->abovestaff;
+}
+
+/* Re-order the chain and show the new entry. */
+static void musicscore_finish(t_musicscore *x, t_drawlist_entry *e)
+{
+    musicscore_sort(x);
+    musicscore_host.show(x, e);
+}
+
+/* ----- pen ----- */
+
+void musicscore_moveto(t_musicscore *x, long px, long py)
+{
+    x->pen_x = px;
+    x->pen_y = py;
+}
+
+void musicscore_move(t_musicscore *x, long dx, long dy)
+{
+    x->pen_x += dx;
+    x->pen_y += dy;
+}
+
+/* ----- lines ----- */
+
+static void musicscore_addline(t_musicscore *x, double x1, double y1, double x2, double y2)
+{
+    critical_enter(0);
+    t_drawlist_entry *e = musicscore_newobject(x);
+    if (e) {
+        e->kind = DRAWLIST_LINE;
+        e->left = x1, e->top = y1, e->right = x2, e->bottom = y2;
+        musicscore_finish(x, e);
+    }
+    critical_exit(0);
+}
+
+void musicscore_lineto(t_musicscore *x, long px, long py)
+{
+    musicscore_addline(x, x->pen_x, x->pen_y, px, py);
+    musicscore_moveto(x, px, py);
+}
+
+void musicscore_line(t_musicscore *x, long dx, long dy)
+{
+    double tx = x->pen_x + dx, ty = x->pen_y + dy;
+    musicscore_addline(x, x->pen_x, x->pen_y, tx, ty);
+    x->pen_x = tx;
+    x->pen_y = ty;
+}
+
+void musicscore_linesegment(t_musicscore *x, long x1, long y1, long x2, long y2)
+{
+    musicscore_addline(x, x1, y1, x2, y2);
+}
+
+/* ----- texts ----- */
+
+void musicscore_font(t_musicscore *x, t_symbol *s, long ac, t_atom *av)
+{
+    long i = 0;
+    if (ac < 1)
+        return;
+    if (atom_gettype(av) == A_SYM) {
+        x->text_font_name = atom_getsym(av);
+    } else if (atom_gettype(av) == A_LONG) {
+        t_symbol *name = musicscore_host.fontname((long)atom_getlong(av));
+        if (name != symbol_empty())
+            x->text_font_name = name;
+        else
+            object_error(x->owner, "font: no font has the number %ld; keeping %s", (long)atom_getlong(av),
+                         x->text_font_name->s_name);
+    }
+    i++;
+    if (i < ac && (atom_gettype(av + i) == A_LONG || atom_gettype(av + i) == A_FLOAT)) {
+        double size = atom_getfloat(av + i);
+        if (size > 0)
+            x->text_size = size;
+        else
+            object_error(x->owner, "size should be > 0; keeping %f instead", x->text_size);
+        i++;
+    }
+    if (i < ac && atom_gettype(av + i) == A_LONG)
+        x->style = (short)atom_getlong(av + i);
+}
+
+static void musicscore_addtext(t_musicscore *x, long kind, char *text, const char *measured, long character)
+{
+    double w, h;
+    musicscore_host.measure(x->text_font_name, x->style, x->text_size, measured, &w, &h);
+    critical_enter(0);
+    t_drawlist_entry *e = musicscore_newobject(x);
+    if (e) {
+        e->kind = kind;
+        e->left = x->pen_x;
+        e->bottom = x->pen_y;
+        e->right = e->left + w;
+        e->top = e->bottom - x->text_size;
+        e->text = text;
+        e->character = (short)character;
+        musicscore_finish(x, e);
+        x->pen_x += w;
+    }
+    critical_exit(0);
+}
+
+void musicscore_text(t_musicscore *x, t_symbol *s)
+{
+    /* the entry points at the symbol's name, which the host keeps for ever; it is never written */
+    musicscore_addtext(x, DRAWLIST_TEXT, (char *)s->s_name, s->s_name, 0);
+}
+
+void musicscore_ascii(t_musicscore *x, long c)
+{
+    char one[2] = {(char)(c & 0xFF), 0};
+    musicscore_addtext(x, DRAWLIST_ASCII, drawlist_emptytext, one, c);
+}
+
+/* ----- clef, signatures, bar line, tick ----- */
+
+void musicscore_clef(t_musicscore *x, long clef)
+{
+    if (clef != 0 && clef != 1) {
+        object_error(x->owner, "clef: %ld is no clef (0 treble, 1 bass)", clef);
+        return;
+    }
+    char *glyph = clef == 0 ? treble_glyph : bass_glyph;
+    /* the treble clef curls round the G line, the bass clef sits on the F line */
+    double offset = clef == 0 ? 18 : 6;
+    double w = musicscore_musicwidth(x, glyph);
+    critical_enter(0);
+    t_drawlist_entry *e = musicscore_newobject(x);
+    if (e) {
+        x->pen_y = musicscore_topline(x, e) + offset;
+        x->pen_x -= w / 2;
+        e->kind = DRAWLIST_CLEF;
+        e->left = x->pen_x;
+        e->bottom = x->pen_y + 12;
+        e->right = e->left + w;
+        e->top = e->bottom - x->text_size;
+        e->text = glyph;
+        musicscore_finish(x, e);
+        x->pen_x += w;
+    }
+    critical_exit(0);
+}
+
+void musicscore_timesig(t_musicscore *x, long numerator, long denominator)
+{
+    char digits[32];
+    snprintf(digits, sizeof digits, "%ld", numerator);
+    double w = musicscore_musicwidth(x, digits);
+    critical_enter(0);
+    t_drawlist_entry *e = musicscore_newobject(x);
+    if (e) {
+        double l = musicscore_topline(x, e);
+        x->pen_y = l;
+        e->kind = DRAWLIST_TIMESIG;
+        e->bottom = l + 18;
+        e->top = e->bottom - 24;
+        e->value1 = numerator;
+        e->value2 = denominator;
+        e->left = x->pen_x - w / 2;
+        e->right = e->left + w;
+        musicscore_finish(x, e);
+        x->pen_x += w;
+    }
+    critical_exit(0);
+}
+
+void musicscore_keysig(t_musicscore *x, long count)
+{
+    const char *sign = count > 0 ? "#" : count < 0 ? "b" : " ";
+    double w = musicscore_musicwidth(x, sign);
+    double total = count ? w * labs(count) : w;
+    critical_enter(0);
+    t_drawlist_entry *e = musicscore_newobject(x);
+    if (e) {
+        x->pen_y = musicscore_findnote(x, e);
+        x->pen_x -= 3;
+        e->kind = DRAWLIST_KEYSIG;
+        e->left = x->pen_x;
+        e->top = x->pen_y;
+        e->bottom = x->pen_y + x->staff_height;
+        e->right = e->left + total;
+        e->value2 = count;
+        musicscore_finish(x, e);
+        x->pen_x += total;
+    }
+    critical_exit(0);
+}
+
+void musicscore_barline(t_musicscore *x)
+{
+    critical_enter(0);
+    t_drawlist_entry *e = musicscore_newobject(x);
+    if (e) {
+        long h = musicscore_unitheight(x);
+        long system = musicscore_findsystem(x, e);
+        /* one pixel above the first staff's top line, down to the last staff's bottom line */
+        x->pen_y = system * musicscore_systemheight(x) + x->rhythmspace + x->abovestaff - 1;
+        x->pen_x -= 2;
+        e->kind = DRAWLIST_BARLINE;
+        e->left = x->pen_x;
+        e->right = x->pen_x + 4;
+        e->top = x->pen_y;
+        e->bottom = x->pen_y + (x->numstaves - 1) * h + x->staff_height;
+        e->anchor_y = (short)(long)e->top;
+        e->value2 = 0;
+        musicscore_finish(x, e);
+    }
+    critical_exit(0);
+}
+
+void musicscore_tick(t_musicscore *x)
+{
+    /* later text entries keep the tick's font until the next "font" */
+    x->text_font_name = musicscore_musicfont();
+    x->text_size = 12;
+    x->style = 0;
+    double w = musicscore_musicwidth(x, "%");
+    critical_enter(0);
+    x->colour = 25;
+    t_drawlist_entry *e = musicscore_newobject(x);
+    if (e) {
+        long system = musicscore_findsystem(x, e);
+        x->pen_y = system * musicscore_systemheight(x) + 1;
+        x->pen_x -= w / 2;
+        e->kind = DRAWLIST_TICK;
+        e->left = x->pen_x;
+        e->right = x->pen_x + w / 2;
+        e->top = x->pen_y;
+        e->bottom = x->pen_y + 3;
+        e->anchor_y = (short)(long)e->top;
+        musicscore_finish(x, e);
+        x->pen_x += w;
+    }
+    x->colour = 1;
+    x->dirty = 1;
+    critical_exit(0);
+}
+
+/* ----- notes and rests ----- */
+
+int musicscore_accidentalcode(long code, unsigned char *acc)
+{
+    switch (code) {
+    case MUSICSCORE_DOUBLEFLAT: *acc = MUSICSCORE_DOUBLEFLAT_CODE; return 1;
+    case MUSICSCORE_FLAT: *acc = 'b'; return 1;
+    case MUSICSCORE_NATURAL: *acc = 'n'; return 1;
+    case MUSICSCORE_SHARP: *acc = '#'; return 1;
+    case MUSICSCORE_DOUBLESHARP: *acc = MUSICSCORE_DOUBLESHARP_CODE; return 1;
+    case MUSICSCORE_UNPITCHED: *acc = ' '; return 1;
+    case MUSICSCORE_REST: *acc = ' '; return 1;
+    default: return 0;
+    }
+}
+
+void musicscore_note(t_musicscore *x, long code)
+{
+    unsigned char acc;
+    if (!musicscore_accidentalcode(code, &acc)) {
+        object_error(x->owner, "note: %ld is no note code (-2 to 2, 10 unpitched, -10 rest)", code);
+        return;
+    }
+    critical_enter(0);
+    t_drawlist_entry *e = musicscore_newobject(x);
+    if (!e) {
+        critical_exit(0);
+        return;
+    }
+    double l = musicscore_topline(x, e);
+    x->pen_y = musicscore_findnote(x, e);
+    unsigned char glyph = MUSICSCORE_HEAD;
+    e->kind = DRAWLIST_NOTE;
+    if (code == MUSICSCORE_UNPITCHED) {
+        x->pen_y = l + 12;
+        glyph = MUSICSCORE_UNPITCHED_HEAD;
+    } else if (code == MUSICSCORE_REST) {
+        x->pen_y = l + 11;
+        glyph = '/';
+        e->kind = DRAWLIST_REST;
+    }
+    e->text = musicscore_notetext(acc, glyph);
+    double w = musicscore_musicwidth(x, e->text);
+    x->pen_x -= w / 2;
+    e->left = x->pen_x;
+    e->right = e->left + w;
+    e->bottom = x->pen_y;
+    e->top = x->pen_y - 6;
+    musicscore_sort(x);
+    /* never on top of the entry before it on the same staff */
+    t_drawlist_entry *prev = e->older;
+    if (prev && musicscore_samestaff(x, prev, e) && prev->right + 3 > x->pen_x) {
+        x->pen_x = prev->right + 3;
+        e->left = x->pen_x;
+        e->anchor_x = (short)(long)x->pen_x;
+        e->right = e->left + w;
+    }
+    musicscore_host.show(x, e);
+    x->pen_x += w;
+    critical_exit(0);
+}

@@ -1,0 +1,8 @@
+kvo_module(kvo_musicscore
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-host.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-order.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-pitch.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-commands.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-edit.cpp
+  MODULES kvo_drawlist)
