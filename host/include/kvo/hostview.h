@@ -3,6 +3,7 @@
 #ifndef KVO_HOSTVIEW_H
 #define KVO_HOSTVIEW_H
 
+#include "kvo/box.h"
 #include "kvo/graphics.h"
 
 KVO_C_BEGIN
@@ -18,6 +19,59 @@ t_max_err host_surface_write_png(t_jsurface *s, const char *posix_path, long dpi
 const char *host_font_folder(void);
 /* The installed family that draws a font name. */
 t_symbol *host_font_resolve(const char *family);
+
+/* ---------- patchers and views ---------- */
+/* The patcher new boxes join while no other is being built. */
+t_object *host_patcher_default(void);
+/* Sets the patcher that boxes made on this thread join (0: the default one); answers the one set before. */
+t_object *host_patcher_building(t_object *patcher);
+/* Records the patcher of an object that is no box (object_obex_lookup answers it). */
+void host_object_set_patcher(void *x, t_object *patcher);
+/* Drops the views and records of a patcher that goes away (its boxes are freed first). */
+void host_patcher_forget(t_object *patcher);
+/* A patcher's patching view (presentation 0) or presentation view (non-zero). */
+t_object *host_patcher_view(t_object *patcher, long presentation);
+/* Presentation mode: which view the patcher shows. */
+void host_patcher_set_presentation(t_object *patcher, long on);
+long host_patcher_get_presentation(t_object *patcher);
+void host_view_set_locked(t_object *patcherview, long locked);
+long host_patcher_get_dirty(t_object *patcher);
+/* The boxes of a patcher, oldest (lowest) first. */
+long host_patcher_box_count(t_object *patcher);
+t_jbox *host_patcher_box(t_object *patcher, long index);
+/* The patcher a box sits in. */
+t_object *host_box_patcher(t_object *box);
+/* Whether a view shows a box: every box is in the patching view, boxes with "presentation" in the other. */
+long host_view_shows(t_object *patcherview, t_object *box);
+
+/* ---------- painting ---------- */
+/* Paints one box in a view into a new surface of the box's size (transparent where it draws nothing). */
+t_jsurface *host_paint_box(t_object *box, t_object *patcherview);
+/* Paints every box the view shows, oldest first, on white, into a surface that reaches the right and bottom
+   edges of the boxes (at least 1 by 1). */
+t_jsurface *host_paint_view(t_object *patcherview);
+/* How often a box's paint ran, and how often a layer was opened for drawing (view 0: every view). */
+long host_box_paint_count(t_object *box);
+long host_layer_openings(t_object *box, t_object *patcherview, t_symbol *name);
+
+/* ---------- mouse, keys, cursor, alert ---------- */
+enum { HOST_MOUSE_DOWN = 0, HOST_MOUSE_DRAG = 1, HOST_MOUSE_UP = 2, HOST_MOUSE_MOVE = 3 };
+/* A mouse event at a point of the view (patcher coordinates). Press and move go to the topmost box under the
+   point that takes clicks; drag and release go to the box that had the press, wherever the point is. Answers
+   the box that got the event, or 0. */
+t_object *host_mouse(t_object *patcherview, int kind, double x, double y, long modifiers);
+/* Holds or releases a key by virtual key code (0..127). */
+void host_key_set(long code, long down);
+void host_keys_clear(void);
+typedef struct _host_cursor {
+    t_object *box;
+    long type;         /* t_jmouse_cursortype, or -1 for an image cursor */
+    const char *image; /* the image's resource name ("" when it has none) */
+    long xhot, yhot;
+} t_host_cursor;
+/* The cursor set last (type JMOUSE_CURSOR_NONE and no box when none was set). */
+t_host_cursor host_cursor_last(void);
+long host_alert_count(void);
 
 KVO_C_END
 

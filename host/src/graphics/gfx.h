@@ -15,6 +15,7 @@
 struct _jsurface {
     cairo_surface_t *cs;
     std::atomic<long> refs;
+    std::string name; // resource name of pictures loaded from a bundle (cursors are recorded by it)
 };
 
 struct _jfont {

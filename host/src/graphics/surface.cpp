@@ -29,7 +29,7 @@ t_jsurface *surface_wrap(cairo_surface_t *cs)
         return nullptr;
     }
     live_surfaces++;
-    return new t_jsurface{cs, {1}};
+    return new t_jsurface{cs, {1}, ""};
 }
 
 } // namespace kvo_gfx
@@ -244,9 +244,14 @@ t_jsurface *jgraphics_image_surface_create_from_resource(const void *bundle, con
     std::string folder = bundle_resource_folder((const t_bundle *)bundle);
     if (bundle && name && *name && !strchr(name, '/'))
         for (const char *ext : {"", ".png", ".jpg", ".jpeg"})
-            if (t_jsurface *s = host_surface_read_file((folder + "/" + name + ext).c_str()))
+            if (t_jsurface *s = host_surface_read_file((folder + "/" + name + ext).c_str())) {
+                s->name = name;
                 return s;
-    return jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 0, 0);
+            }
+    t_jsurface *empty = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 0, 0);
+    if (empty && name)
+        empty->name = name;
+    return empty;
 }
 
 /* ---------- encoding ---------- */

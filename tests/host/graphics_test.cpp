@@ -1,0 +1,632 @@
+// The host's graphics: contexts and paths checked by pixels, image surfaces, PNG and JPEG, text and fonts, text
+// layouts, the palette and the font numbers.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "kvo/hostview.h"
+#include "testsupport.h"
+
+namespace {
+
+class GraphicsTest : public HostTest {
+protected:
+    t_jsurface *s = nullptr;
+    t_jgraphics *g = nullptr;
+    long live_before = 0;
+
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        live_before = host_live_surfaces();
+    }
+
+    void TearDown() override
+    {
+        jgraphics_destroy(g);
+        jgraphics_surface_destroy(s);
+        EXPECT_EQ(host_live_surfaces(), live_before);
+        HostTest::TearDown();
+    }
+
+    void canvas(long w, long h)
+    {
+        s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, w, h);
+        g = jgraphics_create(s);
+    }
+
+    t_jrgba px(long x, long y, t_jsurface *from = nullptr)
+    {
+        t_jrgba c;
+        jgraphics_image_surface_get_pixel(from ? from : s, x, y, &c);
+        return c;
+    }
+
+    // Any pixel in the area with alpha above one half.
+    bool ink(long x0, long y0, long x1, long y1, t_jsurface *from = nullptr)
+    {
+        for (long y = y0; y < y1; y++)
+            for (long x = x0; x < x1; x++)
+                if (px(x, y, from).alpha > 0.5)
+                    return true;
+        return false;
+    }
+
+    void expect_color(t_jrgba c, double r, double gr, double b, double a, const char *where)
+    {
+        EXPECT_NEAR(c.red, r, 0.01) << where;
+        EXPECT_NEAR(c.green, gr, 0.01) << where;
+        EXPECT_NEAR(c.blue, b, 0.01) << where;
+        EXPECT_NEAR(c.alpha, a, 0.01) << where;
+    }
+};
+
+std::vector<unsigned char> file_bytes(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string scratch(const char *name) { return std::string(KVO_BINARY_DIR) + "/graphics_test_" + name; }
+
+// The pHYs chunk's pixels per metre (x, y) and unit; -1 when the file has none.
+void phys(const std::vector<unsigned char> &png, long *ppm_x, long *ppm_y, int *unit)
+{
+    *ppm_x = *ppm_y = -1;
+    *unit = -1;
+    for (size_t i = 8; i + 12 <= png.size();) {
+        size_t len = (size_t)png[i] << 24 | png[i + 1] << 16 | png[i + 2] << 8 | png[i + 3];
+        if (!memcmp(&png[i + 4], "pHYs", 4) && i + 17 <= png.size()) {
+            const unsigned char *d = &png[i + 8];
+            *ppm_x = (long)d[0] << 24 | d[1] << 16 | d[2] << 8 | d[3];
+            *ppm_y = (long)d[4] << 24 | d[5] << 16 | d[6] << 8 | d[7];
+            *unit = d[8];
+        }
+        i += 12 + len;
+    }
+}
+
+} // namespace
+
+TEST_F(GraphicsTest, NewSurfacesAreTransparentAndCounted)
+{
+    canvas(30, 20);
+    EXPECT_EQ(jgraphics_image_surface_get_width(s), 30);
+    EXPECT_EQ(jgraphics_image_surface_get_height(s), 20);
+    expect_color(px(0, 0), 0, 0, 0, 0, "fresh");
+    EXPECT_EQ(host_live_surfaces(), live_before + 1);
+    // The context keeps its surface: dropping the caller's reference first leaves the surface alive.
+    t_jsurface *other = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 4, 4);
+    t_jgraphics *og = jgraphics_create(other);
+    jgraphics_surface_destroy(other);
+    EXPECT_EQ(host_live_surfaces(), live_before + 2);
+    jgraphics_destroy(og);
+    EXPECT_EQ(host_live_surfaces(), live_before + 1);
+    // An empty surface is a valid surface that draws nothing.
+    t_jsurface *empty = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 0, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(jgraphics_image_surface_get_width(empty), 0);
+    jgraphics_image_surface_draw(g, empty, t_rect{0, 0, 1, 1}, t_rect{0, 0, 1, 1});
+    void *data = nullptr;
+    long size = 0;
+    EXPECT_NE(jgraphics_write_image_surface_to_filedata(empty, JGRAPHICS_FILEFORMAT_PNG, &data, &size), 0);
+    EXPECT_EQ(data, nullptr);
+    jgraphics_surface_destroy(empty);
+}
+
+TEST_F(GraphicsTest, FillsStrokesAndState)
+{
+    canvas(60, 60);
+    jgraphics_set_source_rgba(g, 1, 0, 0, 1);
+    jgraphics_rectangle(g, 10, 10, 20, 20);
+    jgraphics_fill(g);
+    expect_color(px(10, 10), 1, 0, 0, 1, "fill top left");
+    expect_color(px(29, 29), 1, 0, 0, 1, "fill bottom right");
+    expect_color(px(30, 30), 0, 0, 0, 0, "past the fill");
+    expect_color(px(9, 15), 0, 0, 0, 0, "left of the fill");
+
+    // A 1-pixel line on a half-pixel centre covers exactly one row.
+    jgraphics_set_source_rgba(g, 0, 0, 1, 1);
+    jgraphics_move_to(g, 0, 40.5);
+    jgraphics_line_to(g, 50, 40.5);
+    jgraphics_stroke(g);
+    expect_color(px(25, 40), 0, 0, 1, 1, "line");
+    expect_color(px(25, 39), 0, 0, 0, 0, "above the line");
+    expect_color(px(25, 41), 0, 0, 0, 0, "below the line");
+
+    // Colour and line width come back with restore; a width-3 line covers three rows.
+    jgraphics_set_source_rgba(g, 0, 1, 0, 1);
+    jgraphics_set_line_width(g, 3);
+    jgraphics_save(g);
+    jgraphics_set_source_rgba(g, 1, 0, 1, 1);
+    jgraphics_set_line_width(g, 1);
+    jgraphics_restore(g);
+    EXPECT_EQ(jgraphics_get_line_width(g), 3);
+    jgraphics_move_to(g, 0, 51.5);
+    jgraphics_line_to(g, 50, 51.5);
+    jgraphics_stroke(g);
+    for (long y : {50, 51, 52})
+        expect_color(px(5, y), 0, 1, 0, 1, "wide line");
+    expect_color(px(5, 49), 0, 0, 0, 0, "above the wide line");
+    // An unbalanced restore changes nothing.
+    jgraphics_restore(g);
+    EXPECT_EQ(jgraphics_get_line_width(g), 3);
+}
+
+TEST_F(GraphicsTest, TransformsMoveAndScaleDrawing)
+{
+    canvas(40, 40);
+    jgraphics_save(g);
+    jgraphics_translate(g, 10, 10);
+    jgraphics_scale(g, 2, 2);
+    jgraphics_set_source_rgba(g, 0, 0, 0, 1);
+    jgraphics_rectangle(g, 0, 0, 5, 5);
+    jgraphics_fill(g);
+    jgraphics_restore(g);
+    EXPECT_FALSE(ink(0, 0, 10, 40));
+    EXPECT_EQ(px(10, 10).alpha, 1);
+    EXPECT_EQ(px(19, 19).alpha, 1);
+    EXPECT_EQ(px(20, 20).alpha, 0);
+    // After restore the transform is gone.
+    jgraphics_rectangle(g, 0, 0, 2, 2);
+    jgraphics_fill(g);
+    EXPECT_EQ(px(1, 1).alpha, 1);
+}
+
+TEST_F(GraphicsTest, CurrentPointFollowsThePath)
+{
+    canvas(50, 50);
+    struct Case {
+        const char *what;
+        void (*build)(t_jgraphics *);
+        long has;
+        double x, y;
+    } cases[] = {
+        {"none at start", [](t_jgraphics *) {}, 0, 0, 0},
+        {"move", [](t_jgraphics *c) { jgraphics_move_to(c, 3, 4); }, 1, 3, 4},
+        {"relative line", [](t_jgraphics *c) { jgraphics_move_to(c, 3, 4), jgraphics_rel_line_to(c, 5, 6); }, 1, 8, 10},
+        {"relative move without a point starts at the origin", [](t_jgraphics *c) { jgraphics_rel_move_to(c, 5, 7); },
+         1, 5, 7},
+        {"curve ends at its end point",
+         [](t_jgraphics *c) { jgraphics_move_to(c, 1, 1), jgraphics_curve_to(c, 5, 0, 9, 20, 12, 13); }, 1, 12, 13},
+        {"stroke clears the path", [](t_jgraphics *c) { jgraphics_move_to(c, 1, 1), jgraphics_line_to(c, 9, 9),
+                                                        jgraphics_stroke(c); }, 0, 0, 0},
+        {"preserve keeps it", [](t_jgraphics *c) { jgraphics_move_to(c, 1, 1), jgraphics_line_to(c, 9, 9),
+                                                   jgraphics_stroke_preserve(c); }, 1, 9, 9},
+    };
+    for (const Case &c : cases) {
+        jgraphics_new_path(g);
+        c.build(g);
+        double x = -1, y = -1;
+        EXPECT_EQ(jgraphics_get_current_point(g, &x, &y), c.has) << c.what;
+        EXPECT_EQ(x, c.x) << c.what;
+        EXPECT_EQ(y, c.y) << c.what;
+    }
+}
+
+TEST_F(GraphicsTest, RoundedRectanglesArcsAndEllipses)
+{
+    canvas(100, 50);
+    jgraphics_set_source_rgba(g, 0, 0, 0, 1);
+    // Corners are quarter ellipses of 10 by 10: the corner pixel lies outside, the side middles inside.
+    jgraphics_rectangle_rounded(g, 0, 0, 40, 40, 20, 20);
+    jgraphics_fill(g);
+    EXPECT_EQ(px(1, 1).alpha, 0);
+    EXPECT_EQ(px(20, 0).alpha, 1);
+    EXPECT_EQ(px(0, 20).alpha, 1);
+    EXPECT_EQ(px(38, 38).alpha, 0);
+    // A full circle of radius 10 around (70, 20).
+    jgraphics_arc(g, 70, 20, 10, 0, 2 * M_PI);
+    jgraphics_fill(g);
+    EXPECT_EQ(px(70, 20).alpha, 1);
+    EXPECT_EQ(px(78, 20).alpha, 1);
+    EXPECT_EQ(px(81, 20).alpha, 0);
+    EXPECT_EQ(px(61, 11).alpha, 0);
+    // An ellipse in (50, 35, 40, 10): wide, not tall.
+    jgraphics_ellipse(g, 50, 35, 40, 10);
+    jgraphics_fill(g);
+    EXPECT_EQ(px(52, 40).alpha, 1);
+    EXPECT_EQ(px(70, 36).alpha, 1);
+    EXPECT_EQ(px(51, 36).alpha, 0);
+}
+
+TEST_F(GraphicsTest, SurfaceDrawCopiesScalesAndClipsToThePicture)
+{
+    t_jsurface *red = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 10, 10);
+    t_jgraphics *rg = jgraphics_create(red);
+    jgraphics_set_source_rgba(rg, 1, 0, 0, 1);
+    jgraphics_paint(rg);
+    jgraphics_destroy(rg);
+    struct Case {
+        const char *what;
+        t_rect src, dst;
+        std::vector<std::pair<long, long>> inked, empty;
+    } cases[] = {
+        {"same size", {0, 0, 10, 10}, {5, 5, 10, 10}, {{5, 5}, {14, 14}}, {{4, 4}, {15, 15}}},
+        {"part", {5, 0, 5, 10}, {0, 0, 5, 10}, {{0, 0}, {4, 9}}, {{5, 0}}},
+        {"stretched", {0, 0, 10, 10}, {0, 0, 20, 30}, {{0, 0}, {19, 29}}, {{20, 30}, {21, 5}}},
+        {"source partly outside: only what exists, unstretched", {-5, -5, 10, 10}, {0, 0, 10, 10},
+         {{5, 5}, {9, 9}}, {{2, 2}, {4, 9}}},
+        {"source wholly outside", {20, 20, 5, 5}, {0, 0, 5, 5}, {}, {{0, 0}, {4, 4}}},
+    };
+    for (const Case &c : cases) {
+        canvas(40, 40);
+        jgraphics_image_surface_draw(g, red, c.src, c.dst);
+        for (auto p : c.inked)
+            expect_color(px(p.first, p.second), 1, 0, 0, 1, c.what);
+        for (auto p : c.empty)
+            EXPECT_EQ(px(p.first, p.second).alpha, 0) << c.what << " at " << p.first << "," << p.second;
+        jgraphics_destroy(g);
+        jgraphics_surface_destroy(s);
+        g = nullptr;
+        s = nullptr;
+    }
+    // Drawing a picture leaves the path being built alone.
+    canvas(10, 10);
+    jgraphics_move_to(g, 1, 2);
+    jgraphics_line_to(g, 3, 4);
+    jgraphics_image_surface_draw(g, red, t_rect{0, 0, 10, 10}, t_rect{0, 0, 10, 10});
+    double x, y;
+    EXPECT_EQ(jgraphics_get_current_point(g, &x, &y), 1);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+    jgraphics_surface_destroy(red);
+}
+
+TEST_F(GraphicsTest, PngRoundTripKeepsPixelsAndWritesTheResolution)
+{
+    canvas(3, 2);
+    // Opaque red, half-transparent green, transparent, opaque blue, grey, white.
+    const double colors[6][4] = {{1, 0, 0, 1}, {0, 1, 0, 0.5}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0.5, 0.5, 0.5, 1},
+                                 {1, 1, 1, 1}};
+    for (int i = 0; i < 6; i++) {
+        jgraphics_set_source_rgba(g, colors[i][0], colors[i][1], colors[i][2], colors[i][3]);
+        jgraphics_rectangle(g, i % 3, i / 3, 1, 1);
+        jgraphics_fill(g);
+    }
+    // 1200 dpi = 1200 / 0.0254 = 47244.09 pixels per metre; 72 dpi = 2834.6.
+    struct Case {
+        long dpi, ppm;
+    } cases[] = {{1200, 47244}, {72, 2835}, {0, -1}};
+    for (const Case &c : cases) {
+        std::string path = scratch("roundtrip.png");
+        ASSERT_EQ(host_surface_write_png(s, path.c_str(), c.dpi), 0);
+        std::vector<unsigned char> bytes = file_bytes(path);
+        long ppm_x, ppm_y;
+        int unit;
+        phys(bytes, &ppm_x, &ppm_y, &unit);
+        EXPECT_EQ(ppm_x, c.ppm) << c.dpi;
+        EXPECT_EQ(ppm_y, c.ppm) << c.dpi;
+        EXPECT_EQ(unit, c.ppm < 0 ? -1 : 1) << c.dpi;
+        t_jsurface *back = host_surface_read_file(path.c_str());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(jgraphics_image_surface_get_width(back), 3);
+        EXPECT_EQ(jgraphics_image_surface_get_height(back), 2);
+        for (int i = 0; i < 6; i++) {
+            t_jrgba p = px(i % 3, i / 3, back);
+            EXPECT_NEAR(p.alpha, colors[i][3], 0.01) << i;
+            if (colors[i][3] > 0)
+                expect_color(p, colors[i][0], colors[i][1], colors[i][2], colors[i][3], "read back");
+        }
+        jgraphics_surface_destroy(back);
+        remove(path.c_str());
+    }
+    // The same picture as file data in a host memory block of exactly its size.
+    void *data = nullptr;
+    long size = 0;
+    ASSERT_EQ(jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &data, &size), 0);
+    EXPECT_EQ(sysmem_ptrsize(data), size);
+    EXPECT_EQ(memcmp(data, "\x89PNG", 4), 0);
+    t_jsurface *again = jgraphics_image_surface_create_from_filedata(data, (unsigned long)size);
+    ASSERT_NE(again, nullptr);
+    expect_color(px(0, 1, again), 0, 0, 1, 1, "from file data");
+    jgraphics_surface_destroy(again);
+    sysmem_freeptr(data);
+}
+
+TEST_F(GraphicsTest, FileDataThatIsNoPictureGivesNone)
+{
+    canvas(4, 4);
+    void *data = nullptr;
+    long size = 0;
+    ASSERT_EQ(jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &data, &size), 0);
+    std::string png((const char *)data, (size_t)size);
+    sysmem_freeptr(data);
+    const std::string cases[] = {"", "GIF89a....", "plain text", png.substr(0, 20), png.substr(0, png.size() / 2),
+                                 std::string("\xff\xd8\xff\xe0 broken jpeg", 17), "PICT"};
+    for (const std::string &c : cases)
+        EXPECT_EQ(jgraphics_image_surface_create_from_filedata(c.data(), c.size()), nullptr) << c.size();
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(nullptr, 10), nullptr);
+    EXPECT_EQ(host_surface_read_file("/nonexistent/picture.png"), nullptr);
+}
+
+TEST_F(GraphicsTest, JpegFileDataDecodes)
+{
+    // 16 by 8: the left half red, the right half blue.
+    std::vector<unsigned char> jpg = file_bytes(std::string(KVO_SOURCE_DIR) + "/tests/fixtures/pictures/redblue.jpg");
+    ASSERT_FALSE(jpg.empty());
+    t_jsurface *p = jgraphics_image_surface_create_from_filedata(jpg.data(), jpg.size());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(jgraphics_image_surface_get_width(p), 16);
+    EXPECT_EQ(jgraphics_image_surface_get_height(p), 8);
+    t_jrgba left = px(2, 4, p), right = px(13, 4, p);
+    EXPECT_GT(left.red, 0.9);
+    EXPECT_LT(left.blue, 0.1);
+    EXPECT_GT(right.blue, 0.9);
+    EXPECT_LT(right.red, 0.1);
+    EXPECT_EQ(left.alpha, 1);
+    jgraphics_surface_destroy(p);
+}
+
+TEST_F(GraphicsTest, MissingResourceGivesAnEmptyPicture)
+{
+    t_jsurface *p = jgraphics_image_surface_create_from_resource(nullptr, "note");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(jgraphics_image_surface_get_width(p), 0);
+    jgraphics_surface_destroy(p);
+}
+
+TEST_F(GraphicsTest, FontNamesResolveToMetricCompatibleFamilies)
+{
+    const char *cases[][2] = {{"Arial", "Liberation Sans"}, {"Helvetica", "Liberation Sans"},
+                              {"Times", "Liberation Serif"}, {"Courier", "Liberation Mono"},
+                              {"Geneva", "DejaVu Sans"},    {"Verdana", "DejaVu Sans"},
+                              {"MusicText", "MusicText"}};
+    for (auto &c : cases)
+        EXPECT_STREQ(host_font_resolve(c[0])->s_name, c[1]) << c[0];
+    // Arial's advance widths in units of its 2048-unit em: space 569, "i" 455, "m" 1706.
+    t_jfont *f = jfont_create("Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, 2048);
+    const std::pair<const char *, double> widths[] = {{" ", 569}, {"i", 455}, {"m", 1706}};
+    for (auto &w : widths) {
+        double width = 0, height = 0;
+        jfont_text_measure(f, w.first, &width, &height);
+        EXPECT_NEAR(width, w.second, 0.5) << w.first;
+    }
+    jfont_destroy(f);
+}
+
+TEST_F(GraphicsTest, TextMeasuresLinearlyAndShowTextAdvances)
+{
+    canvas(200, 60);
+    jgraphics_select_font_face(g, "Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL);
+    jgraphics_set_font_size(g, 12);
+    double a = 0, aaaa = 0, h = 0, big = 0, empty = -1;
+    jgraphics_text_measure(g, "a", &a, &h);
+    jgraphics_text_measure(g, "aaaa", &aaaa, nullptr);
+    jgraphics_text_measure(g, "", &empty, nullptr);
+    EXPECT_GT(a, 0);
+    EXPECT_GT(h, 0);
+    EXPECT_NEAR(aaaa, 4 * a, 0.01); // unhinted: no rounding per glyph
+    EXPECT_EQ(empty, 0);
+    jgraphics_set_font_size(g, 24);
+    jgraphics_text_measure(g, "a", &big, nullptr);
+    EXPECT_NEAR(big, 2 * a, 0.01);
+
+    // The same font through a font record measures the same.
+    t_jfont *f = jfont_create("Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, 24);
+    double fw = 0;
+    jfont_text_measure(f, "a", &fw, nullptr);
+    EXPECT_EQ(fw, big);
+    // Bold is wider; a context set from the record measures as the record.
+    t_jfont *bold = jfont_create("Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_BOLD, 24);
+    double bw = 0;
+    jfont_text_measure(bold, "mmm", &bw, nullptr);
+    jgraphics_set_font(g, bold);
+    double gw = 0;
+    jgraphics_text_measure(g, "mmm", &gw, nullptr);
+    EXPECT_EQ(gw, bw);
+    jfont_text_measure(f, "mmm", &fw, nullptr);
+    EXPECT_GT(bw, fw);
+    jfont_destroy(bold);
+    jfont_destroy(f);
+
+    // Text stands on the current point and moves it along its advance width.
+    jgraphics_set_font_size(g, 20);
+    double w = 0;
+    jgraphics_text_measure(g, "HH", &w, nullptr);
+    jgraphics_set_source_rgba(g, 0, 0, 0, 1);
+    jgraphics_move_to(g, 10, 40);
+    jgraphics_show_text(g, "HH");
+    double x, y;
+    jgraphics_get_current_point(g, &x, &y);
+    EXPECT_DOUBLE_EQ(x, 10 + w);
+    EXPECT_DOUBLE_EQ(y, 40);
+    EXPECT_TRUE(ink(10, 26, (long)(10 + w), 40));
+    EXPECT_FALSE(ink(0, 41, 200, 60)); // nothing below the baseline
+    EXPECT_FALSE(ink(0, 0, 200, 20));  // capitals of 20 points are about 14 high
+}
+
+TEST_F(GraphicsTest, BytesThatAreNoUtf8AreTakenAsLatin1)
+{
+    canvas(10, 10);
+    jgraphics_select_font_face(g, "Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL);
+    double raw = 0, utf8 = 0;
+    jgraphics_text_measure(g, "caf\xe9", &raw, nullptr);
+    jgraphics_text_measure(g, "caf\xc3\xa9", &utf8, nullptr);
+    EXPECT_GT(raw, 0);
+    EXPECT_EQ(raw, utf8);
+    jgraphics_move_to(g, 0, 8);
+    jgraphics_show_text(g, "\x80\xff\xfe");
+}
+
+TEST_F(GraphicsTest, MusicFontHasEveryCodeTheNotationUses)
+{
+    // ASCII codes the notation draws, and for the twelve mapped glyphs and the deleted-rhythm head the Unicode
+    // point of their old single-byte code (Mac Roman), which must draw the same glyph as its ASCII place.
+    const char *ascii = "&?#bnNO0123456789%./-,>B(;A<:@wWvVhHiIqQrReEdDxXyY";
+    const std::pair<const char *, const char *> aliases[] = {
+        {"\xc2\xae", "("}, {"\xe2\x89\xa0", "-"}, {"\xc3\x86", ","}, {"\xe2\x88\x91", ":"}, {"\xe2\x88\xab", "N"},
+        {"\xe2\x89\x88", ";"}, {"\xc5\x92", "<"}, {"\xc5\x93", ">"}, {"\xe2\x80\x93", "B"}, {"\xe2\x80\xb9", "O"},
+        {"\xe2\x80\xb0", "A"}, {"\xc3\x93", "@"}};
+    t_jfont *music = jfont_create("MusicText", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, 24);
+    auto draws = [&](const char *text, t_jsurface **out) {
+        t_jsurface *p = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 80, 120);
+        t_jgraphics *pg = jgraphics_create(p);
+        jgraphics_set_font(pg, music);
+        jgraphics_move_to(pg, 20, 60);
+        jgraphics_show_text(pg, text);
+        jgraphics_destroy(pg);
+        *out = p;
+    };
+    for (const char *c = ascii; *c; c++) {
+        char one[2] = {*c, 0};
+        double w = 0;
+        jfont_text_measure(music, one, &w, nullptr);
+        EXPECT_GT(w, 0) << one;
+        t_jsurface *p;
+        draws(one, &p);
+        EXPECT_TRUE(ink(0, 0, 80, 120, p)) << one;
+        jgraphics_surface_destroy(p);
+    }
+    for (auto &a : aliases) {
+        t_jsurface *p, *q;
+        draws(a.first, &p);
+        draws(a.second, &q);
+        bool same = true;
+        for (long y = 0; y < 120 && same; y++)
+            for (long x = 0; x < 80 && same; x++)
+                same = px(x, y, p).alpha == px(x, y, q).alpha;
+        EXPECT_TRUE(same) << a.second;
+        jgraphics_surface_destroy(p);
+        jgraphics_surface_destroy(q);
+    }
+    t_jsurface *deleted;
+    draws("\xe2\x88\x86", &deleted);
+    EXPECT_TRUE(ink(0, 0, 80, 120, deleted));
+    jgraphics_surface_destroy(deleted);
+
+    // Stems: a stem-up quarter reaches well above its baseline (the note's line), a stem-down one well below.
+    // The font at 24 points has 6-pixel staff spaces; a stem is 3.5 spaces.
+    t_jsurface *up, *down;
+    draws("q", &up);
+    draws("Q", &down);
+    EXPECT_TRUE(ink(0, 60 - 20, 80, 60 - 10, up));
+    EXPECT_FALSE(ink(0, 60 + 10, 80, 120, up));
+    EXPECT_TRUE(ink(0, 60 + 10, 80, 60 + 20, down));
+    EXPECT_FALSE(ink(0, 0, 80, 60 - 10, down));
+    jgraphics_surface_destroy(up);
+    jgraphics_surface_destroy(down);
+    // Heads line up whatever the accidental: every accidental and the blank have one width.
+    double blank, sharp, flat, natural;
+    jfont_text_measure(music, " ", &blank, nullptr);
+    jfont_text_measure(music, "#", &sharp, nullptr);
+    jfont_text_measure(music, "b", &flat, nullptr);
+    jfont_text_measure(music, "n", &natural, nullptr);
+    EXPECT_EQ(blank, sharp);
+    EXPECT_EQ(blank, flat);
+    EXPECT_EQ(blank, natural);
+    jfont_destroy(music);
+}
+
+TEST_F(GraphicsTest, TextLayoutBreaksMeasuresAndJustifies)
+{
+    t_jfont *f = jfont_create("Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, 12);
+    t_jtextlayout *tl = jtextlayout_create();
+    double one_w, one_h;
+    jfont_text_measure(f, "ab", &one_w, &one_h);
+    struct Case {
+        const char *text;
+        double width;
+        long lines;
+    } cases[] = {{"ab", 200, 1}, {"ab\rab", 200, 2}, {"ab\ncd\ref", 200, 3}, {"ab ab ab ab", 1.5 * one_w, 4}, {"ab ab ab ab", 2.5 * one_w, 2},
+                 {"", 200, 1}};
+    for (const Case &c : cases) {
+        jtextlayout_set(tl, c.text, f, 0, 0, c.width, 100, JGRAPHICS_TEXT_JUSTIFICATION_LEFT, 0);
+        double w, h;
+        long n;
+        jtextlayout_measure(tl, 0, -1, 1, &w, &h, &n);
+        EXPECT_EQ(n, c.lines) << c.text;
+        EXPECT_NEAR(h, c.lines * one_h, 0.5) << c.text;
+    }
+    // Trailing blanks count only when asked for; a part of the text measures only that part.
+    jtextlayout_set(tl, "ab   ", f, 0, 0, 200, 100, JGRAPHICS_TEXT_JUSTIFICATION_LEFT, 0);
+    double with, without, part;
+    jtextlayout_measure(tl, 0, -1, 1, &with, nullptr, nullptr);
+    jtextlayout_measure(tl, 0, -1, 0, &without, nullptr, nullptr);
+    jtextlayout_measure(tl, 0, 1, 0, &part, nullptr, nullptr);
+    EXPECT_NEAR(without, one_w, 0.01);
+    EXPECT_GT(with, without);
+    double a;
+    jfont_text_measure(f, "a", &a, nullptr);
+    EXPECT_NEAR(part, a, 0.01);
+
+    // Right and centred justification place the ink; the layout's colour is used.
+    struct Place {
+        long justification;
+        long x0, x1, y0, y1; // where the ink must be
+    } places[] = {{JGRAPHICS_TEXT_JUSTIFICATION_RIGHT, 80, 100, 0, 20},
+                  {JGRAPHICS_TEXT_JUSTIFICATION_CENTERED, 40, 60, 40, 60},
+                  {JGRAPHICS_TEXT_JUSTIFICATION_LEFT | JGRAPHICS_TEXT_JUSTIFICATION_BOTTOM, 0, 20, 80, 100}};
+    for (const Place &p : places) {
+        canvas(100, 100);
+        jtextlayout_set(tl, "ab", f, 0, 0, 100, 100, p.justification, 0);
+        t_jrgba red{1, 0, 0, 1};
+        jtextlayout_settextcolor(tl, &red);
+        jtextlayout_draw(tl, g);
+        long inked = 0, outside = 0;
+        for (long y = 0; y < 100; y++)
+            for (long x = 0; x < 100; x++)
+                if (px(x, y).alpha > 0.5) {
+                    bool in = x >= p.x0 && x < p.x1 && y >= p.y0 && y < p.y1;
+                    (in ? inked : outside)++;
+                    if (in) {
+                        EXPECT_GT(px(x, y).red, 0.9);
+                    }
+                }
+        EXPECT_GT(inked, 0) << p.justification;
+        EXPECT_EQ(outside, 0) << p.justification;
+        jgraphics_destroy(g);
+        jgraphics_surface_destroy(s);
+        g = nullptr;
+        s = nullptr;
+    }
+    jtextlayout_destroy(tl);
+    jfont_destroy(f);
+}
+
+TEST(Palette, FixedAndGeneratedEntries)
+{
+    struct Case {
+        short index;
+        double r, g, b;
+    } cases[] = {{0, 1, 1, 1},       {1, 0, 0, 0},         {5, 0, 0.6, 0},  {25, 0.75, 0.75, 0.75},
+                 {33, 0.8, 0, 0},    {2, 1, 0, 0},         {16, 0, 0, 0},   {21, 0, 0, 1},
+                 {22, 0, 0.2, 0},    {52, 0.2, 0, 0},      {231, 1, 1, 1},  {232, 0.04, 0.04, 0.04},
+                 {255, 0.96, 0.96, 0.96}, {256, 1, 1, 1},  {-1, 0.96, 0.96, 0.96}, {257, 0, 0, 0}};
+    for (const Case &c : cases) {
+        t_jrgba col{-1, -1, -1, -1};
+        set_jrgba_from_palette_index(c.index, &col);
+        EXPECT_NEAR(col.red, c.r, 1e-9) << c.index;
+        EXPECT_NEAR(col.green, c.g, 1e-9) << c.index;
+        EXPECT_NEAR(col.blue, c.b, 1e-9) << c.index;
+        EXPECT_EQ(col.alpha, 1) << c.index;
+    }
+}
+
+TEST(FontNumbers, OneTableBothWays)
+{
+    const char *names[] = {"Arial", "Geneva", "Verdana", "Helvetica", "Courier", "Times", "MusicText"};
+    for (short i = 0; i < 7; i++) {
+        EXPECT_STREQ(fontinfo_getname(i)->s_name, names[i]);
+        EXPECT_EQ(fontinfo_getnumber(gensym(names[i])), i);
+    }
+    EXPECT_STREQ(fontinfo_getname(7)->s_name, "");
+    EXPECT_STREQ(fontinfo_getname(-1)->s_name, "");
+    EXPECT_EQ(fontinfo_getnumber(gensym("Comic")), 0);
+    EXPECT_EQ(fontinfo_getnumber(gensym("arial")), 0);
+    EXPECT_EQ(fontinfo_getnumber(nullptr), 0);
+}
+
+TEST(PointInRect, ClosedOnEveryEdge)
+{
+    t_rect r{8, 18, 42, 22}; // (8, 18) to (50, 40)
+    struct Case {
+        double x, y;
+        long in;
+    } cases[] = {{8, 18, 1}, {50, 40, 1}, {50, 18, 1}, {8, 40, 1}, {30, 30, 1},
+                 {7.9, 18, 0}, {8, 17.9, 0}, {50.1, 40, 0}, {30, 40.1, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(jgraphics_ptinrect(t_pt{c.x, c.y}, r), c.in) << c.x << "," << c.y;
+}
