@@ -87,6 +87,14 @@ std::vector<Step> &registry()
     return r;
 }
 
+std::vector<std::function<void(Player &)>> &start_hooks()
+{
+    static std::vector<std::function<void(Player &)>> h;
+    return h;
+}
+
+void on_transcript(const char *line, void *arg) { ((Player *)arg)->out << line << "\n"; }
+
 void on_console(const t_console_entry *e, void *arg)
 {
     Player *p = (Player *)arg;
@@ -156,11 +164,14 @@ void create(Player &p, std::string rest, const char *name_space)
     if (!class_findbyname(ns, c) && (host_load_class(c) || !class_findbyname(ns, c)))
         throw BadStep{"no class '" + cls + "' in \"" + name_space + "\""};
     std::vector<t_atom> args = parse_atoms(rest);
-    void *obj = object_new_typed(ns, c, (long)args.size(), args.empty() ? nullptr : args.data());
+    void *obj = ns == gensym("box")
+                    ? patcher_newobject(p.patcher, c, (long)args.size(), args.empty() ? nullptr : args.data(), nullptr)
+                    : object_new_typed(ns, c, (long)args.size(), args.empty() ? nullptr : args.data());
     if (!obj) {
         p.out << name << ": no object made\n";
         return;
     }
+    patcher_setboxname(p.patcher, obj, gensym(name.c_str()));
     add_box(p, name, obj, cls);
 }
 
@@ -234,6 +245,8 @@ StepRegistrar::StepRegistrar(const char *syntax, const char *meaning, StepFn fn)
     registry().push_back(Step{{syntax, meaning}, std::move(fn)});
 }
 
+PlayerStart::PlayerStart(std::function<void(Player &)> fn) { start_hooks().push_back(std::move(fn)); }
+
 std::vector<StepHelp> scenario_steps()
 {
     std::vector<StepHelp> h;
@@ -301,6 +314,10 @@ int scenario_play(const std::string &file, const std::string &outdir, std::ostre
     p.outdir = outdir;
     p.dir = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
     host_console_listen(on_console, &p);
+    host_transcript_listen(on_transcript, &p);
+    p.patcher = patcher_new();
+    for (auto &hook : start_hooks())
+        hook(p);
     std::string line;
     int lineno = 0;
     int rc = 0;
@@ -336,9 +353,11 @@ int scenario_play(const std::string &file, const std::string &outdir, std::ostre
     }
     out.flush();
     host_console_listen(nullptr, nullptr);
+    host_transcript_listen(nullptr, nullptr);
     for (auto &b : p.boxes)
         if (object_isvalid(b.second.obj))
             object_free(b.second.obj);
+    patcher_free(p.patcher);
     for (void *pr : p.probes)
         object_free(pr);
     host_run_pending(0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvo/host.h"
+#include "kvo/patcher.h"
 
 // Thrown by a step that cannot run; the player stops with the file, line and reason.
 struct BadStep {
@@ -29,6 +30,7 @@ struct Player {
     std::map<void *, std::string> names;
     std::vector<void *> probes;
     bool autodrain = true;
+    t_patcher *patcher = nullptr; // holds the boxes made with "new"; saved and loaded as a patch
 
     explicit Player(std::ostream &o) : out(o) {}
 };
@@ -45,6 +47,11 @@ struct StepRegistrar {
 };
 
 std::vector<StepHelp> scenario_steps();
+
+// Runs for every scenario before its first step (an area sets up what its steps rely on).
+struct PlayerStart {
+    explicit PlayerStart(std::function<void(Player &)> fn);
+};
 
 // Plays a scenario file, writing the transcript to `out`. Answers the process exit code: 0 when every step
 // ran, 1 when a step was bad (its file, line and reason go to stderr).

@@ -1,0 +1,446 @@
+// Patchers and JSON patch files: exact round trips, old numeric arguments through "stdargs", "#X" replay,
+// damaged files.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kvo/patcher.h"
+#include "testsupport.h"
+
+namespace fs = std::filesystem;
+using V = std::vector<std::string>;
+
+namespace {
+
+class PatchTest : public HostTest {
+protected:
+    std::string root;
+
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        char tmpl[] = "/tmp/kvo-patch-test-XXXXXX";
+        root = mkdtemp(tmpl);
+        host_searchpath_clear();
+        host_folder_set(HOST_FOLDER_DEFAULT, root.c_str());
+    }
+    void TearDown() override
+    {
+        host_folder_set(HOST_FOLDER_DEFAULT, nullptr);
+        host_searchpath_clear();
+        fs::remove_all(root);
+        HostTest::TearDown();
+    }
+    std::string write(const std::string &name, const std::string &text)
+    {
+        std::string p = root + "/" + name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+    std::string read(const std::string &name)
+    {
+        std::ifstream in(root + "/" + name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+void *box(t_patcher *p, const char *cls, const std::string &args, t_dictionary *d = nullptr)
+{
+    std::vector<t_atom> a = parse(args);
+    return patcher_newobject(p, gensym(cls), (long)a.size(), a.empty() ? nullptr : a.data(), d);
+}
+
+void send_atoms(void *x, const char *sel, std::vector<t_atom> atoms)
+{
+    object_method_typed(x, gensym(sel), (long)atoms.size(), atoms.data(), nullptr);
+}
+
+t_atom L(t_atom_long v)
+{
+    t_atom a;
+    atom_setlong(&a, v);
+    return a;
+}
+t_atom F(double v)
+{
+    t_atom a;
+    atom_setfloat(&a, v);
+    return a;
+}
+t_atom S(const char *s)
+{
+    t_atom a;
+    atom_setsym(&a, gensym(s));
+    return a;
+}
+
+// What test.patchbox reports: its state, its kept atoms and the calls so far.
+struct Report {
+    std::vector<t_atom> state, kept;
+    std::string calls;
+};
+
+Report report(void *x)
+{
+    void *probe = host_probe_new();
+    host_connect(x, 0, probe, 0);
+    send(x, "report");
+    Report r;
+    for (long i = 0; i < host_probe_count(probe); i++) {
+        const t_probe_msg *m = host_probe_get(probe, i);
+        std::vector<t_atom> v(m->av, m->av + m->ac);
+        if (m->selector == gensym("state"))
+            r.state = v;
+        else if (m->selector == gensym("kept"))
+            r.kept = v;
+        else
+            r.calls = atom_getsym(&v[0])->s_name;
+    }
+    object_free(probe);
+    return r;
+}
+
+bool same_atoms(const std::vector<t_atom> &a, const std::vector<t_atom> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (a[i].a_type != b[i].a_type)
+            return false;
+        if (a[i].a_type == A_FLOAT ? memcmp(&a[i].a_w.w_float, &b[i].a_w.w_float, sizeof(double)) != 0
+                                   : a[i].a_w.w_long != b[i].a_w.w_long)
+            return false;
+    }
+    return true;
+}
+
+// Atoms a patch must carry exactly: extreme longs, doubles that only print exactly with all their digits or
+// look like integers, doubles that are not finite, and symbols that look like numbers or are no UTF-8.
+std::vector<t_atom> tricky_atoms()
+{
+    return {L(INT64_MAX), L(INT64_MIN), L(0),         F(0.1),         F(1e300),     F(-0.0),   F(60.0),  F(5e-324),
+            F(1.0 / 3),   F(INFINITY),  F(-INFINITY), F(NAN),         S("12"),      S("-3.5"), S("1e5"), S(","),
+            S(""),        S("a b"),     S("ünï"),     S("\xe9t\xe9"), S("{\"x\"}"), S("null")};
+}
+
+} // namespace
+
+TEST_F(PatchTest, SavedFileHasTheDocumentedForm)
+{
+    t_patcher *p = patcher_new();
+    void *c = box(p, "kvo.compare", "apple");
+    void *x = box(p, "test.patchbox", "");
+    send_atoms(c, "compare-with", {S("12")}); // a symbol that looks like a number
+    send_atoms(x, "keep", {L(5), F(-0.5), S(","), F(INFINITY), S("\xe9")});
+    send(x, "count 3");
+    patcher_setboxname(p, x, gensym("P"));
+    host_connect(c, 0, x, 0);
+    ASSERT_EQ(patcher_save(p, "form.json"), 0); // a relative name goes to the default folder
+    EXPECT_EQ(read("form.json"), R"({
+  "boxes": [
+    {
+      "id": 1,
+      "class": "kvo.compare",
+      "args": [
+        "apple"
+      ],
+      "saved": {
+        "compare-with": "12"
+      }
+    },
+    {
+      "id": 2,
+      "class": "test.patchbox",
+      "name": "P",
+      "args": [],
+      "saved": {
+        "kept": [
+          5,
+          -0.5,
+          ",",
+          {
+            "float": "inf"
+          },
+          {
+            "bytes": "e9"
+          }
+        ],
+        "count": 3,
+        "ratio": 0.0,
+        "label": ""
+      }
+    }
+  ],
+  "connections": [
+    [
+      1,
+      0,
+      2,
+      0
+    ]
+  ]
+}
+)");
+    EXPECT_EQ(patcher_getpath(p), path_getdefault());
+    EXPECT_EQ(patcher_getfilename(p), gensym("form.json"));
+    patcher_free(p);
+}
+
+TEST_F(PatchTest, RoundTripThroughAFreshHostIsExact)
+{
+    t_patcher *p = patcher_new();
+    void *l = box(p, "kvo.list", "");
+    void *c = box(p, "kvo.compare", "apple");
+    void *x = box(p, "test.patchbox", "");
+    void *big = box(p, "test.patchbox", "");
+    send(l, "list 1 2.5 three");
+    send(c, "compare-with pear");
+    send_atoms(x, "keep", tricky_atoms());
+    send(x, "ratio 0.1");
+    send_atoms(x, "label", {S("007")});
+    send(x, "scratch 99"); // not a saved attribute
+    send(big, "keepmany 40000");
+    // Two cords from one outlet keep their order.
+    ASSERT_EQ(host_connect(l, 0, c, 0), 0);
+    ASSERT_EQ(host_connect(l, 0, x, 0), 0);
+    ASSERT_EQ(host_connect(c, 0, x, 0), 0);
+    Report before = report(x), before_big = report(big);
+    ASSERT_EQ(patcher_save(p, (root + "/a.json").c_str()), 0);
+    patcher_free(p);
+
+    // A fresh host (the runner in a process of its own) loads it and saves it again.
+    std::string scenario = write("again.kvs", "load " + root + "/a.json\nsave b.json\n");
+    std::string cmd = "KVO_BUNDLE_PATH='" KVO_TEST_BUNDLE_DIR "' '" KVO_BINARY_DIR "/kvo' run '" + scenario +
+                      "' --out '" + root + "' > '" + root + "/transcript.txt' 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << read("transcript.txt");
+    EXPECT_EQ(read("transcript.txt"), "> load " + root + "/a.json\nloaded " + root +
+                                          "/a.json: obj-1 obj-2 obj-3 obj-4\n> save b.json\nsaved b.json\n");
+    std::string a = read("a.json"), b = read("b.json");
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == b);
+
+    // Loaded here, every saved value is back as it was, and only saved values are.
+    t_patcher *q = patcher_load((root + "/a.json").c_str());
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(patcher_boxcount(q), 4);
+    void *c2 = patcher_getbox(q, 1), *x2 = patcher_getbox(q, 2), *big2 = patcher_getbox(q, 3);
+    EXPECT_EQ(object_attr_getsym(c2, gensym("compare-with")), gensym("pear"));
+    Report after = report(x2), after_big = report(big2);
+    EXPECT_TRUE(same_atoms(after.kept, before.kept));
+    EXPECT_EQ(after.kept.size(), tricky_atoms().size());
+    EXPECT_TRUE(same_atoms(after_big.kept, before_big.kept));
+    EXPECT_EQ(after_big.kept.size(), 40000u);
+    EXPECT_EQ(text_of(2, after.state.data() + 1), "0.1 007");
+    EXPECT_EQ(after.state[2].a_type, A_SYM); // "007" stays a symbol
+    EXPECT_EQ(atom_getlong(&after.state[3]), 0);
+    EXPECT_EQ(patcher_getdirty(q), 0);
+    patcher_free(q);
+}
+
+TEST_F(PatchTest, StdargsRunsBeforeTheConstructorForPlainNumbersOnly)
+{
+    t_patcher *p = patcher_new();
+    struct Case {
+        const char *args;
+        t_atom_long seen;  // "count" as the constructor found it
+        const char *ratio; // "ratio" after construction
+        const char *calls; // what ran for this box
+    } cases[] = {
+        {"7 9.5 2", 7, "2.375", "stdargs new "}, // 9.5 / 4
+        {"-3 1 1 1 1", -3, "0.25", "stdargs new "},
+        {"7 9", -1, "0.0", "stdargs new "}, // converted, but too few to write anything
+        {"7 x 2", -1, "0.0", "new "},       // not plain numbers
+        {"", -1, "0.0", "new "},
+    };
+    for (const Case &c : cases) {
+        std::string before = report(box(p, "test.patchbox", "")).calls;
+        void *x = box(p, "test.patchbox", c.args);
+        ASSERT_NE(x, nullptr) << c.args;
+        Report r = report(x);
+        EXPECT_EQ(r.calls, before + c.calls) << c.args;
+        EXPECT_EQ(atom_getlong(&r.state[4]), c.seen) << c.args;
+        EXPECT_EQ(text_of(1, &r.state[1]), c.ratio) << c.args;
+    }
+    // A converted box is saved without its numbers: they live on in the dictionary, so loading it again
+    // does not convert them over later changes.
+    t_patcher *one = patcher_new();
+    void *x = box(one, "test.patchbox", "7 9.5 2");
+    send(x, "count 8");
+    ASSERT_EQ(patcher_save(one, "conv.json"), 0);
+    patcher_free(one);
+    std::string text = read("conv.json");
+    EXPECT_NE(text.find("\"args\": [],"), std::string::npos);
+    t_patcher *q = patcher_load((root + "/conv.json").c_str());
+    ASSERT_NE(q, nullptr);
+    Report r = report(patcher_getbox(q, 0));
+    EXPECT_EQ(atom_getlong(&r.state[0]), 8);
+    EXPECT_EQ(atom_getfloat(&r.state[1]), 2.375);
+    // A patch written with the old numbers converts them when it loads.
+    write("old.json", R"({"boxes": [{"id": 4, "class": "test.patchbox", "args": [5, 2, 0]}]})");
+    t_patcher *old = patcher_load("old.json");
+    ASSERT_NE(old, nullptr);
+    r = report(patcher_getbox(old, 0));
+    EXPECT_EQ(atom_getlong(&r.state[4]), 5);
+    EXPECT_EQ(atom_getfloat(&r.state[1]), 0.5);
+    patcher_free(old);
+    patcher_free(q);
+    patcher_free(p);
+}
+
+TEST_F(PatchTest, ReplayedMessagesReachTheBoxJustMade)
+{
+    write("replay.json", R"({"boxes": [
+        {"id": 1, "class": "test.patchbox", "replay": [["mark", "first"], ["keep", 1, "2", 3.5]]},
+        {"id": 2, "class": "kvo.list"},
+        {"id": 3, "class": "test.patchbox", "replay": [["mark", "second"]]},
+        {"id": 4, "class": "test.patchbox", "replay": [["done"], ["mark", "lost"]]}
+    ]})");
+    t_patcher *p = patcher_load("replay.json");
+    ASSERT_NE(p, nullptr);
+    Report first = report(patcher_getbox(p, 0)), second = report(patcher_getbox(p, 2)),
+           third = report(patcher_getbox(p, 3));
+    EXPECT_EQ(text_of(1, &first.state[2]), "first");
+    EXPECT_TRUE(same_atoms(first.kept, {L(1), S("2"), F(3.5)}));
+    EXPECT_EQ(text_of(1, &second.state[2]), "second");
+    EXPECT_EQ(atom_getsym(&third.state[2]), gensym("")); // after "done" nothing is bound to "#X"
+    EXPECT_EQ(gensym("#X")->s_thing, nullptr);
+    EXPECT_TRUE(console_lines().empty());
+    // Replay lines are not written back: the boxes' state is saved in their dictionaries.
+    ASSERT_EQ(patcher_save(p, "replayed.json"), 0);
+    EXPECT_EQ(read("replayed.json").find("replay"), std::string::npos);
+    patcher_free(p);
+}
+
+TEST_F(PatchTest, DamagedFilesAreRefusedWithTheFileAndTheReason)
+{
+    struct Case {
+        const char *text;
+        std::string error;
+    } cases[] = {
+        {"[1]", "not a patch (a JSON object with \"boxes\" is expected)"},
+        {"{}", "the patch: missing key \"boxes\""},
+        {R"({"boxes": {}})", "\"boxes\" is not a list"},
+        {R"({"boxes": [3]})", "box 1 is not an object"},
+        {R"({"boxes": [{"id": 1}]})", "box 1: missing key \"class\""},
+        {R"({"boxes": [{"class": "kvo.list"}]})", "box 1: missing key \"id\""},
+        {R"({"boxes": [{"id": -2, "class": "kvo.list"}]})", "box 1: \"id\" is not a number from 0"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list"}, {"id": 1, "class": "kvo.list"}]})",
+         "box 2: the id 1 is used twice"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list"}, {"id": 2, "class": "kvo.nosuch"}]})",
+         "box 2: unknown class \"kvo.nosuch\""},
+        {R"({"boxes": [{"id": 1, "class": 5}]})", "box 1: \"class\" is not a class name"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list", "args": 5}]})", "box 1: \"args\" is not a list"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list", "saved": {"k": [true]}}]})",
+         "box 1: key \"k\": true is not an atom"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list", "saved": {"k": 18446744073709551615}}]})",
+         "box 1: key \"k\": the number 18446744073709551615 is too large"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list", "saved": {"k": {"float": "big"}}}]})",
+         "box 1: key \"k\": \"big\" is not a float"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list", "replay": [[1]]}]})",
+         "box 1: a \"replay\" message does not start with a selector"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list"}], "connections": [[1, 0, 9, 0]]})",
+         "connection 1: there is no box with the id 9"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list"}], "connections": [[1, 0, 1]]})",
+         "connection 1 is not [source id, outlet, destination id, inlet]"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.compare"}, {"id": 2, "class": "kvo.compare"}],
+             "connections": [[2, 5, 1, 0]]})",
+         "connection 1: box 2 outlet 5 or box 1 inlet 0 does not exist"},
+    };
+    // Loading a bundle makes objects of its own (attribute records): load them before counting.
+    host_load_class(gensym("kvo.list"));
+    host_load_class(gensym("kvo.compare"));
+    long objects = host_live_objects();
+    for (const Case &c : cases) {
+        host_console_clear();
+        write("bad.json", c.text);
+        EXPECT_EQ(patcher_load((root + "/bad.json").c_str()), nullptr) << c.text;
+        host_run_pending(0);
+        EXPECT_EQ(console_lines(), V{"error: patch bad.json: " + c.error}) << c.text;
+        EXPECT_EQ(host_live_objects(), objects) << c.text; // nothing stays made
+    }
+    // Broken JSON is told by its place; a missing file by the system's reason.
+    host_console_clear();
+    write("bad.json", "{\"boxes\": [1,,]}");
+    EXPECT_EQ(patcher_load("bad.json"), nullptr);
+    ASSERT_EQ(console_lines().size(), 1u);
+    EXPECT_EQ(console_lines()[0].rfind("error: patch bad.json: bad JSON at byte ", 0), 0u) << console_lines()[0];
+    host_console_clear();
+    EXPECT_EQ(patcher_load("none.json"), nullptr);
+    EXPECT_EQ(console_lines(), V{"error: patch none.json: can't read it (No such file or directory)"});
+}
+
+TEST_F(PatchTest, PatcherKeepsItsBoxesFlagAndFolder)
+{
+    t_patcher *p = patcher_new();
+    EXPECT_EQ(patcher_getdirty(p), 0);
+    EXPECT_EQ(box(p, "kvo.nosuch", ""), nullptr);
+    void *c = box(p, "kvo.compare", "apple");
+    void *l = box(p, "kvo.list", "");
+    EXPECT_EQ(patcher_boxcount(p), 2);
+    EXPECT_EQ(patcher_getdirty(p), 1);
+    EXPECT_EQ(patcher_of(c), p);
+    EXPECT_EQ(patcher_of(p), nullptr);
+    object_free(l);
+    EXPECT_EQ(patcher_boxcount(p), 1);
+    EXPECT_EQ(patcher_getbox(p, 0), c);
+
+    // A class that does not read its dictionary gets the saved attributes after its constructor.
+    t_dictionary *d = dictionary_new();
+    dictionary_appendsym(d, gensym("compare-with"), gensym("pear"));
+    dictionary_appendlong(d, gensym("nothing"), 1);
+    void *c2 = box(p, "kvo.compare", "apple", d);
+    EXPECT_EQ(object_attr_getsym(c2, gensym("compare-with")), gensym("pear"));
+    EXPECT_EQ(patcher_boxdictionary(p, c2), d);
+    EXPECT_TRUE(console_lines().empty());
+
+    fs::create_directories(root + "/patches");
+    ASSERT_EQ(patcher_save(p, ("kvo:" + root + "/patches/p.json").c_str()), 0);
+    EXPECT_EQ(patcher_getdirty(p), 0);
+    patcher_free(p);
+    EXPECT_FALSE(object_isvalid(c2));
+
+    // Loading makes the patch's folder the default folder and the first search-path folder.
+    fs::create_directories(root + "/elsewhere");
+    host_searchpath_add((root + "/elsewhere").c_str());
+    t_patcher *q = patcher_load((root + "/patches/p.json").c_str());
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(patcher_getdirty(q), 0);
+    EXPECT_EQ(patcher_getfilename(q), gensym("p.json"));
+    char pn[MAX_PATH_CHARS];
+    ASSERT_EQ(path_topathname(path_getdefault(), "", pn), 0);
+    EXPECT_EQ(std::string(pn), "kvo:" + root + "/patches");
+    EXPECT_EQ(patcher_getpath(q), path_getdefault());
+    ASSERT_EQ(host_searchpath_count(), 2);
+    EXPECT_EQ(std::string(host_searchpath_get(0)), root + "/patches");
+    EXPECT_EQ(std::string(host_searchpath_get(1)), root + "/elsewhere");
+    patcher_free(q);
+
+    // Saving where no folder is refused, and says so.
+    t_patcher *r = patcher_new();
+    host_console_clear();
+    EXPECT_EQ(patcher_save(r, (root + "/none/p.json").c_str()), PATH_ERR_NO_FOLDER);
+    EXPECT_EQ(console_lines(), V{"error: patch p.json: can't write it (error -120)"});
+    patcher_free(r);
+}
+
+TEST_F(PatchTest, KeysThatHoldObjectsAreLeftOutWithAnError)
+{
+    t_patcher *p = patcher_new();
+    void *x = box(p, "test.patchbox", "");
+    t_atom o;
+    atom_setobj(&o, x);
+    send_atoms(x, "keep", {L(1), o});
+    send(x, "count 4");
+    ASSERT_EQ(patcher_save(p, "obj.json"), 0);
+    EXPECT_EQ(console_lines(), V{"error: patch obj.json: box 1 (test.patchbox): key \"kept\" can't be saved"});
+    std::string text = read("obj.json");
+    EXPECT_EQ(text.find("kept"), std::string::npos);
+    EXPECT_NE(text.find("\"count\": 4"), std::string::npos);
+    patcher_free(p);
+}
