@@ -6,6 +6,7 @@
 #include "kvo/sched.h"
 #include "kvo/files.h"
 #include "kvo/graphics.h"
+#include "kvo/ui.h"
 
 #define calcoffset(x, y) ((long)offsetof(x, y))
 

@@ -1,0 +1,221 @@
+// The text editor stand-in "jed" and the alert text. The editor keeps the text, its file and its window
+// attributes; the runner and the tests play the user, who edits, saves and closes it.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+#include "kvo/files.h"
+#include "kvo/ui.h"
+
+namespace {
+
+struct t_jed {
+    t_object ob;
+    t_object *owner;      // receives "edsave" and "edclose"
+    std::string *text;
+    t_symbol *encoding;
+    std::string *filename;
+    short path;
+    char visible;
+    t_symbol *title;
+    char modified;        // the user changed the text since it was last set or saved
+};
+
+t_class *jed_class;
+
+struct Editors {
+    std::mutex lock;
+    std::vector<t_jed *> open; // in order of making
+};
+
+Editors &editors()
+{
+    static Editors *e = new Editors;
+    return *e;
+}
+
+t_jed *as_jed(void *x)
+{
+    return object_isvalid(x) && ((t_object *)x)->o_class == jed_class ? (t_jed *)x : nullptr;
+}
+
+void *jed_new(t_symbol *s, long ac, t_atom *av)
+{
+    t_jed *x = (t_jed *)object_alloc(jed_class);
+    if (!x)
+        return nullptr;
+    x->owner = ac > 0 && av[0].a_type == A_OBJ ? (t_object *)av[0].a_w.w_obj : nullptr;
+    x->text = new std::string;
+    x->encoding = gensym("utf-8");
+    x->filename = new std::string;
+    x->path = 0;
+    x->visible = 1;
+    x->title = gensym("");
+    x->modified = 0;
+    std::lock_guard<std::mutex> g(editors().lock);
+    editors().open.push_back(x);
+    return x;
+}
+
+void jed_free(t_jed *x)
+{
+    {
+        std::lock_guard<std::mutex> g(editors().lock);
+        auto &v = editors().open;
+        for (size_t i = 0; i < v.size(); i++)
+            if (v[i] == x) {
+                v.erase(v.begin() + (long)i);
+                break;
+            }
+    }
+    delete x->text;
+    delete x->filename;
+}
+
+void jed_filename_set(t_jed *x, const char *name, short path)
+{
+    x->filename->assign(name ? name : "");
+    x->path = path;
+}
+
+void jed_settext(t_jed *x, const char *text, t_symbol *encoding)
+{
+    x->text->assign(text ? text : "");
+    x->encoding = encoding && *encoding->s_name ? encoding : gensym("utf-8");
+    x->modified = 0;
+}
+
+// The editor writes its file itself when the owner leaves the save to it.
+bool jed_write(t_jed *x)
+{
+    if (x->filename->empty())
+        return false;
+    t_filehandle fh = nullptr;
+    if (path_createsysfile(x->filename->c_str(), x->path, fourcc_fromtext("TEXT"), &fh))
+        return false;
+    t_ptr_size n = x->text->size();
+    t_max_err err = sysfile_write(fh, &n, x->text->data());
+    t_max_err cerr = sysfile_close(fh);
+    return !err && !cerr && n == x->text->size();
+}
+
+void jed_register()
+{
+    jed_class = class_new("jed", (method)jed_new, (method)jed_free, sizeof(t_jed), nullptr, A_GIMME, 0);
+    class_addmethod(jed_class, (method)jed_filename_set, "filename", A_CANT, 0);
+    class_addmethod(jed_class, (method)jed_settext, "settext", A_CANT, 0);
+    class_addattr(jed_class, attr_offset_new("visible", gensym("char"), 0, nullptr, nullptr,
+                                             (long)offsetof(t_jed, visible)));
+    class_addattr(jed_class, attr_offset_new("title", gensym("sym"), 0, nullptr, nullptr,
+                                             (long)offsetof(t_jed, title)));
+    class_register(gensym("nobox"), jed_class);
+}
+
+// The editor class exists as soon as the host library is loaded, before any object can ask for it.
+const bool jed_registered = (jed_register(), true);
+
+} // namespace
+
+void ouchstring(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char buf[4096];
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    std::string line = std::string("alert: ") + buf;
+    host_transcript_write(line.c_str());
+}
+
+void *jed_find(void *owner)
+{
+    std::lock_guard<std::mutex> g(editors().lock);
+    auto &v = editors().open;
+    for (size_t i = v.size(); i-- > 0;)
+        if (v[i]->owner == owner)
+            return v[i];
+    return nullptr;
+}
+
+const char *jed_text(void *jed)
+{
+    t_jed *x = as_jed(jed);
+    return x ? x->text->c_str() : nullptr;
+}
+
+t_symbol *jed_encoding(void *jed)
+{
+    t_jed *x = as_jed(jed);
+    return x ? x->encoding : nullptr;
+}
+
+const char *jed_filename(void *jed, short *path)
+{
+    t_jed *x = as_jed(jed);
+    if (!x)
+        return nullptr;
+    if (path)
+        *path = x->path;
+    return x->filename->c_str();
+}
+
+long jed_modified(void *jed)
+{
+    t_jed *x = as_jed(jed);
+    return x ? x->modified : 0;
+}
+
+void jed_user_edit(void *jed, const char *text)
+{
+    t_jed *x = as_jed(jed);
+    if (!x)
+        return;
+    x->text->assign(text ? text : "");
+    x->modified = 1;
+}
+
+long jed_user_save(void *jed)
+{
+    t_jed *x = as_jed(jed);
+    if (!x)
+        return JED_NOT_SAVED;
+    long answer = JED_SAVE_SELF;
+    if (object_isvalid(x->owner) && zgetfn(x->owner, gensym("edsave"))) {
+        // The owner gets the text for the call only; it copies what it keeps.
+        long size = (long)x->text->size();
+        t_handle h = sysmem_newhandle(size);
+        if (!h)
+            return JED_NOT_SAVED;
+        memcpy(*h, x->text->data(), (size_t)size);
+        std::string name = *x->filename;
+        answer = (long)(intptr_t)object_method(x->owner, gensym("edsave"), h, size, name.c_str(), x->path);
+        sysmem_freehandle(h);
+        if (!as_jed(jed))
+            return answer == JED_SAVE_HANDLED ? JED_SAVED_BY_OWNER : JED_NOT_SAVED;
+    }
+    if (answer == JED_SAVE_HANDLED) {
+        x->modified = 0;
+        return JED_SAVED_BY_OWNER;
+    }
+    if (answer == JED_SAVE_SELF && jed_write(x)) {
+        x->modified = 0;
+        return JED_WRITTEN;
+    }
+    return JED_NOT_SAVED;
+}
+
+void jed_user_close(void *jed)
+{
+    t_jed *x = as_jed(jed);
+    if (!x)
+        return;
+    if (object_isvalid(x->owner) && zgetfn(x->owner, gensym("edclose")))
+        object_method(x->owner, gensym("edclose"));
+    if (as_jed(jed))
+        object_free(x);
+}

@@ -1,0 +1,901 @@
+/* jxmlfile: XML documents addressed by atom paths. An atom path is turned into an XPath 1.0 location path
+   (positions from 1); on that addressing the library reads, writes and counts element content. */
+#include "kvo.jxmlfile.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <libxml/parser.h>
+
+#include "kvo.hexBinary.h"
+#include "kvo.pathname.h"
+
+namespace {
+
+/* One "/name[...]" step of an XPath text; predicates before the first named step form a step without a
+   name. */
+struct PathStep {
+    std::string text;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attrs; /* attribute predicates, values as stored */
+};
+
+struct XmlPath {
+    std::vector<PathStep> steps;
+    bool ok = true;
+    std::string refused; /* the name or value that made the path invalid */
+
+    std::string text() const
+    {
+        std::string t;
+        for (const PathStep &s : steps)
+            t += s.text;
+        return t;
+    }
+};
+
+t_symbol *ps_attr() { return gensym("attr"); }
+
+/* Only plain XML names reach an XPath text as element or attribute names, so no name can add steps,
+   predicates or functions to what a path selects. Names with a colon need namespaces, which paths lack. */
+bool valid_name(const char *s) { return *s && xmlValidateNCName((const xmlChar *)s, 0) == 0; }
+
+/* UTF-8 made only of characters XML 1.0 allows: anything else would be written as a reference that no
+   parser reads back, and the file would be lost. */
+bool valid_xml_text(const char *s, size_t n)
+{
+    const unsigned char *p = (const unsigned char *)s, *end = p + n;
+    while (p < end) {
+        unsigned c = *p;
+        int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (!len || end - p < len)
+            return false;
+        unsigned long cp = len == 1 ? c : c & (0x7F >> len);
+        for (int i = 1; i < len; i++) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        static const unsigned long least[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[len])
+            return false;
+        bool ok = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                  (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+        if (!ok)
+            return false;
+        p += len;
+    }
+    return true;
+}
+
+/* A symbol as its text, a long in decimal, a float as "%f". */
+std::string atom_text(const t_atom *a)
+{
+    char buf[512];
+    switch (a->a_type) {
+    case A_SYM:
+        return a->a_w.w_sym->s_name;
+    case A_LONG:
+        snprintf(buf, sizeof buf, "%lld", (long long)a->a_w.w_long);
+        return buf;
+    case A_FLOAT:
+        snprintf(buf, sizeof buf, "%f", a->a_w.w_float);
+        return buf;
+    default:
+        return "";
+    }
+}
+
+/* The number form of a position or attribute value; false for a float that has no XPath number form. */
+bool number_text(const t_atom *a, std::string &out)
+{
+    out = atom_text(a);
+    return a->a_type == A_LONG || std::isfinite(a->a_w.w_float);
+}
+
+/* XPath 1.0 string literal: single quotes, or double quotes when the text holds a single quote. A text
+   with both has no literal. */
+bool quote_literal(const std::string &v, std::string &out)
+{
+    bool single = v.find('\'') != std::string::npos, dbl = v.find('"') != std::string::npos;
+    if (single && dbl)
+        return false;
+    char q = single ? '"' : '\'';
+    out = q + v + q;
+    return true;
+}
+
+/* Reads the remaining atoms as a path and consumes them. */
+XmlPath build_path(long *ac, t_atom **av)
+{
+    XmlPath p;
+    auto current = [&p]() -> PathStep & {
+        if (p.steps.empty())
+            p.steps.push_back(PathStep{});
+        return p.steps.back();
+    };
+    auto refuse = [&p](const std::string &what) {
+        if (p.ok)
+            p.refused = what;
+        p.ok = false;
+    };
+    while (*ac > 0) {
+        t_atom *a = *av;
+        long used = 1;
+        if (a->a_type == A_SYM && a->a_w.w_sym != ps_attr()) {
+            const char *name = a->a_w.w_sym->s_name;
+            if (!valid_name(name))
+                refuse(name);
+            p.steps.push_back(PathStep{std::string("/") + name, name, {}});
+        } else if (a->a_type == A_LONG || a->a_type == A_FLOAT) {
+            std::string n;
+            if (!number_text(a, n))
+                refuse(atom_text(a));
+            current().text += "[" + n + "]";
+        } else if (a->a_type == A_SYM) {
+            if (*ac < 3) {
+                used = *ac;
+            } else if (a[1].a_type != A_SYM) {
+                used = 2;
+            } else {
+                used = 3;
+                std::string name = a[1].a_w.w_sym->s_name, v, lit;
+                if (!valid_name(name.c_str()))
+                    refuse(name);
+                PathStep &s = current();
+                s.text += "[@" + name + "=";
+                switch (a[2].a_type) {
+                case A_LONG:
+                case A_FLOAT:
+                    if (!number_text(&a[2], v))
+                        refuse(atom_text(&a[2]));
+                    s.text += v + "]";
+                    s.attrs.emplace_back(name, v);
+                    break;
+                case A_SYM:
+                    v = a[2].a_w.w_sym->s_name;
+                    if (!quote_literal(v, lit) || !valid_xml_text(v.data(), v.size()))
+                        refuse(v);
+                    s.text += lit + "]";
+                    s.attrs.emplace_back(name, v);
+                    break;
+                default:
+                    /* An object has no XPath form: the predicate stays open and the path does not evaluate. */
+                    break;
+                }
+            }
+        }
+        *ac -= used;
+        *av += used;
+    }
+    return p;
+}
+
+void quiet_xml_error(void *, xmlErrorPtr) {}
+
+xmlXPathContextPtr new_context(t_jxmlfile *x)
+{
+    xmlXPathContextPtr ctx = xmlXPathNewContext(x->doc);
+    if (!ctx) {
+        object_error(x->owner, "unable to create new xpath context");
+        return nullptr;
+    }
+    /* Failures are reported on the console with the expression; libxml2 need not print them too. */
+    ctx->error = quiet_xml_error;
+    return ctx;
+}
+
+xmlXPathObjectPtr evaluate(t_jxmlfile *x, xmlXPathContextPtr ctx, const std::string &text)
+{
+    xmlXPathObjectPtr r = xmlXPathEvalExpression((const xmlChar *)text.c_str(), ctx);
+    if (!r)
+        object_error(x->owner, "unable to evaluate xpath expression \"%s\"", text.c_str());
+    return r;
+}
+
+long refused_path(t_jxmlfile *x, const XmlPath &p)
+{
+    object_error(x->owner, "invalid name or value \"%s\" in xml path", p.refused.c_str());
+    return JXML_FAIL;
+}
+
+long nodeset_size(xmlXPathObjectPtr r) { return r && r->nodesetval ? r->nodesetval->nodeNr : 0; }
+
+/* The element at the end of a path, creating each missing element; *node is 0 for an empty path. */
+long find_or_create(t_jxmlfile *x, const XmlPath &p, xmlNodePtr *node)
+{
+    if (!p.ok)
+        return refused_path(x, p);
+    if (!x->doc)
+        return JXML_FAIL;
+    xmlXPathContextPtr ctx = new_context(x);
+    if (!ctx)
+        return JXML_NOCTX;
+    xmlNodePtr cur = nullptr;
+    std::string prefix;
+    long err = JXML_OK;
+    for (const PathStep &s : p.steps) {
+        prefix += s.text;
+        xmlXPathObjectPtr r = evaluate(x, ctx, prefix);
+        if (!r) {
+            err = JXML_FAIL;
+            break;
+        }
+        if (nodeset_size(r) > 0) {
+            cur = r->nodesetval->nodeTab[0];
+            xmlXPathFreeObject(r);
+            continue;
+        }
+        xmlXPathFreeObject(r);
+        xmlNodePtr made = cur && !s.name.empty() ? xmlNewChild(cur, nullptr, (const xmlChar *)s.name.c_str(), nullptr)
+                                                 : nullptr;
+        if (!made) {
+            object_error(x->owner, "unable to create node at xpath expression \"%s\"", prefix.c_str());
+            err = JXML_FAIL;
+            break;
+        }
+        /* Every attribute predicate of the step is given to the new element, so the same path finds it
+           next time. */
+        for (const auto &av : s.attrs)
+            if (!av.first.empty() && !av.second.empty() &&
+                !xmlNewProp(made, (const xmlChar *)av.first.c_str(), (const xmlChar *)av.second.c_str())) {
+                object_error(x->owner, "unable to create attribute at xpath expression \"%s\"", prefix.c_str());
+                err = JXML_FAIL;
+            }
+        if (err)
+            break;
+        cur = made;
+    }
+    xmlXPathFreeContext(ctx);
+    if (!err)
+        *node = cur;
+    return err;
+}
+
+/* Text of the value atoms of a "text" set, each followed by a blank, the last blank removed. */
+bool join_text(long ac, const t_atom *av, std::string &out)
+{
+    for (long i = 0; i < ac; i++) {
+        const t_atom *a = &av[i];
+        std::string t;
+        if (a->a_type == A_OBJ) {
+            void *b = a->a_w.w_obj;
+            if (!sysmem_isblock(b))
+                return false;
+            t.assign((const char *)b, strnlen((const char *)b, (size_t)sysmem_ptrsize(b)));
+        } else if (a->a_type == A_SYM || a->a_type == A_LONG || a->a_type == A_FLOAT) {
+            t = atom_text(a);
+        } else {
+            return false;
+        }
+        out += t;
+        out += ' ';
+    }
+    if (!out.empty())
+        out.pop_back();
+    return true;
+}
+
+/* Bytes of the value atoms of a "cdata" set. */
+bool join_bytes(const t_atom *av, long ac, std::string &out)
+{
+    for (long i = 0; i < ac; i++) {
+        const t_atom *a = &av[i];
+        switch (a->a_type) {
+        case A_SYM:
+            out += a->a_w.w_sym->s_name;
+            break;
+        case A_LONG:
+            out += (char)(a->a_w.w_long & 0xFF);
+            break;
+        case A_FLOAT: {
+            double f = std::trunc(a->a_w.w_float);
+            long long v = std::isfinite(f) && std::fabs(f) < 9e18 ? (long long)f : 0;
+            out += (char)(v & 0xFF);
+            break;
+        }
+        case A_OBJ:
+            if (!sysmem_isblock(a->a_w.w_obj))
+                return false;
+            out.append((const char *)a->a_w.w_obj, (size_t)sysmem_ptrsize(a->a_w.w_obj));
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+void put_text(const char *text, t_symbol *outtype, short *count, t_atom *out)
+{
+    const char *b = text, *e = text + strlen(text);
+    while (b < e && (unsigned char)*b >= 1 && (unsigned char)*b <= 32)
+        b++;
+    while (e > b && (unsigned char)e[-1] >= 1 && (unsigned char)e[-1] <= 32)
+        e--;
+    std::string t(b, e);
+    if (outtype == gensym("int")) {
+        atom_setlong(out, strtoll(t.c_str(), nullptr, 10));
+    } else if (outtype == gensym("float")) {
+        atom_setfloat(out, strtof(t.c_str(), nullptr));
+    } else {
+        atom_setsym(out, gensym(t.c_str()));
+    }
+    *count = 1;
+}
+
+void put_bytes(const char *hex, short *count, t_atom *out)
+{
+    size_t len = strlen(hex);
+    unsigned char *bytes = kvo_hexBinary_decode(hex, (long)len);
+    if (!bytes)
+        return;
+    size_t n = len / 2;
+    if (*count == 1) {
+        atom_setobj(out, bytes);
+        return;
+    }
+    short m = n < (size_t)*count ? (short)n : *count;
+    for (short i = 0; i < m; i++)
+        atom_setlong(&out[i], (signed char)bytes[i]);
+    *count = m;
+    sysmem_freeptr(bytes);
+}
+
+/* Holds the host's critical region 0 for a scope: a deferred parse replaces the document under it. */
+struct DocLock {
+    DocLock() { critical_enter(0); }
+    ~DocLock() { critical_exit(0); }
+    DocLock(const DocLock &) = delete;
+    DocLock &operator=(const DocLock &) = delete;
+};
+
+/* Blank text between elements is dropped; libxml2's own error printing is left out, since failures are
+   reported on the console. */
+const int PARSE_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+/* The document of a file, read through the host's files. */
+xmlDocPtr parse_file(t_symbol *posix)
+{
+    char name[MAX_FILENAME_CHARS];
+    short path = 0;
+    t_filehandle fh = nullptr;
+    if (path_frompathname(posix->s_name, &path, name) || path_opensysfile(name, path, &fh, READ_PERM))
+        return nullptr;
+    char *block = nullptr;
+    t_max_err err = sysfile_readtoptr(fh, &block);
+    sysfile_close(fh);
+    long size = block ? sysmem_ptrsize(block) : 0;
+    xmlDocPtr doc = nullptr;
+    if (!err && block && size <= INT_MAX)
+        doc = xmlReadMemory(block, (int)size, posix->s_name, nullptr, PARSE_OPTIONS);
+    sysmem_freeptr(block);
+    return doc;
+}
+
+/* Writes a document through the host's files. libxml2's own file output would take "%xx" in a path as an
+   escape and write to another file than the one named. */
+bool save_file(xmlDocPtr doc, t_symbol *posix)
+{
+    xmlChar *text = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(doc, &text, &size);
+    if (!text)
+        return false;
+    char name[MAX_FILENAME_CHARS];
+    short path = 0;
+    t_filehandle fh = nullptr;
+    bool ok = false;
+    if (!path_frompathname(posix->s_name, &path, name) &&
+        !path_createsysfile(name, path, fourcc_fromtext("TEXT"), &fh)) {
+        t_ptr_size n = (t_ptr_size)size;
+        ok = !sysfile_write(fh, &n, text) && n == (t_ptr_size)size;
+        ok = !sysfile_close(fh) && ok;
+    }
+    xmlFree(text);
+    return ok;
+}
+
+/* POSIX path of a name: absolute names as they are, others in the host's default folder. */
+t_symbol *posix_of(t_jxmlfile *x, t_symbol *name)
+{
+    char full[MAX_PATH_CHARS];
+    if (!name || path_topotentialname(0, name->s_name, full, 0))
+        return nullptr;
+    return kvo_path_to_OSX_path(x->owner, gensym(full));
+}
+
+void replace_doc(t_jxmlfile *x, xmlDocPtr doc)
+{
+    xmlDocPtr old = x->doc;
+    x->doc = doc;
+    if (old)
+        xmlFreeDoc(old);
+}
+
+} // namespace
+
+/* ----- life ----- */
+
+t_jxmlfile *jxmlfile_new(t_object *owner)
+{
+    t_jxmlfile *x = (t_jxmlfile *)sysmem_newptr(sizeof(t_jxmlfile));
+    if (!x)
+        return nullptr;
+    /* libxml2 is shared by every plug-in: it is set up once here and never cleaned up while any document
+       may live. */
+    xmlInitParser();
+    x->owner = owner;
+    x->readqelem = qelem_new(x, (method)jxmlfile_doread);
+    x->writeqelem = qelem_new(x, (method)jxmlfile_dowrite);
+    x->editor = nullptr;
+    x->doc = nullptr;
+    x->readpath = nullptr;
+    x->writepath = nullptr;
+    x->loaded = 0;
+    x->root = gensym("resourcefile");
+    x->xmlpath[0] = gensym("resource");
+    x->xmlpath[1] = gensym("long");
+    return x;
+}
+
+void jxmlfile_free(t_jxmlfile *x)
+{
+    if (!x)
+        return;
+    qelem_free(x->readqelem);
+    qelem_free(x->writeqelem);
+    if (x->editor) {
+        t_object *ed = x->editor;
+        x->editor = nullptr;
+        freeobject(ed);
+    }
+    {
+        DocLock lock;
+        replace_doc(x, nullptr);
+    }
+    sysmem_freeptr(x);
+}
+
+/* ----- document files ----- */
+
+void jxmlfile_filename(t_jxmlfile *x, t_symbol *name)
+{
+    if (!x || !name)
+        return;
+    char found[MAX_PATH_CHARS], full[MAX_PATH_CHARS];
+    short path = 0;
+    t_fourcc type = 0;
+    /* A name too long for the buffer is not found rather than cut into another name. */
+    if (strlen(name->s_name) >= sizeof found) {
+        object_error(x->owner, "can't find %s", name->s_name);
+        return;
+    }
+    strcpy(found, name->s_name);
+    if (locatefile_extended(found, &path, &type, nullptr, 0)) {
+        object_error(x->owner, "can't find %s", name->s_name);
+        return;
+    }
+    if (x->editor)
+        object_method(x->editor, gensym("filename"), found, path);
+    t_symbol *posix = path_topotentialname(path, found, full, 0) ? nullptr : kvo_path_to_OSX_path(x->owner, gensym(full));
+    if (!posix) {
+        object_error(x->owner, "can't find %s", name->s_name);
+        return;
+    }
+    DocLock lock;
+    if (posix != x->readpath) {
+        x->loaded = 0;
+        x->readpath = posix;
+        x->writepath = posix;
+    } else {
+        /* Only a document that is there counts as loaded. */
+        x->loaded = x->doc ? 1 : 0;
+    }
+}
+
+void jxmlfile_read(t_jxmlfile *x, t_symbol *name)
+{
+    if (!x)
+        return;
+    jxmlfile_filename(x, name);
+    qelem_set(x->readqelem);
+}
+
+void jxmlfile_doread(t_jxmlfile *x)
+{
+    if (!x || !x->readpath)
+        return;
+    DocLock lock;
+    xmlDocPtr doc = parse_file(x->readpath);
+    replace_doc(x, doc);
+    if (!doc) {
+        object_error(x->owner, "unable to parse file %s", x->readpath->s_name);
+        x->loaded = 0;
+    } else {
+        x->loaded = 1;
+    }
+}
+
+long jxmlfile_load(t_jxmlfile *x, const char *name, short path)
+{
+    if (!x || !name)
+        return 0;
+    char full[MAX_PATH_CHARS], posix[MAX_PATH_CHARS];
+    short err = path_topathname(path, name, full);
+    if (!err)
+        err = path_nameconform(full, posix, PATH_STYLE_SLASH, PATH_TYPE_BOOT);
+    if (!err && x->loaded && x->readpath == gensym(posix))
+        return 1;
+    t_filehandle fh = nullptr;
+    if (!err)
+        err = path_opensysfile(name, path, &fh, READ_PERM);
+    if (err) {
+        object_post(x->owner, "err %ld opening %s", (long)err, name);
+        return 0;
+    }
+    char head[5];
+    t_ptr_size n = sizeof head;
+    sysfile_read(fh, &n, head);
+    sysfile_close(fh);
+    if (n != sizeof head || memcmp(head, "<?xml", sizeof head))
+        return 0;
+    jxmlfile_filename(x, gensym(posix));
+    jxmlfile_doread(x);
+    return 1;
+}
+
+void jxmlfile_newdoc(t_jxmlfile *x, t_symbol *name)
+{
+    if (!x)
+        return;
+    /* The tags become element names of a file: only names XML allows. */
+    for (t_symbol *tag : {x->root, x->xmlpath[0]})
+        if (!valid_name(tag->s_name)) {
+            object_error(x->owner, "invalid xml name \"%s\"", tag->s_name);
+            return;
+        }
+    {
+        DocLock lock;
+        xmlDocPtr doc = xmlNewDoc((const xmlChar *)"1.0");
+        xmlNodePtr root = doc ? xmlNewNode(nullptr, (const xmlChar *)x->root->s_name) : nullptr;
+        if (root) {
+            xmlDocSetRootElement(doc, root);
+            xmlNewChild(root, nullptr, (const xmlChar *)x->xmlpath[0]->s_name, nullptr);
+        }
+        replace_doc(x, doc);
+        x->writepath = posix_of(x, name);
+    }
+    if (!x->writepath) {
+        object_error(x->owner, "unable to write file %s", name ? name->s_name : "");
+        return;
+    }
+    jxmlfile_dowrite(x);
+}
+
+long jxmlfile_dowrite(t_jxmlfile *x)
+{
+    if (!x || !x->writepath)
+        return -1;
+    {
+        DocLock lock;
+        if (!x->doc || !save_file(x->doc, x->writepath)) {
+            /* A failed write is reported, and the file stays the one last read or written. */
+            object_error(x->owner, "unable to write file %s", x->writepath->s_name);
+            return -1;
+        }
+        x->readpath = x->writepath;
+    }
+    kvo_set_editorfile_from_pathname(x->editor, x->readpath);
+    return 0;
+}
+
+void jxmlfile_write(t_jxmlfile *x, t_symbol *name)
+{
+    if (!x)
+        return;
+    t_symbol *posix = posix_of(x, name);
+    if (!posix) {
+        object_error(x->owner, "unable to write file %s", name ? name->s_name : "");
+        return;
+    }
+    x->writepath = posix;
+    qelem_set(x->writeqelem);
+}
+
+void jxmlfile_writeagain(t_jxmlfile *x)
+{
+    if (x)
+        qelem_set(x->writeqelem);
+}
+
+/* ----- the host's text editor ----- */
+
+void jxmlfile_open(t_jxmlfile *x)
+{
+    if (!x)
+        return;
+    if (x->editor) {
+        object_attr_setchar(x->editor, gensym("visible"), 1);
+        return;
+    }
+    t_atom owner;
+    atom_setobj(&owner, x->owner);
+    x->editor = (t_object *)object_new_typed(gensym("nobox"), gensym("jed"), 1, &owner);
+    if (!x->editor)
+        return;
+    kvo_set_editorfile_from_pathname(x->editor, x->readpath);
+    /* The editor is told the text is UTF-8, so it gets UTF-8 whatever the file's own encoding. */
+    xmlChar *text = nullptr;
+    int size = 0;
+    {
+        DocLock lock;
+        if (x->doc)
+            xmlDocDumpFormatMemoryEnc(x->doc, &text, &size, "UTF-8", 1);
+    }
+    object_method(x->editor, gensym("settext"), text ? (const char *)text : "", gensym("utf-8"));
+    xmlFree(text);
+}
+
+void jxmlfile_openeditor(t_jxmlfile *x) { jxmlfile_open(x); }
+
+void jxmlfile_edclose(t_jxmlfile *x)
+{
+    if (x)
+        x->editor = nullptr;
+}
+
+long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename, short path)
+{
+    if (!x || !text || !*text || size < 0 || size > INT_MAX || !filename)
+        return JED_SAVE_FAILED;
+    xmlDocPtr doc = xmlReadMemory(*text, (int)size, filename, nullptr, PARSE_OPTIONS);
+    if (!doc) {
+        /* A text that does not parse changes nothing: the document and its file stay as they were. */
+        object_error(x->owner, "unable to parse file %s", filename);
+        return JED_SAVE_FAILED;
+    }
+    {
+        DocLock lock;
+        replace_doc(x, doc);
+    }
+    char full[MAX_PATH_CHARS];
+    t_symbol *posix = path_topotentialname(path, filename, full, 0) ? nullptr : kvo_path_to_OSX_path(x->owner, gensym(full));
+    if (!posix) {
+        object_error(x->owner, "unable to write file %s", filename);
+        return JED_SAVE_FAILED;
+    }
+    /* Written at once, so the editor learns whether the save worked. */
+    x->writepath = posix;
+    return jxmlfile_dowrite(x) ? JED_SAVE_FAILED : JED_SAVE_HANDLED;
+}
+
+/* ----- attribute accessors ----- */
+
+t_max_err jxmlfile_getroot(t_jxmlfile *x, void *attr, long *ac, t_atom **av)
+{
+    if (!x)
+        return JXML_BADARG;
+    char alloc;
+    atom_alloc(ac, av, &alloc);
+    atom_setsym(*av, x->root);
+    return JXML_OK;
+}
+
+t_max_err jxmlfile_root(t_jxmlfile *x, void *attr, long ac, t_atom *av)
+{
+    if (ac < 1 || !av || av[0].a_type != A_SYM)
+        return JXML_BADARG;
+    if (x)
+        x->root = av[0].a_w.w_sym;
+    return JXML_OK;
+}
+
+t_max_err jxmlfile_getxmlpath(t_jxmlfile *x, void *attr, long *ac, t_atom **av)
+{
+    if (!x)
+        return JXML_BADARG;
+    char alloc;
+    atom_alloc_array(2, ac, av, &alloc);
+    atom_setsym(*av, x->xmlpath[0]);
+    atom_setsym(*av + 1, x->xmlpath[1]);
+    return JXML_OK;
+}
+
+t_max_err jxmlfile_xmlpath(t_jxmlfile *x, void *attr, long ac, t_atom *av)
+{
+    for (long i = 0; i < ac && i < 2 && av[i].a_type == A_SYM; i++) {
+        if (!x)
+            return JXML_BADARG;
+        x->xmlpath[i] = av[i].a_w.w_sym;
+    }
+    return JXML_OK;
+}
+
+/* ----- atom paths ----- */
+
+long jxmlfile_to_xmlXPath(long *ac, t_atom **av, char *xpath)
+{
+    XmlPath p = build_path(ac, av);
+    std::string t = p.text();
+    size_t have = strlen(xpath);
+    if (!p.ok || have + t.size() >= JXMLFILE_XPATH_SIZE)
+        return JXML_FAIL;
+    memcpy(xpath + have, t.c_str(), t.size() + 1);
+    return JXML_OK;
+}
+
+long jxmlfile_get_nodeset(t_jxmlfile *x, long *ac, t_atom **av, xmlXPathObjectPtr *result)
+{
+    if (!x)
+        return JXML_BADARG;
+    XmlPath p = build_path(ac, av);
+    if (!p.ok)
+        return refused_path(x, p);
+    DocLock lock;
+    if (!x->doc)
+        return JXML_FAIL;
+    xmlXPathContextPtr ctx = new_context(x);
+    if (!ctx)
+        return JXML_NOCTX;
+    xmlXPathObjectPtr r = evaluate(x, ctx, p.text());
+    xmlXPathFreeContext(ctx);
+    if (!r)
+        return JXML_FAIL;
+    *result = r;
+    return JXML_OK;
+}
+
+long jxmlfile_get_node(t_jxmlfile *x, long *ac, t_atom **av, xmlNodePtr *node, char verbose)
+{
+    DocLock lock;
+    xmlXPathObjectPtr r = nullptr;
+    long err = jxmlfile_get_nodeset(x, ac, av, &r);
+    if (err)
+        return err;
+    long n = nodeset_size(r);
+    xmlNodePtr first = n ? r->nodesetval->nodeTab[0] : nullptr;
+    xmlXPathFreeObject(r);
+    if (!first) {
+        if (verbose)
+            object_warn(x->owner, "no node at given path");
+        return JXML_FAIL;
+    }
+    if (first->type != XML_ELEMENT_NODE) {
+        if (verbose)
+            object_warn(x->owner, "invalid node at given path");
+        return JXML_FAIL;
+    }
+    *node = first;
+    return JXML_OK;
+}
+
+long jxmlfile_set_node(t_jxmlfile *x, long *ac, t_atom **av, xmlNodePtr *node, char verbose)
+{
+    if (!x)
+        return JXML_BADARG;
+    XmlPath p = build_path(ac, av);
+    DocLock lock;
+    return find_or_create(x, p, node);
+}
+
+/* ----- content ----- */
+
+long jxmlfile_get(t_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype, short *count, t_atom *out, char verbose)
+{
+    if (!x)
+        return JXML_BADARG;
+    DocLock lock;
+    if (!x->loaded || !x->doc)
+        return JXML_FAIL;
+    if (!count || *count < 1 || !out)
+        return JXML_NOCTX;
+    xmlNodePtr node = nullptr;
+    long err = jxmlfile_get_node(x, &ac, &av, &node, verbose);
+    if (err)
+        return err;
+    xmlNodePtr first = node->children;
+    if (!first || (first->type != XML_CDATA_SECTION_NODE && first->type != XML_TEXT_NODE))
+        return JXML_FAIL;
+    xmlChar *content = xmlNodeGetContent(node);
+    if (!content)
+        return JXML_FAIL;
+    if (first->type == XML_CDATA_SECTION_NODE)
+        put_bytes((const char *)content, count, out);
+    else
+        put_text((const char *)content, outtype, count, out);
+    xmlFree(content);
+    return JXML_OK;
+}
+
+long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose)
+{
+    if (!x)
+        return JXML_BADARG;
+    DocLock lock;
+    if (!x->loaded || !x->doc)
+        return JXML_FAIL;
+    t_symbol *text = gensym("text"), *cdata = gensym("cdata");
+    long k = 0;
+    while (k < ac && !(av[k].a_type == A_SYM && (av[k].a_w.w_sym == text || av[k].a_w.w_sym == cdata)))
+        k++;
+    long pac = k;
+    t_atom *pav = av;
+    XmlPath p = build_path(&pac, &pav);
+    xmlNodePtr node = nullptr;
+    long err = find_or_create(x, p, &node);
+    if (err)
+        return err;
+    if (k == ac)
+        return JXML_BADARG;
+    if (!node)
+        return JXML_OK;
+    const t_atom *values = av + k + 1;
+    long nvalues = ac - k - 1;
+    std::string where = p.text();
+    if (av[k].a_w.w_sym == text) {
+        std::string t;
+        if (!join_text(nvalues, values, t)) {
+            object_error(x->owner, "unable to set text at xpath expression \"%s\": a value is not text",
+                         where.c_str());
+            return JXML_FAIL;
+        }
+        if (!valid_xml_text(t.data(), t.size())) {
+            object_error(x->owner, "unable to set text at xpath expression \"%s\": not valid xml text",
+                         where.c_str());
+            return JXML_FAIL;
+        }
+        /* The text is stored as it is: "&" and "<" are characters, not markup or entity references. */
+        xmlNodeSetContent(node, nullptr);
+        xmlNodeAddContentLen(node, (const xmlChar *)t.data(), (int)t.size());
+        return JXML_OK;
+    }
+    std::string bytes;
+    if (!join_bytes(values, nvalues, bytes)) {
+        object_error(x->owner, "unable to set cdata at xpath expression \"%s\": a value is not data",
+                     where.c_str());
+        return JXML_FAIL;
+    }
+    char *hex = kvo_hexBinary_encode((const unsigned char *)bytes.data(), (long)bytes.size());
+    xmlNodePtr section = hex ? xmlNewCDataBlock(x->doc, (const xmlChar *)hex, (int)(2 * bytes.size())) : nullptr;
+    bool added = false;
+    if (section && node->children) {
+        xmlNodePtr old = xmlReplaceNode(node->children, section);
+        added = old != nullptr;
+        xmlFreeNode(old);
+    } else if (section) {
+        added = xmlAddChild(node, section) != nullptr;
+    }
+    if (!added) {
+        xmlFreeNode(section);
+        object_error(x->owner, "unable to create cdata %s (err %ld)", hex ? hex : "", -1L);
+    }
+    sysmem_freeptr(hex);
+    return added ? JXML_OK : JXML_FAIL;
+}
+
+long jxmlfile_count(t_jxmlfile *x, long ac, t_atom *av, long *count, char verbose)
+{
+    if (!x)
+        return JXML_BADARG;
+    DocLock lock;
+    if (!x->loaded || !x->doc)
+        return JXML_FAIL;
+    xmlXPathObjectPtr r = nullptr;
+    long err = jxmlfile_get_nodeset(x, &ac, &av, &r);
+    if (err)
+        return err;
+    bool nodes = r->type == XPATH_NODESET;
+    long n = nodeset_size(r);
+    xmlXPathFreeObject(r);
+    if (!nodes)
+        return JXML_BADARG;
+    *count = n;
+    return JXML_OK;
+}

@@ -1,0 +1,107 @@
+/* jxmlfile: the XML document library of the interface and file objects. Each owning object keeps one
+   record holding one libxml2 document, addresses its elements with atom paths, and reads and writes the
+   document's file, optionally through the host's text editor. */
+#ifndef KVO_JXMLFILE_H
+#define KVO_JXMLFILE_H
+
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include "kvo/ext.h"
+
+/* Size of the buffer jxmlfile_to_xmlXPath writes into, terminating zero included. */
+#define JXMLFILE_XPATH_SIZE 2048
+
+typedef struct _jxmlfile {
+    t_object *owner;       /* every console text is posted on its behalf */
+    t_object *editor;      /* the host text editor showing the document, or 0 */
+    xmlDocPtr doc;         /* parsed or new document, or 0 */
+    t_symbol *readpath;    /* POSIX path of the file last named, parsed or written, or 0 */
+    t_symbol *writepath;   /* POSIX path the next write goes to, or 0 */
+    t_symbol *root;        /* tag of the root element */
+    t_symbol *xmlpath[2];  /* container element under the root; element type of pictures */
+    uint8_t loaded;        /* 1 while doc holds a successfully parsed document */
+    t_qelem *readqelem;    /* runs jxmlfile_doread */
+    t_qelem *writeqelem;   /* runs jxmlfile_dowrite */
+} t_jxmlfile;
+
+/* Result codes. */
+enum {
+    JXML_OK = 0,
+    JXML_FAIL = -1,    /* no document, nothing found, evaluation failed, wrong node, creation failed */
+    JXML_BADARG = -2,  /* no record, no keyword, no node set */
+    JXML_NOCTX = -4    /* no XPath context, or no room for a single atom */
+};
+
+KVO_C_BEGIN
+
+/* ----- life ----- */
+/* A new record of an owner (0 when memory is short); the owner frees it in its destructor. */
+t_jxmlfile *jxmlfile_new(t_object *owner);
+/* Releases the document, both queue elements, the editor and the record. */
+void jxmlfile_free(t_jxmlfile *x);
+
+/* ----- document files: paths are kept in POSIX form ----- */
+/* Locates a file on the search path and makes it the file to read and write; naming the file already read
+   marks the document loaded again, naming another one marks it not loaded. */
+void jxmlfile_filename(t_jxmlfile *x, t_symbol *name);
+/* jxmlfile_filename, then a deferred parse. */
+void jxmlfile_read(t_jxmlfile *x, t_symbol *name);
+/* Parses the named file into the document (task of readqelem). */
+void jxmlfile_doread(t_jxmlfile *x);
+/* Parses a file at once unless it is the one loaded; a file not beginning with "<?xml" is left alone. Answers
+   nonzero when the caller may go on. */
+long jxmlfile_load(t_jxmlfile *x, const char *name, short path);
+/* Starts a new document (root element holding one empty container) and writes it at once to the name. */
+void jxmlfile_newdoc(t_jxmlfile *x, t_symbol *name);
+/* Writes the document to writepath (task of writeqelem); 0, or -1 after reporting a failed write. */
+long jxmlfile_dowrite(t_jxmlfile *x);
+/* Deferred writes: to a new name, or again to the current one. */
+void jxmlfile_write(t_jxmlfile *x, t_symbol *name);
+void jxmlfile_writeagain(t_jxmlfile *x);
+
+/* ----- the host's text editor ----- */
+/* Shows the document in the editor, making the editor first when there is none. */
+void jxmlfile_open(t_jxmlfile *x);
+void jxmlfile_openeditor(t_jxmlfile *x);
+/* The owner forwards the editor's "edclose" and "edsave" here. edsave takes the edited text as the new
+   document and writes it to the editor's file; it answers JED_SAVE_HANDLED, or JED_SAVE_FAILED when the text
+   does not parse (the document and the file stay as they were) or the file can't be written. */
+void jxmlfile_edclose(t_jxmlfile *x);
+long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename, short path);
+
+/* ----- attribute accessors for the owners' "root" and "xmlpath" attributes ----- */
+t_max_err jxmlfile_getroot(t_jxmlfile *x, void *attr, long *ac, t_atom **av);
+t_max_err jxmlfile_root(t_jxmlfile *x, void *attr, long ac, t_atom *av);
+t_max_err jxmlfile_getxmlpath(t_jxmlfile *x, void *attr, long *ac, t_atom **av);
+t_max_err jxmlfile_xmlpath(t_jxmlfile *x, void *attr, long ac, t_atom *av);
+
+/* ----- atom paths ----- */
+/* Appends the XPath text of the remaining atoms to xpath (JXMLFILE_XPATH_SIZE bytes, zero-terminated) and
+   consumes them. Answers 0, or -1 when the path names an invalid element or attribute name, holds a value
+   XPath can't quote, or doesn't fit; xpath is then left as it was. */
+long jxmlfile_to_xmlXPath(long *ac, t_atom **av, char *xpath);
+
+/* The lookups hand out pointers into the document: the caller holds the host's critical region 0 while it
+   uses them, since a deferred parse replaces the document under that region. */
+
+/* Evaluates the path; *result (free it with xmlXPathFreeObject) holds the node set, possibly empty. */
+long jxmlfile_get_nodeset(t_jxmlfile *x, long *ac, t_atom **av, xmlXPathObjectPtr *result);
+/* The first element the path selects. */
+long jxmlfile_get_node(t_jxmlfile *x, long *ac, t_atom **av, xmlNodePtr *node, char verbose);
+/* The element of the path, creating every missing element on the way. */
+long jxmlfile_set_node(t_jxmlfile *x, long *ac, t_atom **av, xmlNodePtr *node, char verbose);
+
+/* ----- content ----- */
+/* Reads the addressed element: text as one atom ("int", "float", else a symbol), or byte data as one
+   object atom holding a new memory block (capacity 1, the caller frees it) or as up to *count signed-byte
+   longs. *count holds the capacity of `out` and receives the number of atoms written. */
+long jxmlfile_get(t_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype, short *count, t_atom *out, char verbose);
+/* (path... text value...) or (path... cdata value...): writes the element's content, creating the path. */
+long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose);
+/* Number of nodes the path selects. */
+long jxmlfile_count(t_jxmlfile *x, long ac, t_atom *av, long *count, char verbose);
+
+KVO_C_END
+
+#endif
