@@ -37,6 +37,12 @@ inline void fake_measure(t_symbol *font, short face, double size, const char *te
     *w = strlen(text) * size / 2;
     *h = size;
 }
+// The host's font numbers.
+inline t_symbol *fake_fontname(long number)
+{
+    static const char *names[] = {"Arial", "Geneva", "Verdana", "Helvetica", "Courier", "Times", "MusicText"};
+    return number >= 0 && number < 7 ? gensym(names[number]) : symbol_empty();
+}
 inline void fake_getkeys(unsigned char map[16]) { memcpy(map, fake->keys, 16); }
 inline void fake_alert() { fake->alerts++; }
 inline void fake_show(t_musicscore *x, t_drawlist_entry *e) { fake->shown.push_back(e); }
@@ -103,6 +109,7 @@ protected:
         fake = &host;
         musicscore_host = musicscore_host_defaults;
         musicscore_host.measure = fake_measure;
+        musicscore_host.fontname = fake_fontname;
         musicscore_host.getkeys = fake_getkeys;
         musicscore_host.alert = fake_alert;
         musicscore_host.show = fake_show;
