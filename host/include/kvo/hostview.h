@@ -21,22 +21,16 @@ const char *host_font_folder(void);
 t_symbol *host_font_resolve(const char *family);
 
 /* ---------- patchers and views ---------- */
-/* The patcher new boxes join while no other is being built. */
+/* Patchers are the host's patcher records (kvo/patcher.h). Boxes made outside any patcher (object_new_typed)
+   belong to a default patcher. */
 t_object *host_patcher_default(void);
-/* Sets the patcher that boxes made on this thread join (0: the default one); answers the one set before. */
-t_object *host_patcher_building(t_object *patcher);
-/* Records the patcher of an object that is no box (object_obex_lookup answers it). */
-void host_object_set_patcher(void *x, t_object *patcher);
-/* Drops the views and records of a patcher that goes away (its boxes are freed first). */
-void host_patcher_forget(t_object *patcher);
 /* A patcher's patching view (presentation 0) or presentation view (non-zero). */
 t_object *host_patcher_view(t_object *patcher, long presentation);
 /* Presentation mode: which view the patcher shows. */
 void host_patcher_set_presentation(t_object *patcher, long on);
 long host_patcher_get_presentation(t_object *patcher);
 void host_view_set_locked(t_object *patcherview, long locked);
-long host_patcher_get_dirty(t_object *patcher);
-/* The boxes of a patcher, oldest (lowest) first. */
+/* The boxes of a patcher, oldest (lowest, painted first) first. */
 long host_patcher_box_count(t_object *patcher);
 t_jbox *host_patcher_box(t_object *patcher, long index);
 /* The patcher a box sits in. */

@@ -1,0 +1,65 @@
+// Private records of boxes, patchers and views.
+#ifndef KVO_HOST_BOXES_H
+#define KVO_HOST_BOXES_H
+
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "kvo/box.h"
+#include "kvo/sched.h"
+
+struct Layer {
+    t_jsurface *surface = nullptr;
+    t_jgraphics *g = nullptr; // open between start and end
+    long width = 0;
+    long height = 0;
+    bool valid = false;
+    long openings = 0;
+};
+
+struct _boxinfo {
+    t_object *patcher = nullptr; // known once the patcher holds the box
+    long flags = 0;          // jbox_new flags, recorded only
+    t_rect rect[2] = {};     // patching, presentation
+    bool ready = false;
+    t_qelem *redraw = nullptr;
+    std::map<std::pair<t_object *, t_symbol *>, Layer> layers; // by view and name
+    long paints = 0;
+};
+
+struct t_patcherview {
+    t_object ob;
+    t_object *patcher;
+    long presentation;
+    long locked;
+    t_jgraphics *g; // the context of the paint running in this view
+};
+
+struct PatcherState {
+    t_object *views[2] = {nullptr, nullptr};
+    bool presentation = false;
+};
+
+namespace kvo_box {
+
+// Guards patchers, box lists and layers; never held while an object's method runs.
+std::recursive_mutex &lock();
+PatcherState *patcher_state(t_object *patcher, bool make);
+t_patcherview *as_view(void *x);
+t_jbox *as_box(void *x);
+// The patcher that holds a box: the one it was put in, else the default patcher.
+t_object *box_patcher(t_jbox *b);
+// Every live box, oldest first.
+void boxes_add(t_jbox *b);
+void boxes_remove(t_jbox *b);
+// Calls the box's "paint" with the view's context set to g (box coordinates).
+void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g);
+// The paint a redraw request asks for: the box in every view that shows it.
+void paint_requested(t_jbox *b);
+void mouse_forget(t_jbox *b);
+
+} // namespace kvo_box
+
+#endif

@@ -1,0 +1,522 @@
+// Patchers and their two views: boxes in order, lock state, presentation mode, the changed flag, painting a
+// box or a whole view, the mouse with capture, the held-key map, cursors and the alert sound.
+#include <cmath>
+#include <cstring>
+
+#include "../graphics/gfx.h"
+#include "boxes.h"
+#include "internal.h"
+#include "kvo/hostview.h"
+#include "kvo/patcher.h"
+
+using namespace kvo_box;
+
+namespace {
+
+struct Views {
+    std::recursive_mutex lock;
+    std::map<t_object *, PatcherState> patchers;
+    std::vector<t_jbox *> boxes; // every live box, oldest first
+    t_object *top = nullptr;
+    t_class *view_class = nullptr;
+    t_object *keeper = nullptr; // hears patchers being freed
+    // The press being handled: drags and the release go to its box.
+    t_jbox *captured = nullptr;
+    t_object *captured_view = nullptr;
+    bool button = false;
+    unsigned char keys[16] = {};
+    t_host_cursor cursor{nullptr, JMOUSE_CURSOR_NONE, "", 0, 0};
+    std::string cursor_image;
+    long alerts = 0;
+};
+
+Views &views()
+{
+    static Views *v = new Views;
+    return *v;
+}
+
+t_object *view_new(t_object *patcher, long presentation)
+{
+    Views &vs = views();
+    if (!vs.view_class)
+        vs.view_class = kvo_host::host_internal_class("host.patcherview", sizeof(t_patcherview), nullptr);
+    t_patcherview *v = (t_patcherview *)object_alloc(vs.view_class);
+    v->patcher = patcher;
+    v->presentation = presentation;
+    return &v->ob;
+}
+
+t_rect box_rect(t_jbox *b, t_patcherview *v)
+{
+    t_rect r{0, 0, 0, 0};
+    jbox_get_rect_for_view(&b->b_ob, &v->ob, &r);
+    return r;
+}
+
+bool is_patcher(void *p) { return object_isvalid(p) && object_classname(p) == gensym("jpatcher"); }
+
+bool shows(t_patcherview *v, t_jbox *b)
+{
+    return b->b_info && box_patcher(b) == v->patcher && (!v->presentation || b->b_presentation) &&
+           !(b->b_hidden && v->locked);
+}
+
+// A patcher that goes takes its views with it.
+void keeper_notify(t_object *, t_symbol *, t_symbol *msg, void *sender, void *)
+{
+    if (msg != gensym("free"))
+        return;
+    Views &vs = views();
+    t_object *gone[2] = {nullptr, nullptr};
+    {
+        std::lock_guard<std::recursive_mutex> g(vs.lock);
+        auto it = vs.patchers.find((t_object *)sender);
+        if (it == vs.patchers.end())
+            return;
+        gone[0] = it->second.views[0];
+        gone[1] = it->second.views[1];
+        vs.patchers.erase(it);
+        if (vs.captured_view == gone[0] || vs.captured_view == gone[1])
+            vs.captured = nullptr;
+        for (t_jbox *b : vs.boxes)
+            if (b->b_info->patcher == sender)
+                b->b_info->patcher = nullptr;
+    }
+    object_free(gone[0]);
+    object_free(gone[1]);
+}
+
+t_object *keeper()
+{
+    Views &vs = views();
+    if (!vs.keeper) {
+        t_class *c = kvo_host::host_internal_class("host.viewkeeper", sizeof(t_object), nullptr);
+        class_addmethod(c, (method)keeper_notify, "notify", A_CANT, 0);
+        vs.keeper = (t_object *)object_alloc(c);
+    }
+    return vs.keeper;
+}
+
+long surface_size(double v) { return v > 0 ? (long)std::ceil(v) : 0; }
+
+// The boxes a view shows, oldest first, and the extent they reach.
+std::vector<t_jbox *> shown_boxes(t_patcherview *v, double *right, double *bottom)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    std::vector<t_jbox *> out;
+    *right = *bottom = 1;
+    for (t_jbox *b : views().boxes)
+        if (shows(v, b)) {
+            out.push_back(b);
+            t_rect r = box_rect(b, v);
+            *right = std::fmax(*right, r.x + r.width);
+            *bottom = std::fmax(*bottom, r.y + r.height);
+        }
+    return out;
+}
+
+// Paints a box at its place in a context of the view's coordinates, clipped to the box.
+void paint_at_place(t_jbox *b, t_patcherview *v, t_jgraphics *g, double dx, double dy)
+{
+    t_rect r = box_rect(b, v);
+    jgraphics_save(g);
+    cairo_rectangle(g->cr, r.x + dx, r.y + dy, r.width, r.height);
+    cairo_clip(g->cr);
+    jgraphics_translate(g, r.x + dx, r.y + dy);
+    paint_box_with(b, v, g);
+    jgraphics_restore(g);
+}
+
+void call_mouse(t_jbox *b, t_patcherview *v, const char *message, double x, double y, long modifiers)
+{
+    method fn = zgetfn(b, gensym(message));
+    if (!fn)
+        return;
+    t_rect r = box_rect(b, v);
+    ((void (*)(void *, t_object *, t_pt, long))fn)(b, &v->ob, t_pt{x - r.x, y - r.y}, modifiers);
+}
+
+t_jbox *box_under(t_patcherview *v, double x, double y)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    const std::vector<t_jbox *> &all = views().boxes;
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (shows(v, *it) && !(*it)->b_ignoreclick && jgraphics_ptinrect(t_pt{x, y}, box_rect(*it, v)))
+            return *it;
+    return nullptr;
+}
+
+} // namespace
+
+namespace kvo_box {
+
+std::recursive_mutex &lock() { return views().lock; }
+
+PatcherState *patcher_state(t_object *patcher, bool make)
+{
+    Views &vs = views();
+    std::lock_guard<std::recursive_mutex> g(vs.lock);
+    auto it = vs.patchers.find(patcher);
+    if (it != vs.patchers.end())
+        return &it->second;
+    if (!make || !is_patcher(patcher))
+        return nullptr;
+    PatcherState &ps = vs.patchers[patcher];
+    ps.views[0] = view_new(patcher, 0);
+    ps.views[1] = view_new(patcher, 1);
+    object_attach_byptr(keeper(), patcher);
+    return &ps;
+}
+
+t_patcherview *as_view(void *x)
+{
+    Views &vs = views();
+    if (!vs.view_class || !object_isvalid(x) || ((t_object *)x)->o_class != vs.view_class)
+        return nullptr;
+    return (t_patcherview *)x;
+}
+
+t_object *box_patcher(t_jbox *b)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    // The patcher takes the box after its constructor returns; until then the box counts as the default one's.
+    if (!b->b_info->patcher)
+        b->b_info->patcher = (t_object *)patcher_of(b);
+    return b->b_info->patcher ? b->b_info->patcher : host_patcher_default();
+}
+
+void boxes_add(t_jbox *b)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    views().boxes.push_back(b);
+}
+
+void boxes_remove(t_jbox *b)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    auto &v = views().boxes;
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i] == b) {
+            v.erase(v.begin() + (long)i);
+            break;
+        }
+}
+
+void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g)
+{
+    method fn = zgetfn(b, gensym("paint"));
+    if (!fn)
+        return;
+    // Paints nest when a box paints another view's picture from its paint; the outer context comes back.
+    t_jgraphics *outer = v->g;
+    v->g = g;
+    jgraphics_save(g);
+    ((void (*)(void *, t_object *))fn)(b, &v->ob);
+    jgraphics_restore(g);
+    v->g = outer;
+    if (as_box(b))
+        b->b_info->paints++;
+}
+
+void paint_requested(t_jbox *b)
+{
+    for (int i = 0; i < 2 && as_box(b); i++) {
+        PatcherState *ps = patcher_state(box_patcher(b), true);
+        t_patcherview *v = ps ? as_view(ps->views[i]) : nullptr;
+        if (!v || !shows(v, b))
+            continue;
+        // No window shows the picture; the paint runs into a surface of the box's size.
+        jgraphics_surface_destroy(host_paint_box(&b->b_ob, &v->ob));
+    }
+}
+
+void mouse_forget(t_jbox *b)
+{
+    Views &vs = views();
+    std::lock_guard<std::recursive_mutex> g(vs.lock);
+    if (vs.captured == b)
+        vs.captured = nullptr;
+    if (vs.cursor.box == &b->b_ob)
+        vs.cursor.box = nullptr;
+}
+
+} // namespace kvo_box
+
+/* ---------- patchers ---------- */
+
+t_object *host_patcher_default(void)
+{
+    Views &vs = views();
+    std::lock_guard<std::recursive_mutex> g(vs.lock);
+    if (!vs.top)
+        vs.top = (t_object *)patcher_new();
+    return vs.top;
+}
+
+t_object *host_patcher_view(t_object *patcher, long presentation)
+{
+    PatcherState *ps = patcher_state(patcher, true);
+    return ps ? ps->views[presentation ? 1 : 0] : nullptr;
+}
+
+void host_patcher_set_presentation(t_object *patcher, long on)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    if (PatcherState *ps = patcher_state(patcher, true))
+        ps->presentation = on != 0;
+}
+
+long host_patcher_get_presentation(t_object *patcher)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    PatcherState *ps = patcher_state(patcher, false);
+    return ps && ps->presentation;
+}
+
+void host_view_set_locked(t_object *patcherview, long locked)
+{
+    if (t_patcherview *v = as_view(patcherview))
+        v->locked = locked != 0;
+}
+
+long host_patcher_box_count(t_object *patcher)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    long n = 0;
+    for (t_jbox *b : views().boxes)
+        n += box_patcher(b) == patcher;
+    return n;
+}
+
+t_jbox *host_patcher_box(t_object *patcher, long index)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    for (t_jbox *b : views().boxes)
+        if (box_patcher(b) == patcher && index-- == 0)
+            return b;
+    return nullptr;
+}
+
+t_object *host_box_patcher(t_object *box)
+{
+    t_jbox *b = as_box(box);
+    return b ? box_patcher(b) : nullptr;
+}
+
+long host_view_shows(t_object *patcherview, t_object *box)
+{
+    t_patcherview *v = as_view(patcherview);
+    t_jbox *b = as_box(box);
+    return v && b && shows(v, b);
+}
+
+t_object *jpatcher_get_firstview(t_object *patcher)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    PatcherState *ps = patcher_state(patcher, true);
+    return ps ? ps->views[ps->presentation ? 1 : 0] : nullptr;
+}
+
+void jpatcher_set_dirty(t_object *patcher, long dirty)
+{
+    if (is_patcher(patcher))
+        patcher_setdirty((t_patcher *)patcher, dirty != 0);
+}
+
+t_max_err object_obex_lookup(void *x, t_symbol *key, t_object **val)
+{
+    if (!val)
+        return MAX_ERR_INVALID_PTR;
+    *val = nullptr;
+    if (key != gensym("#P") || !object_isvalid(x))
+        return MAX_ERR_GENERIC;
+    t_jbox *b = as_box(x);
+    t_object *p = b ? box_patcher(b) : (t_object *)patcher_of(x);
+    *val = p ? p : host_patcher_default();
+    return MAX_ERR_NONE;
+}
+
+/* ---------- views ---------- */
+
+t_jgraphics *patcherview_get_jgraphics(t_object *patcherview)
+{
+    t_patcherview *v = as_view(patcherview);
+    return v ? v->g : nullptr;
+}
+
+long patcherview_get_locked(t_object *patcherview)
+{
+    t_patcherview *v = as_view(patcherview);
+    return v ? v->locked : 0;
+}
+
+long patcherview_get_presentation(t_object *patcherview)
+{
+    t_patcherview *v = as_view(patcherview);
+    return v ? v->presentation : 0;
+}
+
+t_object *patcherview_get_patcher(t_object *patcherview)
+{
+    t_patcherview *v = as_view(patcherview);
+    return v ? v->patcher : nullptr;
+}
+
+/* ---------- painting on request ---------- */
+
+t_jsurface *host_paint_box(t_object *box, t_object *patcherview)
+{
+    t_jbox *b = as_box(box);
+    t_patcherview *v = as_view(patcherview);
+    if (!b || !v)
+        return nullptr;
+    t_rect r = box_rect(b, v);
+    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, surface_size(r.width),
+                                                   surface_size(r.height));
+    t_jgraphics *g = jgraphics_create(s);
+    paint_at_place(b, v, g, -r.x, -r.y);
+    jgraphics_destroy(g);
+    return s;
+}
+
+t_jsurface *host_paint_view(t_object *patcherview)
+{
+    t_patcherview *v = as_view(patcherview);
+    if (!v)
+        return nullptr;
+    double right, bottom;
+    std::vector<t_jbox *> boxes = shown_boxes(v, &right, &bottom);
+    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, surface_size(right),
+                                                   surface_size(bottom));
+    t_jgraphics *g = jgraphics_create(s);
+    jgraphics_set_source_rgba(g, 1, 1, 1, 1);
+    jgraphics_paint(g);
+    for (t_jbox *b : boxes)
+        if (as_box(b))
+            paint_at_place(b, v, g, 0, 0);
+    jgraphics_destroy(g);
+    return s;
+}
+
+/* ---------- mouse ---------- */
+
+t_object *host_mouse(t_object *patcherview, int kind, double x, double y, long modifiers)
+{
+    Views &vs = views();
+    t_patcherview *v = as_view(patcherview);
+    if (!v)
+        return nullptr;
+    t_jbox *target = nullptr;
+    t_patcherview *in = v;
+    const char *message = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(vs.lock);
+        switch (kind) {
+        case HOST_MOUSE_DOWN:
+            target = box_under(v, x, y);
+            vs.button = true;
+            vs.captured = target;
+            vs.captured_view = patcherview;
+            message = "mousedown";
+            break;
+        case HOST_MOUSE_DRAG:
+        case HOST_MOUSE_UP:
+            // The press decides: drags and the release go to its box in its view, wherever the point is.
+            target = vs.button ? vs.captured : nullptr;
+            in = as_view(vs.captured_view);
+            message = kind == HOST_MOUSE_DRAG ? "mousedrag" : "mouseup";
+            if (kind == HOST_MOUSE_UP) {
+                vs.button = false;
+                vs.captured = nullptr;
+            }
+            break;
+        case HOST_MOUSE_MOVE:
+            target = vs.button ? nullptr : box_under(v, x, y);
+            message = "mousemove";
+            break;
+        default:
+            return nullptr;
+        }
+    }
+    if (!target || !in || !as_box(target))
+        return nullptr;
+    call_mouse(target, in, message, x, y, modifiers);
+    return &target->b_ob;
+}
+
+long jmouse_button_isdown(void)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    return views().button;
+}
+
+void jmouse_setcursor(t_object *patcherview, t_object *box, t_jmouse_cursortype type)
+{
+    Views &vs = views();
+    std::lock_guard<std::recursive_mutex> g(vs.lock);
+    vs.cursor_image.clear();
+    vs.cursor = t_host_cursor{box, type, "", 0, 0};
+}
+
+void jmouse_setcursor_surface(t_object *patcherview, t_object *box, t_jsurface *s, int xhot, int yhot)
+{
+    Views &vs = views();
+    std::lock_guard<std::recursive_mutex> g(vs.lock);
+    vs.cursor_image = s ? s->name : "";
+    vs.cursor = t_host_cursor{box, -1, "", xhot, yhot};
+}
+
+t_host_cursor host_cursor_last(void)
+{
+    Views &vs = views();
+    std::lock_guard<std::recursive_mutex> g(vs.lock);
+    t_host_cursor c = vs.cursor;
+    c.image = vs.cursor_image.c_str();
+    return c;
+}
+
+/* ---------- keys and the alert ---------- */
+
+void host_key_set(long code, long down)
+{
+    if (code < 0 || code > 127)
+        return;
+    std::lock_guard<std::recursive_mutex> g(lock());
+    unsigned char bit = (unsigned char)(1u << (code % 8));
+    if (down)
+        views().keys[code / 8] |= bit;
+    else
+        views().keys[code / 8] &= (unsigned char)~bit;
+}
+
+void host_keys_clear(void)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    memset(views().keys, 0, sizeof views().keys);
+}
+
+void GetKeys(KeyMap keys)
+{
+    if (!keys)
+        return;
+    std::lock_guard<std::recursive_mutex> g(lock());
+    memcpy(keys, views().keys, sizeof views().keys);
+}
+
+void AudioServicesPlayAlertSound(uint32_t sound)
+{
+    {
+        std::lock_guard<std::recursive_mutex> g(lock());
+        views().alerts++;
+    }
+    char line[64];
+    snprintf(line, sizeof line, "alert sound %u", (unsigned)sound);
+    host_transcript_write(line);
+}
+
+long host_alert_count(void)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    return views().alerts;
+}
