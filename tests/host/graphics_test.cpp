@@ -630,3 +630,31 @@ TEST(PointInRect, ClosedOnEveryEdge)
     for (const Case &c : cases)
         EXPECT_EQ(jgraphics_ptinrect(t_pt{c.x, c.y}, r), c.in) << c.x << "," << c.y;
 }
+
+TEST_F(GraphicsTest, PicturesByPathIdAndName)
+{
+    canvas(5, 4);
+    jgraphics_set_source_rgba(g, 0, 0, 1, 1);
+    jgraphics_paint(g);
+    short path = 0;
+    char name[MAX_FILENAME_CHARS];
+    ASSERT_EQ(path_frompathname(KVO_BINARY_DIR, &path, name), 0);
+    ASSERT_EQ(jgraphics_image_surface_writepng(s, "graphics_test_byid.png", path, 1200), 0);
+    std::string file = std::string(KVO_BINARY_DIR) + "/graphics_test_byid.png";
+    long ppm_x, ppm_y;
+    int unit;
+    phys(file_bytes(file), &ppm_x, &ppm_y, &unit);
+    EXPECT_EQ(ppm_x, 47244);
+    t_jsurface *back = jgraphics_image_surface_create_referenced("graphics_test_byid.png", path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(jgraphics_image_surface_get_width(back), 5);
+    expect_color(px(4, 3, back), 0, 0, 1, 1, "by path id");
+    jgraphics_surface_destroy(back);
+    remove(file.c_str());
+    // A missing file, a file that is no picture, and no name at all give none.
+    std::ofstream(std::string(KVO_BINARY_DIR) + "/graphics_test_text.png") << "not a picture";
+    for (const char *n : {"graphics_test_missing.png", "graphics_test_text.png", ""})
+        EXPECT_EQ(jgraphics_image_surface_create_referenced(n, path), nullptr) << n;
+    EXPECT_NE(jgraphics_image_surface_writepng(s, "", path, 72), 0);
+    remove((std::string(KVO_BINARY_DIR) + "/graphics_test_text.png").c_str());
+}
