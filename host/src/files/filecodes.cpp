@@ -162,8 +162,7 @@ t_fourcc fourcc_fromtext(const char *text)
     t_fourcc code = 0;
     bool ended = false;
     for (int i = 0; i < 4; i++) {
-        if (!text[i])
-            ended = true;
+        ended = ended || !text[i]; // nothing past the end of a short text is read
         code = code << 8 | (ended ? (unsigned char)' ' : (unsigned char)text[i]);
     }
     return code;
