@@ -484,7 +484,8 @@ void jxmlfile_filename(t_jxmlfile *x, t_symbol *name)
     }
     if (x->editor)
         object_method(x->editor, gensym("filename"), found, path);
-    t_symbol *posix = path_topotentialname(path, found, full, 0) ? nullptr : kvo_path_to_OSX_path(x->owner, gensym(full));
+    t_symbol *posix =
+        path_topotentialname(path, found, full, 0) ? nullptr : kvo_path_to_OSX_path(x->owner, gensym(full));
     if (!posix) {
         object_error(x->owner, "can't find %s", name->s_name);
         return;
@@ -666,7 +667,8 @@ long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename
         replace_doc(x, doc);
     }
     char full[MAX_PATH_CHARS];
-    t_symbol *posix = path_topotentialname(path, filename, full, 0) ? nullptr : kvo_path_to_OSX_path(x->owner, gensym(full));
+    t_symbol *posix =
+        path_topotentialname(path, filename, full, 0) ? nullptr : kvo_path_to_OSX_path(x->owner, gensym(full));
     if (!posix) {
         object_error(x->owner, "unable to write file %s", filename);
         return JED_SAVE_FAILED;
