@@ -4,6 +4,7 @@
 
 #include "kvo/object.h"
 #include "kvo/sched.h"
+#include "kvo/audio.h"
 #include "kvo/files.h"
 #include "kvo/graphics.h"
 #include "kvo/ui.h"

@@ -1,0 +1,5 @@
+# The audio area: FFTs for the spectral processor and sound files.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KVO_FFTW3 REQUIRED IMPORTED_TARGET fftw3)
+pkg_check_modules(KVO_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+target_link_libraries(kvohost PRIVATE PkgConfig::KVO_FFTW3 PkgConfig::KVO_SNDFILE)

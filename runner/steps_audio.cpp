@@ -1,0 +1,441 @@
+// Audio steps: generated signals fed into signal chains, chains run for a number of samples, spectral
+// processors run on frames or over a signal, and outputs printed or written as sound files.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "kvo/audio.h"
+#include "scenario.h"
+
+namespace {
+
+struct Signal {
+    std::string kind;
+    std::vector<double> values; // parameters, or the samples of "values" and "file"
+    double samplerate = 44100;
+};
+
+struct Feed {
+    std::string signal;
+    void *obj;
+    long inlet;
+};
+
+struct Processor {
+    t_pfft *pfft;
+};
+
+struct AudioState {
+    double samplerate = 44100;
+    long vectorsize = 64;
+    bool inplace = true;
+    t_dspchain *chain = nullptr;
+    long ran = 0; // samples the main chain has run
+    std::map<std::string, Signal> signals;
+    std::map<std::string, Processor> processors;
+    std::map<void *, t_dspchain *> chain_of; // box -> its chain
+    std::map<t_dspchain *, long> frames_run;
+    std::vector<Feed> feeds;
+    std::map<std::pair<void *, long>, std::vector<double>> recorded; // last run of each signal outlet
+
+    ~AudioState()
+    {
+        dspchain_free(chain);
+        for (auto &p : processors)
+            pfft_free(p.second.pfft);
+    }
+};
+
+std::map<Player *, std::unique_ptr<AudioState>> &states()
+{
+    static std::map<Player *, std::unique_ptr<AudioState>> s;
+    return s;
+}
+
+AudioState &state(Player &p)
+{
+    auto &s = states()[&p];
+    if (!s)
+        s.reset(new AudioState);
+    return *s;
+}
+
+double real(const std::string &w, const char *what)
+{
+    char *end = nullptr;
+    double v = strtod(w.c_str(), &end);
+    if (w.empty() || *end || !std::isfinite(v))
+        throw BadStep{std::string("expected a number for ") + what + ", got '" + w + "'"};
+    return v;
+}
+
+// Output files stay inside the output folder.
+std::string out_path(Player &p, const std::string &name)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        throw BadStep{"a file to write is a plain name, got '" + name + "'"};
+    return p.outdir + "/" + name;
+}
+
+Processor &processor(AudioState &a, const std::string &name)
+{
+    auto it = a.processors.find(name);
+    if (it == a.processors.end())
+        throw BadStep{"no spectral processor named '" + name + "'"};
+    return it->second;
+}
+
+// "NAME:INDEX" of a box.
+void *indexed(Player &p, const std::string &w, long *index, const char *what)
+{
+    size_t c = w.rfind(':');
+    if (c == std::string::npos)
+        throw BadStep{std::string("expected NAME:") + what + ", got '" + w + "'"};
+    *index = number(w.substr(c + 1), what);
+    return box(p, w.substr(0, c)).obj;
+}
+
+// Samples t .. t + n - 1 of a signal at the given rate.
+std::vector<double> generate(const Signal &s, long t, long n, double samplerate)
+{
+    std::vector<double> v((size_t)n, 0.0);
+    for (long i = 0; i < n; i++) {
+        long k = t + i;
+        double &o = v[(size_t)i];
+        if (s.kind == "sine")
+            o = s.values[1] * sin(2 * M_PI * s.values[0] * (double)k / samplerate);
+        else if (s.kind == "noise") {
+            // A fixed sequence, so transcripts stay the same from run to run.
+            uint32_t r = (uint32_t)k * 2654435761u + 12345u;
+            r ^= r >> 15;
+            r *= 2246822519u;
+            r ^= r >> 13;
+            o = s.values[0] * ((double)r / 2147483648.0 - 1.0);
+        } else if (s.kind == "impulse")
+            o = k % (long)s.values[0] == 0 ? 1.0 : 0.0;
+        else if (s.kind == "constant")
+            o = s.values[0];
+        else if (s.kind == "values")
+            o = s.values[(size_t)k % s.values.size()];
+        else if (s.kind == "file")
+            o = k < (long)s.values.size() ? s.values[(size_t)k] : 0.0;
+    }
+    return v;
+}
+
+void define_signal(Player &p, std::string rest)
+{
+    AudioState &a = state(p);
+    std::string name = next_word(rest), kind = next_word(rest);
+    Signal s;
+    s.kind = kind;
+    std::vector<std::string> w;
+    for (std::string x = next_word(rest); !x.empty(); x = next_word(rest))
+        w.push_back(x);
+    if (kind == "file") {
+        if (w.size() != 1)
+            throw BadStep{"signal file takes a path"};
+        std::string path = w[0][0] == '/' ? w[0] : p.dir + "/" + w[0];
+        double *samples = nullptr;
+        long frames = 0;
+        if (audiofile_read(path.c_str(), &samples, &frames, &s.samplerate))
+            throw BadStep{"can't read '" + w[0] + "'"};
+        s.values.assign(samples, samples + frames);
+        sysmem_freeptr(samples);
+    } else {
+        for (const std::string &x : w)
+            s.values.push_back(real(x, "a signal parameter"));
+        size_t need = kind == "sine" ? 1 : kind == "values" ? 1 : kind == "constant" ? 1 : 0;
+        if (kind != "sine" && kind != "noise" && kind != "impulse" && kind != "constant" && kind != "values")
+            throw BadStep{"no signal kind '" + kind + "'"};
+        if (s.values.size() < need)
+            throw BadStep{"signal " + kind + " needs a value"};
+        if (kind == "sine" && s.values.size() < 2)
+            s.values.push_back(1.0);
+        if (kind == "noise" && s.values.empty())
+            s.values.push_back(1.0);
+        if (kind == "impulse" && s.values.empty())
+            s.values.push_back(1L << 30);
+        if (kind == "impulse" && s.values[0] < 1)
+            throw BadStep{"an impulse period is at least 1"};
+    }
+    if (name.empty())
+        throw BadStep{"a signal needs a name"};
+    a.signals[name] = s;
+}
+
+t_dspchain *main_chain(AudioState &a)
+{
+    if (!a.chain) {
+        a.chain = dspchain_new(a.samplerate, a.vectorsize);
+        dspchain_setinplace(a.chain, a.inplace);
+    }
+    return a.chain;
+}
+
+void join(AudioState &a, t_dspchain *c, void *obj, const std::string &name)
+{
+    if (a.chain_of.count(obj))
+        throw BadStep{"'" + name + "' is in a signal chain already"};
+    if (dspchain_add(c, obj))
+        throw BadStep{"'" + name + "' is no signal object"};
+    a.chain_of[obj] = c;
+}
+
+// Runs `vectors` vectors of a chain, feeding the signals fed into its boxes and recording every signal outlet.
+void run_chain(AudioState &a, t_dspchain *c, long first_sample, long vectors)
+{
+    const long vs = dspchain_vectorsize(c);
+    std::vector<void *> members;
+    for (auto &m : a.chain_of)
+        if (m.second == c && object_isvalid(m.first))
+            members.push_back(m.first);
+    for (void *m : members)
+        for (long o = 0; o < object_outlet_count(m); o++)
+            a.recorded[{m, o}].clear();
+    dspchain_start(c);
+    for (long t = 0; t < vectors; t++) {
+        for (const Feed &f : a.feeds) {
+            if (!object_isvalid(f.obj) || a.chain_of[f.obj] != c)
+                continue;
+            std::vector<double> v = generate(a.signals[f.signal], first_sample + t * vs, vs, dspchain_samplerate(c));
+            dspchain_feed(c, f.obj, f.inlet, v.data());
+        }
+        if (dspchain_tick(c))
+            throw BadStep{"the signal chain can't run"};
+        for (void *m : members)
+            for (long o = 0; o < object_outlet_count(m); o++)
+                if (const double *out = dspchain_output(c, m, o))
+                    a.recorded[{m, o}].insert(a.recorded[{m, o}].end(), out, out + vs);
+    }
+}
+
+std::string num(double v)
+{
+    char b[32];
+    snprintf(b, sizeof b, "%.6g", v == 0 ? 0.0 : v); // no "-0"
+    return b;
+}
+
+// What the last run recorded from "NAME:OUTLET".
+const std::vector<double> &recording(Player &p, const std::string &w, void **obj)
+{
+    AudioState &a = state(p);
+    long outlet = 0;
+    *obj = indexed(p, w, &outlet, "outlet");
+    auto it = a.recorded.find({*obj, outlet});
+    if (it == a.recorded.end())
+        throw BadStep{"nothing recorded from '" + w + "'"};
+    return it->second;
+}
+
+void print(Player &p, std::string rest)
+{
+    std::string w = next_word(rest);
+    void *obj = nullptr;
+    const std::vector<double> &v = recording(p, w, &obj);
+    std::string f = next_word(rest), c = next_word(rest);
+    long from = f.empty() ? 0 : number(f, "first sample");
+    long count = c.empty() ? (long)v.size() - from : number(c, "count");
+    if (from < 0 || count < 0 || from + count > (long)v.size())
+        throw BadStep{"only " + std::to_string(v.size()) + " samples recorded from '" + w + "'"};
+    p.out << w << " [" << from << "..]:";
+    for (long i = from; i < from + count; i++)
+        p.out << " " << num(v[(size_t)i]);
+    p.out << "\n";
+}
+
+double peak(const std::vector<double> &v)
+{
+    double m = 0;
+    for (double x : v)
+        m = std::max(m, fabs(x));
+    return m;
+}
+
+void write(Player &p, std::string rest)
+{
+    std::string w = next_word(rest), file = next_word(rest);
+    void *obj = nullptr;
+    const std::vector<double> &v = recording(p, w, &obj);
+    t_dspchain *c = state(p).chain_of[obj];
+    if (audiofile_write(out_path(p, file).c_str(), v.data(), (long)v.size(), dspchain_samplerate(c)))
+        throw BadStep{"can't write '" + file + "'"};
+    p.out << "wrote " << file << " (" << v.size() << " samples, peak " << num(peak(v)) << ")\n";
+}
+
+void make_processor(Player &p, std::string rest)
+{
+    AudioState &a = state(p);
+    std::string name = next_word(rest);
+    long size = number(next_word(rest), "FFT size");
+    long overlap = number(next_word(rest), "overlap");
+    std::string full = next_word(rest);
+    if (!full.empty() && full != "full")
+        throw BadStep{"a spectral processor takes 'full' or nothing after its overlap"};
+    if (a.processors.count(name))
+        throw BadStep{"a spectral processor named '" + name + "' exists"};
+    t_pfft *f = pfft_new(size, overlap, !full.empty(), a.samplerate);
+    if (!f)
+        throw BadStep{"FFT size is a power of two from 4, overlap from 1 to the FFT size"};
+    dspchain_setinplace(pfft_chain(f), a.inplace);
+    a.processors[name] = Processor{f};
+}
+
+void make_inside(Player &p, std::string rest)
+{
+    AudioState &a = state(p);
+    Processor &pr = processor(a, next_word(rest));
+    std::string name = next_word(rest), cls = next_word(rest);
+    if (name.empty() || cls.empty())
+        throw BadStep{"expected a name and a class"};
+    if (p.boxes.count(name) && object_isvalid(p.boxes[name].obj))
+        throw BadStep{"a box named '" + name + "' exists"};
+    std::vector<t_atom> args = parse_atoms(rest);
+    pfft_enter(pr.pfft);
+    void *obj = object_new_typed(gensym("box"), gensym(cls.c_str()), (long)args.size(),
+                                 args.empty() ? nullptr : args.data());
+    pfft_leave(pr.pfft);
+    if (!obj) {
+        p.out << name << ": no object made\n";
+        return;
+    }
+    add_box(p, name, obj, cls);
+    join(a, pfft_chain(pr.pfft), obj, name);
+}
+
+long frame_part(const std::string &w, bool output)
+{
+    if (w == "amp")
+        return PFFT_AMP;
+    if (w == "phase")
+        return PFFT_PHASE;
+    if (w == "bin" && !output)
+        return PFFT_BIN;
+    throw BadStep{output ? "expected amp or phase" : "expected amp, phase or bin"};
+}
+
+void processor_tap(Player &p, std::string rest, bool output)
+{
+    AudioState &a = state(p);
+    Processor &pr = processor(a, next_word(rest));
+    long what = frame_part(next_word(rest), output);
+    std::string w = next_word(rest);
+    long index = 0;
+    void *obj = indexed(p, w, &index, output ? "outlet" : "inlet");
+    if (a.chain_of[obj] != pfft_chain(pr.pfft))
+        throw BadStep{"'" + w + "' is not inside that spectral processor"};
+    if ((output ? pfft_output(pr.pfft, what, obj, index) : pfft_input(pr.pfft, what, obj, index)))
+        throw BadStep{"'" + w + "' has no such signal " + (output ? "outlet" : "inlet")};
+}
+
+void run_processor(Player &p, std::string rest)
+{
+    AudioState &a = state(p);
+    Processor &pr = processor(a, next_word(rest));
+    std::string sig = next_word(rest);
+    auto s = a.signals.find(sig);
+    if (s == a.signals.end())
+        throw BadStep{"no signal named '" + sig + "'"};
+    long n = number(next_word(rest), "samples");
+    std::string file = next_word(rest);
+    if (n < 0 || n > (1L << 26))
+        throw BadStep{"samples from 0 to 67108864"};
+    std::string path = out_path(p, file);
+    double sr = dspchain_samplerate(pfft_chain(pr.pfft));
+    std::vector<double> in = generate(s->second, 0, n, sr), out((size_t)n);
+    if (pfft_process(pr.pfft, in.data(), out.data(), n))
+        throw BadStep{"the spectral processor can't run"};
+    if (audiofile_write(path.c_str(), out.data(), n, sr))
+        throw BadStep{"can't write '" + file + "'"};
+    p.out << "wrote " << file << " (" << n << " samples, peak " << num(peak(out)) << ")\n";
+}
+
+StepRegistrar audio_step("audio SR VECTOR", "sample rate and vector size for what follows (44100 64 at start)",
+                         [](Player &p, std::string r) {
+                             AudioState &a = state(p);
+                             double sr = real(next_word(r), "sample rate");
+                             long vs = number(next_word(r), "vector size");
+                             if (sr < 1 || vs < 1 || vs > 65536)
+                                 throw BadStep{"sample rate from 1, vector size from 1 to 65536"};
+                             if (a.chain)
+                                 throw BadStep{"the signal chain exists already"};
+                             a.samplerate = sr;
+                             a.vectorsize = vs;
+                             host_audio_setup(sr, vs);
+                         });
+StepRegistrar signal_step("signal SIG KIND [VALUES...]",
+                          "a signal: sine FREQ [AMP], noise [AMP], impulse [PERIOD], constant V, values V..., file PATH",
+                          define_signal);
+StepRegistrar dsp_step("dsp NAME...", "adds boxes to the signal chain", [](Player &p, std::string r) {
+    AudioState &a = state(p);
+    for (std::string n = next_word(r); !n.empty(); n = next_word(r))
+        join(a, main_chain(a), box(p, n).obj, n);
+});
+StepRegistrar feed_step("feed SIG NAME:INLET", "feeds a signal into a signal inlet", [](Player &p, std::string r) {
+    AudioState &a = state(p);
+    std::string sig = next_word(r), w = next_word(r);
+    if (!a.signals.count(sig))
+        throw BadStep{"no signal named '" + sig + "'"};
+    long inlet = 0;
+    void *obj = indexed(p, w, &inlet, "inlet");
+    if (!a.chain_of.count(obj))
+        throw BadStep{"'" + w + "' is in no signal chain"};
+    if (inlet < 0 || inlet >= ((t_pxobject *)obj)->z_in)
+        throw BadStep{"'" + w + "' has no such signal inlet"};
+    a.feeds.push_back(Feed{sig, obj, inlet});
+});
+StepRegistrar buffers_step("buffers shared|separate", "outputs may share input vectors (shared at start)",
+                           [](Player &p, std::string r) {
+                               AudioState &a = state(p);
+                               std::string w = next_word(r);
+                               if (w != "shared" && w != "separate")
+                                   throw BadStep{"buffers takes shared or separate"};
+                               a.inplace = w == "shared";
+                               if (a.chain)
+                                   dspchain_setinplace(a.chain, a.inplace);
+                               for (auto &pr : a.processors)
+                                   dspchain_setinplace(pfft_chain(pr.second.pfft), a.inplace);
+                           });
+StepRegistrar disable_step("disable NAME on|off", "sets a signal object's disabled flag",
+                           [](Player &p, std::string r) {
+                               void *obj = box(p, next_word(r)).obj;
+                               std::string w = next_word(r);
+                               if (w != "on" && w != "off")
+                                   throw BadStep{"disable takes on or off"};
+                               dsp_setdisabled(obj, w == "on");
+                           });
+StepRegistrar run_step("run SAMPLES", "compiles the chain and runs it (whole vectors), recording its outlets",
+                       [](Player &p, std::string r) {
+                           AudioState &a = state(p);
+                           long n = number(next_word(r), "samples");
+                           if (n < 0 || n > (1L << 26))
+                               throw BadStep{"samples from 0 to 67108864"};
+                           const long vs = a.vectorsize, vectors = (n + vs - 1) / vs;
+                           run_chain(a, main_chain(a), a.ran, vectors);
+                           a.ran += vectors * vs;
+                       });
+StepRegistrar print_step("print NAME:OUTLET [FROM [COUNT]]", "prints samples the last run recorded", print);
+StepRegistrar write_step("write NAME:OUTLET FILE", "writes the last run of an outlet as a WAV file", write);
+StepRegistrar pfft_step("pfft P FFTSIZE OVERLAP [full]", "creates a spectral processor", make_processor);
+StepRegistrar inside_step("inside P NAME CLASS [ARGS...]", "creates a box inside a spectral processor", make_inside);
+StepRegistrar pfftin_step("pfft-in P amp|phase|bin NAME:INLET", "frame data the processor feeds into an inner inlet",
+                          [](Player &p, std::string r) { processor_tap(p, r, false); });
+StepRegistrar pfftout_step("pfft-out P amp|phase NAME:OUTLET", "the inner outlet the resynthesis takes",
+                           [](Player &p, std::string r) { processor_tap(p, r, true); });
+StepRegistrar frames_step("frames P COUNT", "runs the processor's inner boxes on COUNT frames of fed signals",
+                          [](Player &p, std::string r) {
+                              AudioState &a = state(p);
+                              Processor &pr = processor(a, next_word(r));
+                              long n = number(next_word(r), "frames");
+                              if (n < 0 || n > 65536)
+                                  throw BadStep{"frames from 0 to 65536"};
+                              t_dspchain *c = pfft_chain(pr.pfft);
+                              run_chain(a, c, a.frames_run[c] * pfft_bincount(pr.pfft), n);
+                              a.frames_run[c] += n;
+                          });
+StepRegistrar pfftrun_step("pfft-run P SIG SAMPLES FILE",
+                           "runs a signal through the processor (FFT, inner boxes, inverse FFT) into a WAV file",
+                           run_processor);
+
+} // namespace

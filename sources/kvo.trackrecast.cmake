@@ -1,1 +1,0 @@
-kvo_bundle(kvo.trackrecast SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvo.trackrecast.cpp MODULES kvo.midifile)
