@@ -73,7 +73,7 @@ void drawlist_clear(t_drawlist *list)
 /* ----- hit tests ----- */
 
 /* The entry's rectangle with its corners in order, widened by the 2-pixel margin that makes thin lines and
-   small glyphs easy to hit. Points on its edges count as inside, as with the host's rectangles. */
+   small glyphs easy to hit. */
 static void drawlist_hitrect(const t_drawlist_entry *e, double *l, double *t, double *r, double *b)
 {
     *l = std::min(e->left, e->right) - 2;
@@ -87,7 +87,7 @@ t_drawlist_entry *drawlist_findmyPtr(double x, double y, const t_drawlist *list)
     for (t_drawlist_entry *e = list->last; e; e = e->older) {
         double l, t, r, b;
         drawlist_hitrect(e, &l, &t, &r, &b);
-        if (x >= l && x <= r && y >= t && y <= b)
+        if (jgraphics_ptinrect(t_pt{x, y}, t_rect{l, t, r - l, b - t}))
             return e;
     }
     return nullptr;
@@ -101,7 +101,7 @@ t_drawlist_entry *drawlist_findmyPtrType(long x, long y, long kind, const t_draw
         double l, t, r, b;
         drawlist_hitrect(e, &l, &t, &r, &b);
         l = (long)l, t = (long)t, r = (long)r, b = (long)b;
-        if (x < l || x > r || y < t || y > b)
+        if (!jgraphics_ptinrect(t_pt{(double)x, (double)y}, t_rect{l, t, r - l, b - t}))
             continue;
         if (e->kind == kind || (kind == DRAWLIST_NOTE && e->kind == DRAWLIST_REST))
             return e;
@@ -228,4 +228,32 @@ size_t drawlist_macroman_to_utf8(const char *text, char *out, size_t size)
     }
     out[n] = 0;
     return n;
+}
+
+/* ----- drawing ----- */
+
+void drawlist_drawmyPtr(t_jgraphics *g, const t_drawlist_entry *e)
+{
+    switch (e->kind) {
+    case DRAWLIST_LINE:
+        jgraphics_move_to(g, e->left, e->top);
+        jgraphics_line_to(g, e->right, e->bottom);
+        jgraphics_stroke(g);
+        break;
+    case DRAWLIST_TEXT:
+        /* a symbol's name: already the host's UTF-8 */
+        jgraphics_move_to(g, e->left, e->bottom);
+        jgraphics_show_text(g, e->text);
+        break;
+    case DRAWLIST_ASCII: {
+        char one[2] = {(char)(e->character & 0xFF), 0};
+        char utf8[4];
+        drawlist_macroman_to_utf8(one, utf8, sizeof utf8);
+        jgraphics_move_to(g, e->left, e->bottom);
+        jgraphics_show_text(g, utf8);
+        break;
+    }
+    default:
+        break;
+    }
 }

@@ -113,6 +113,10 @@ void drawlist_exchangemydeltaPtr(t_drawlist_entry *target, t_drawlist_entry *e);
 /* Kind code of a command name, or DRAWLIST_NONE. */
 long drawlist_type2opcode(t_symbol *name);
 
+/* Draws a line, text or character entry into a context whose colour, line width and font the caller has set;
+   other kinds draw nothing here. */
+void drawlist_drawmyPtr(t_jgraphics *g, const t_drawlist_entry *e);
+
 /* Single-byte Mac Roman text as UTF-8 for the host's text routines; `out` holds `size` bytes (4 per input byte
    and a terminating zero always fit). Answers the length written. */
 size_t drawlist_macroman_to_utf8(const char *text, char *out, size_t size);

@@ -1,4 +1,4 @@
-/* hexBinary coding. */
+/* hexBinary coding and the creator and type codes of written files. */
 #include "kvo.hexBinary.h"
 
 static const char hexdigits[] = "0123456789ABCDEF";
@@ -39,4 +39,16 @@ unsigned char *kvo_hexBinary_decode(const char *text, long length)
     for (long i = 0; i < n; i++)
         bytes[i] = (unsigned char)(hexvalue(text[2 * i]) * 16 + hexvalue(text[2 * i + 1]));
     return bytes;
+}
+
+void kvo_set_file_creator_and_type(const char *filename, short path, t_symbol *creator, t_fourcc type)
+{
+    const char *name = creator ? creator->s_name : "";
+    t_fourcc code = 0;
+    bool ended = false;
+    for (int i = 0; i < 4; i++) {
+        ended = ended || !name[i];
+        code = (code << 8) | (ended ? (unsigned char)' ' : (unsigned char)name[i]);
+    }
+    path_setfilecodes(filename, path, type, code);
 }

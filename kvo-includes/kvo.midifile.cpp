@@ -25,11 +25,16 @@ const char *kvo_midifile_errortext(int err)
     case MIDIFILE_DELTA_TOO_LARGE:
         return "a delta time grows too large for a MIDI file";
     case MIDIFILE_DIVISION_ZERO:
-        return "division 0 can't be converted";
+        return "its division is 0";
     case MIDIFILE_NO_MEMORY:
         return "out of memory";
     }
     return "unknown error";
+}
+
+void kvo_midifile_error(void *x, const char *name, int err)
+{
+    object_error(x, "can't use %s: %s", name, kvo_midifile_errortext(err));
 }
 
 uint16_t kvo_midifile_get16(const unsigned char *p) { return (uint16_t)((p[0] << 8) | p[1]); }
@@ -235,24 +240,39 @@ int kvo_midifile_next_event(t_midifile_track *t, t_midifile_event *e)
     return take(t, channel_data_bytes(b), e);
 }
 
-int kvo_midifile_check(const unsigned char *data, long size)
+int kvo_midifile_check(const unsigned char *data, long size, int carry)
 {
     t_midifile_chunks chunks;
     t_midifile_chunk c;
     kvo_midifile_chunks_begin(&chunks, data, size);
+    unsigned char status = 0;
     int r;
     while ((r = kvo_midifile_next_chunk(&chunks, &c)) > 0) {
         if (!c.is_track)
             continue;
         t_midifile_track t;
         t_midifile_event e;
-        kvo_midifile_track_begin(&t, &c, 0);
+        kvo_midifile_track_begin(&t, &c, carry ? status : 0);
         while ((r = kvo_midifile_next_event(&t, &e)) > 0)
             ;
         if (r < 0)
             return -r;
+        status = t.status;
     }
     return -r;
+}
+
+float kvo_midifile_ms_per_tick(int16_t division)
+{
+    if (division > 0)
+        return 500.0f / (float)division;
+    if (division == 0)
+        return 0;
+    float frames = (float)-(int8_t)(division >> 8);
+    int ticks = division & 0xFF;
+    if (frames == 29)
+        frames = 29.97f;
+    return ticks ? 1000.0f / (frames * (float)ticks) : 0;
 }
 
 /* ----- rescaling ----- */
@@ -389,4 +409,77 @@ char *kvo_trackrecast_resolution(const unsigned char *data, long size, long from
 char *kvo_midifile_convert(const unsigned char *data, long size, long from, long to, long threshold, int *err)
 {
     return rescale(data, size, from, to, threshold, true, err);
+}
+
+/* ----- files ----- */
+
+t_max_err kvo_midifile_read_header(t_filehandle f, t_midifile_header *h)
+{
+    memset(h, 0, sizeof *h);
+    memcpy(h->id, "    ", 4);
+    t_ptr_size count = MIDIFILE_HEADER_SIZE;
+    t_max_err err = sysfile_setpos(f, SYSFILE_FROMSTART, 0);
+    return err ? err : sysfile_read(f, &count, h);
+}
+
+static int load_open(t_filehandle f, t_midifile_header *h, char **data, t_max_err *hosterr)
+{
+    t_ptr_size eof = 0;
+    if ((*hosterr = sysfile_geteof(f, &eof)))
+        return MIDIFILE_READ_FAILED;
+    /* A file shorter than a header may still begin like one. */
+    if (kvo_midifile_read_header(f, h) || eof < MIDIFILE_HEADER_SIZE || !kvo_midifile_header_ok(h))
+        return MIDIFILE_NOT_MIDI;
+    t_ptr_size size = eof - MIDIFILE_HEADER_SIZE;
+    *data = sysmem_newptr((long)size);
+    if (!*data) {
+        *hosterr = MAX_ERR_OUT_OF_MEM;
+        return MIDIFILE_READ_FAILED;
+    }
+    if ((*hosterr = sysfile_read(f, &size, *data))) {
+        sysmem_freeptr(*data);
+        *data = nullptr;
+        return MIDIFILE_READ_FAILED;
+    }
+    return MIDIFILE_LOADED;
+}
+
+int kvo_midifile_load(const char *name, short path, t_midifile_header *h, char **data, t_max_err *hosterr)
+{
+    t_filehandle f = nullptr;
+    *data = nullptr;
+    *hosterr = path_opensysfile(name, path, &f, READ_PERM);
+    if (*hosterr)
+        return MIDIFILE_OPEN_FAILED;
+    int r = load_open(f, h, data, hosterr);
+    sysfile_close(f);
+    return r;
+}
+
+int kvo_midifile_load_reported(void *x, const char *name, short path, const char *shown, t_midifile_header *h,
+                               char **data)
+{
+    t_max_err err = 0;
+    int r = kvo_midifile_load(name, path, h, data, &err);
+    if (r == MIDIFILE_OPEN_FAILED)
+        object_error(x, "error %ld opening %s", (long)err, shown);
+    else if (r == MIDIFILE_READ_FAILED)
+        object_error(x, "error %ld reading %s", (long)err, shown);
+    else if (r == MIDIFILE_NOT_MIDI)
+        object_error(x, "%s is not a valid midifile", shown);
+    return r;
+}
+
+t_max_err kvo_midifile_write(t_filehandle f, const t_midifile_header *h, const char *data, long size)
+{
+    t_ptr_size n = MIDIFILE_HEADER_SIZE;
+    t_max_err err = sysfile_setpos(f, SYSFILE_FROMSTART, 0);
+    if (!err)
+        err = sysfile_write(f, &n, h);
+    n = (t_ptr_size)(size > 0 ? size : 0);
+    if (!err && n)
+        err = sysfile_write(f, &n, data);
+    if (!err)
+        err = sysfile_seteof(f, MIDIFILE_HEADER_SIZE + (t_ptr_size)(size > 0 ? size : 0));
+    return err;
 }

@@ -11,6 +11,9 @@ KVO_C_BEGIN
 
 enum { MIDIFILE_HEADER_SIZE = 14, MIDIFILE_CHUNK_HEADER_SIZE = 8 };
 
+/* File type code of MIDI files, 'Midi'. */
+#define MIDIFILE_TYPE ((t_fourcc)0x4D696469)
+
 /* Largest delta time a file can carry: four bytes of seven bits. */
 #define MIDIFILE_VARLEN_MAX 0x0FFFFFFF
 
@@ -35,6 +38,8 @@ enum {
     MIDIFILE_NO_MEMORY
 };
 const char *kvo_midifile_errortext(int err);
+/* Posts "can't use NAME: why" at the object. */
+void kvo_midifile_error(void *x, const char *name, int err);
 
 uint16_t kvo_midifile_get16(const unsigned char *p);
 uint32_t kvo_midifile_get32(const unsigned char *p);
@@ -103,8 +108,13 @@ void kvo_midifile_track_begin(t_midifile_track *t, const t_midifile_chunk *c, un
    (negated). */
 int kvo_midifile_next_event(t_midifile_track *t, t_midifile_event *e);
 
-/* Walks every event of every track chunk: MIDIFILE_OK, or why the data is damaged. */
-int kvo_midifile_check(const unsigned char *data, long size);
+/* Walks every event of every track chunk: MIDIFILE_OK, or why the data is damaged. With `carry` the running
+   status carries over from chunk to chunk, else every chunk starts without one. */
+int kvo_midifile_check(const unsigned char *data, long size, int carry);
+
+/* Milliseconds per tick at 120 quarter notes a minute (metrical divisions) or by the frame rate and ticks
+   per frame (frame-based divisions, -29 taken as 29.97 frames a second); 0 for a division without ticks. */
+float kvo_midifile_ms_per_tick(int16_t division);
 
 /* Rescales every delta time of a track data block from division `from` to `to` as truncated absolute times
    (when one division is negative and the other not, both by their magnitudes), copies chunks of other ids
@@ -114,6 +124,25 @@ char *kvo_trackrecast_resolution(const unsigned char *data, long size, long from
    running status carries over from chunk to chunk. After a rewritten note, the source's status byte is
    written again before the next event that relied on it, so every later event stays on its own channel. */
 char *kvo_midifile_convert(const unsigned char *data, long size, long from, long to, long threshold, int *err);
+
+/* ----- files ----- */
+
+/* Fills the record with four spaces and zeros, then reads the first 14 bytes of the open file into it.
+   Answers the host's read result; a shorter file keeps the prefilled bytes and fails the header check. */
+t_max_err kvo_midifile_read_header(t_filehandle f, t_midifile_header *h);
+
+/* What kvo_midifile_load answers. */
+enum { MIDIFILE_LOADED = 0, MIDIFILE_OPEN_FAILED, MIDIFILE_NOT_MIDI, MIDIFILE_READ_FAILED };
+/* Opens a file, reads its header and, when the header is one of a MIDI file, the track data after it into a
+   new block (*data, the caller frees it), and closes the file. *hosterr receives the host's error code of a
+   failed open or read. */
+int kvo_midifile_load(const char *name, short path, t_midifile_header *h, char **data, t_max_err *hosterr);
+/* kvo_midifile_load, posting at the object why a file could not be loaded ("error N opening NAME", "error N
+   reading NAME", "NAME is not a valid midifile", with `shown` as the name). */
+int kvo_midifile_load_reported(void *x, const char *name, short path, const char *shown, t_midifile_header *h,
+                               char **data);
+/* Writes the header and the data to an open file from its start and ends the file after them. */
+t_max_err kvo_midifile_write(t_filehandle f, const t_midifile_header *h, const char *data, long size);
 
 KVO_C_END
 

@@ -14,11 +14,19 @@ static t_symbol *musicscore_musicfont(void)
     return gensym("MusicText");
 }
 
+/* Width of a single-byte text in a font: the host measures UTF-8. */
+static double musicscore_bytewidth(t_symbol *font, short face, double size, const char *text)
+{
+    char utf8[64];
+    double w, h;
+    drawlist_macroman_to_utf8(text, utf8, sizeof utf8);
+    musicscore_host.measure(font, face, size, utf8, &w, &h);
+    return w;
+}
+
 double musicscore_musicwidth(const t_musicscore *x, const char *text)
 {
-    double w, h;
-    musicscore_host.measure(musicscore_musicfont(), 0, 24, text, &w, &h);
-    return w;
+    return musicscore_bytewidth(musicscore_musicfont(), 0, 24, text);
 }
 
 char *musicscore_notetext(unsigned char accidental, unsigned char glyph)
@@ -122,10 +130,8 @@ void musicscore_font(t_musicscore *x, t_symbol *s, long ac, t_atom *av)
         x->style = (short)atom_getlong(av + i);
 }
 
-static void musicscore_addtext(t_musicscore *x, long kind, char *text, const char *measured, long character)
+static void musicscore_addtext(t_musicscore *x, long kind, char *text, double w, long character)
 {
-    double w, h;
-    musicscore_host.measure(x->text_font_name, x->style, x->text_size, measured, &w, &h);
     critical_enter(0);
     t_drawlist_entry *e = musicscore_newobject(x);
     if (e) {
@@ -144,14 +150,18 @@ static void musicscore_addtext(t_musicscore *x, long kind, char *text, const cha
 
 void musicscore_text(t_musicscore *x, t_symbol *s)
 {
+    double w, h;
+    musicscore_host.measure(x->text_font_name, x->style, x->text_size, s->s_name, &w, &h);
     /* the entry points at the symbol's name, which the host keeps for ever; it is never written */
-    musicscore_addtext(x, DRAWLIST_TEXT, (char *)s->s_name, s->s_name, 0);
+    musicscore_addtext(x, DRAWLIST_TEXT, (char *)s->s_name, w, 0);
 }
 
+/* The character is one byte of the older single-byte character set, as the drawing shows it. */
 void musicscore_ascii(t_musicscore *x, long c)
 {
     char one[2] = {(char)(c & 0xFF), 0};
-    musicscore_addtext(x, DRAWLIST_ASCII, drawlist_emptytext, one, c);
+    musicscore_addtext(x, DRAWLIST_ASCII, drawlist_emptytext,
+                       musicscore_bytewidth(x->text_font_name, x->style, x->text_size, one), c);
 }
 
 /* ----- clef, signatures, bar line, tick ----- */

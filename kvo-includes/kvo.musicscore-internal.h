@@ -9,7 +9,7 @@
    of fixed metrics, a scripted keyboard and a counted alert, and so that the drawing side plugs in at one
    place. The defaults live in kvo.musicscore-host.cpp. */
 typedef struct _musicscore_host {
-    /* Advance width and height of a single-byte (Mac Roman) text in a font; face: 1 italic, 2 bold, 3 both. */
+    /* Advance width and height of a UTF-8 text in a font; face: 1 italic, 2 bold, 3 both. */
     void (*measure)(t_symbol *font, short face, double size, const char *text, double *width, double *height);
     /* Name of a host font number; the empty symbol for an unknown one. */
     t_symbol *(*fontname)(long number);
@@ -90,7 +90,7 @@ static inline void musicscore_setglyph(t_drawlist_entry *e, unsigned char code)
 long musicscore_staffindex(const t_musicscore *x, double y, long *unittop);
 /* System of a y position; 0 when systems have no height. */
 long musicscore_systemof(const t_musicscore *x, double y);
-/* Width of a text in the music font, as stored (no mapping of codes). */
+/* Width of a stored single-byte text in the music font, without the mapping of codes the drawing applies. */
 double musicscore_musicwidth(const t_musicscore *x, const char *text);
 /* The accidental code that a held-key state or a "note" code writes; 0 for a code that is none. */
 int musicscore_accidentalcode(long code, unsigned char *acc);

@@ -63,6 +63,7 @@ t_musicscore *musicscore_new(t_object *owner, char vscroll, t_rect patching, t_r
     x->clefs[2] = x->clefs[3] = 1;
     x->writemode = 1;
     x->text_font_name = gensym("Arial");
+    x->music_font = jfont_create("MusicText", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, 24);
     x->vscroll = vscroll ? 1 : 0;
     musicscore_host.surface(x, patching.width, std::max(patching.height, (double)musicscore_scoreheight(x)));
     if (x->vscroll)
@@ -86,6 +87,7 @@ void musicscore_free(t_musicscore *x)
     if (!x)
         return;
     drawlist_clear(&x->list);
+    jfont_destroy(x->music_font);
     musicscore_host.release(x);
     sysmem_freeptr(x);
 }

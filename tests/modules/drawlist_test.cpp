@@ -218,4 +218,82 @@ TEST(DrawlistText, ConversionNeverWritesPastTheBuffer)
     EXPECT_STREQ(small, "");
 }
 
+class DrawlistDrawing : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        surface = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 60, 60);
+        g = jgraphics_create(surface);
+        jgraphics_set_line_width(g, 2);
+        jgraphics_select_font_face(g, "Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL);
+        jgraphics_set_font_size(g, 20);
+    }
+    void TearDown() override
+    {
+        jgraphics_destroy(g);
+        jgraphics_surface_destroy(surface);
+        HostTest::TearDown();
+    }
+    double alpha(long px, long py)
+    {
+        t_jrgba c;
+        jgraphics_image_surface_get_pixel(surface, px, py, &c);
+        return c.alpha;
+    }
+    // Whether anything was drawn in the rectangle.
+    bool inked(long l, long t, long r, long b)
+    {
+        for (long py = t; py < b; py++)
+            for (long px = l; px < r; px++)
+                if (alpha(px, py) > 0.5)
+                    return true;
+        return false;
+    }
+    t_jsurface *surface = nullptr;
+    t_jgraphics *g = nullptr;
+};
+
+TEST_F(DrawlistDrawing, LinesRunFromTheFirstCornerToTheSecond)
+{
+    t_drawlist_entry e = {};
+    e.kind = DRAWLIST_LINE;
+    e.left = 50, e.top = 5, e.right = 10, e.bottom = 5;
+    drawlist_drawmyPtr(g, &e);
+    EXPECT_GT(alpha(30, 4), 0.9);
+    EXPECT_GT(alpha(30, 5), 0.9);
+    EXPECT_FALSE(inked(0, 8, 60, 60));
+    EXPECT_FALSE(inked(52, 0, 60, 8));
+}
+
+TEST_F(DrawlistDrawing, TextsAndCharactersStandOnTheBottomEdge)
+{
+    t_drawlist_entry t = {};
+    t.kind = DRAWLIST_TEXT;
+    t.left = 5, t.bottom = 25;
+    t.text = (char *)gensym("HI")->s_name;
+    drawlist_drawmyPtr(g, &t);
+    EXPECT_TRUE(inked(5, 10, 30, 25));
+    EXPECT_FALSE(inked(0, 27, 60, 60));
+    EXPECT_FALSE(inked(0, 0, 4, 60));
+    t_drawlist_entry c = {};
+    c.kind = DRAWLIST_ASCII;
+    c.left = 10, c.bottom = 55;
+    c.character = 0x100 + 'H'; // only the low byte is drawn
+    drawlist_drawmyPtr(g, &c);
+    EXPECT_TRUE(inked(10, 40, 25, 55));
+}
+
+TEST_F(DrawlistDrawing, ShapesAndNotationAreNotDrawnHere)
+{
+    for (long kind : {DRAWLIST_PAINTRECT, DRAWLIST_FRAMEOVAL, DRAWLIST_NOTE, DRAWLIST_BARLINE}) {
+        t_drawlist_entry e = {};
+        e.kind = kind;
+        e.left = 0, e.top = 0, e.right = 60, e.bottom = 60;
+        e.text = drawlist_emptytext;
+        drawlist_drawmyPtr(g, &e);
+    }
+    EXPECT_FALSE(inked(0, 0, 60, 60));
+}
+
 } // namespace

@@ -247,7 +247,7 @@ TEST_F(MidifileTest, DamagedDataIsRefusedNeverReadPast)
         {{}, MIDIFILE_OK},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(kvo_midifile_check(c.data.data(), (long)c.data.size()), c.err) << H(c.data);
+        EXPECT_EQ(kvo_midifile_check(c.data.data(), (long)c.data.size(), 0), c.err) << H(c.data);
         int err = -1;
         char *out = kvo_trackrecast_resolution(c.data.data(), (long)c.data.size(), 96, 480, &err);
         EXPECT_EQ(err, c.err) << H(c.data);
@@ -350,4 +350,29 @@ TEST_F(MidifileTest, ConverterMovesLowNotesToThePercussionChannel)
     int err = 0;
     run(cases[6].in, 480, 480, 0, false, &err);
     EXPECT_EQ(err, MIDIFILE_EVENT_PAST_END);
+}
+
+TEST_F(MidifileTest, CheckingCarriesTheRunningStatusOnlyWhenAsked)
+{
+    Bytes carried = chunk("00 C0 05 00 FF 2F 00") + chunk("00 07 00 FF 2F 00");
+    EXPECT_EQ(kvo_midifile_check(carried.data(), (long)carried.size(), 1), MIDIFILE_OK);
+    EXPECT_EQ(kvo_midifile_check(carried.data(), (long)carried.size(), 0), MIDIFILE_EVENT_PAST_END);
+}
+
+TEST_F(MidifileTest, MillisecondsPerTickForEachDivisionKind)
+{
+    struct {
+        uint16_t division;
+        float ms;
+    } cases[] = {
+        {480, 500.0f / 480}, {96, 500.0f / 96}, {1, 500.0f},
+        {0xE828, 1000.0f / (24 * 40)},      // 24 frames of 40 ticks
+        {0xE728, 1.0f},                     // 25 frames of 40 ticks
+        {0xE30A, 1000.0f / (29.97f * 10)},  // 29.97 frames of 10 ticks
+        {0xE264, 1000.0f / (30 * 100)},
+        {0xE800, 0.0f},                     // frames without ticks can't be timed
+        {0, 0.0f},
+    };
+    for (auto &c : cases)
+        EXPECT_FLOAT_EQ(kvo_midifile_ms_per_tick((int16_t)c.division), c.ms) << std::hex << c.division;
 }

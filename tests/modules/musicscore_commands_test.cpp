@@ -174,6 +174,11 @@ TEST_F(ScoreTest, TextAndCharactersStandOnThePen)
     EXPECT_EQ(a->character, 321);
     expect_box(a, {51.5, 41, 56, 50}, "ascii");
     EXPECT_EQ(x->pen_x, 56);
+    // names are the host's UTF-8, measured as they are; single characters are the older one-byte set
+    musicscore_text(x, gensym("Caf\xC3\xA9"));
+    EXPECT_EQ(x->list.current->right - x->list.current->left, 18);
+    musicscore_ascii(x, 0x8E);
+    EXPECT_EQ(x->list.current->right - x->list.current->left, 4.5);
     // the font in force when the entry was made stays with it
     std::vector<t_atom> av = parse("Times 20 2");
     musicscore_font(x, gensym("font"), 3, av.data());

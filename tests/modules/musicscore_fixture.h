@@ -1,5 +1,5 @@
-// A notation engine owned by a small test box, with host services of fixed behaviour: every byte of a text is
-// half the font size wide and the font size tall, the keyboard is scripted, alerts and repaints are counted.
+// A notation engine owned by a small test box, with host services of fixed behaviour: every character of a text
+// is half the font size wide and the font size tall, the keyboard is scripted, alerts and repaints are counted.
 // Header only: each test program includes it once.
 #ifndef MUSICSCORE_FIXTURE_H
 #define MUSICSCORE_FIXTURE_H
@@ -34,7 +34,10 @@ inline char fake_scrollbar_record;
 
 inline void fake_measure(t_symbol *font, short face, double size, const char *text, double *w, double *h)
 {
-    *w = strlen(text) * size / 2;
+    size_t characters = 0;
+    for (const char *p = text; *p; p++)
+        characters += ((unsigned char)*p & 0xC0) != 0x80;
+    *w = characters * size / 2;
     *h = size;
 }
 // The host's font numbers.
