@@ -21,8 +21,6 @@ struct t_typed {
 t_class *typed_class;
 std::vector<std::string> calls;
 
-std::string num(double v) { return text_of(1, parse(std::to_string(v)).data()); }
-
 void *typed_new(t_symbol *s, long ac, t_atom *av)
 {
     t_typed *x = (t_typed *)object_alloc(typed_class);
