@@ -1,5 +1,7 @@
 // Standard MIDI File helpers: quantities, headers, chunk and event walking, rescaling and converting.
 // Expected bytes are worked out by hand from the file layout.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -375,4 +377,33 @@ TEST_F(MidifileTest, MillisecondsPerTickForEachDivisionKind)
     };
     for (auto &c : cases)
         EXPECT_FLOAT_EQ(kvo_midifile_ms_per_tick((int16_t)c.division), c.ms) << std::hex << c.division;
+}
+
+TEST_F(MidifileTest, EveryCutOfATrackIsReadToItsEndOrRefused)
+{
+    // Events of every kind; a cut between two events leaves a shorter, sound track, any other cut is refused.
+    const char *events[] = {"00 90 3C 40", "60 3C 00", "00 C0 05", "00 06", "81 00 F0 03 7E 7F 09",
+                            "00 F7 02 F2 01", "00 FF 01 02 41 42", "00 E0 00 40", "83 60 FF 2F 00"};
+    std::vector<size_t> boundaries{0};
+    std::string all;
+    for (const char *e : events) {
+        all += std::string(all.empty() ? "" : " ") + e;
+        boundaries.push_back(B(all).size());
+    }
+    Bytes body = B(all);
+    for (size_t n = 0; n <= body.size(); n++) {
+        Bytes c = chunk(H(body.data(), (long)n));
+        // An exact-size block, so that a read past its end is caught by the sanitizers.
+        char *data = sysmem_newptr((long)c.size());
+        memcpy(data, c.data(), c.size());
+        bool whole = std::find(boundaries.begin(), boundaries.end(), n) != boundaries.end();
+        int expected = whole ? MIDIFILE_OK : MIDIFILE_EVENT_PAST_END;
+        EXPECT_EQ(kvo_midifile_check((unsigned char *)data, (long)c.size(), 0), expected) << n;
+        int err = -1;
+        sysmem_freeptr(kvo_trackrecast_resolution((unsigned char *)data, (long)c.size(), 96, 480, &err));
+        EXPECT_EQ(err, expected) << n;
+        sysmem_freeptr(kvo_midifile_convert((unsigned char *)data, (long)c.size(), 96, 480, 62, &err));
+        EXPECT_EQ(err, expected) << n;
+        sysmem_freeptr(data);
+    }
 }
