@@ -6,4 +6,5 @@ kvo_module(kvo_musicscore
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-commands.cpp
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-edit.cpp
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-rhythm.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-dump.cpp
   MODULES kvo_drawlist)
