@@ -2,6 +2,8 @@
 #include "kvo.midifile.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 static const int VARLEN_MAX_BYTES = 4;
 /* Rewritten notes go to the percussion channel, key 76. */
@@ -134,18 +136,24 @@ int kvo_midifile_read_varlen(const unsigned char **p, const unsigned char *end, 
     return -MIDIFILE_VARLEN_TOO_LONG;
 }
 
-t_max_err kvo_midifile_write_varlen(t_handle h, int64_t value)
+/* The quantity of a non-negative value into out (at most 10 bytes), most significant group first. */
+static int varlen_bytes(int64_t value, unsigned char *out)
 {
-    unsigned char bytes[10];
+    unsigned char groups[10];
     int n = 0;
     uint64_t v = (uint64_t)(value < 0 ? 0 : value);
-    bytes[n++] = (unsigned char)(v & 0x7F);
+    groups[n++] = (unsigned char)(v & 0x7F);
     while (v >>= 7)
-        bytes[n++] = (unsigned char)(0x80 | (v & 0x7F));
-    unsigned char out[10];
+        groups[n++] = (unsigned char)(0x80 | (v & 0x7F));
     for (int i = 0; i < n; i++)
-        out[i] = bytes[n - 1 - i];
-    return sysmem_ptrandhand(out, h, n);
+        out[i] = groups[n - 1 - i];
+    return n;
+}
+
+t_max_err kvo_midifile_write_varlen(t_handle h, int64_t value)
+{
+    unsigned char out[10];
+    return sysmem_ptrandhand(out, h, varlen_bytes(value, out));
 }
 
 int16_t kvo_midifile_power(int16_t base, int16_t exponent)
@@ -277,23 +285,17 @@ float kvo_midifile_ms_per_tick(int16_t division)
 
 /* ----- rescaling ----- */
 
-struct Writer {
-    t_handle h;
-    bool failed;
-};
+/* The output grows in memory and is copied into a block of its exact size at the end. */
+typedef std::vector<unsigned char> Writer;
 
-static void put(Writer &w, const void *p, long n)
-{
-    if (!w.failed && n > 0 && sysmem_ptrandhand((void *)p, w.h, n))
-        w.failed = true;
-}
+static void put(Writer &w, const unsigned char *p, long n) { w.insert(w.end(), p, p + n); }
 
-static void putbyte(Writer &w, unsigned char b) { put(w, &b, 1); }
+static void putbyte(Writer &w, unsigned char b) { w.push_back(b); }
 
 static void putvarlen(Writer &w, int64_t v)
 {
-    if (!w.failed && kvo_midifile_write_varlen(w.h, v))
-        w.failed = true;
+    unsigned char out[10];
+    put(w, out, varlen_bytes(v, out));
 }
 
 static bool is_note(unsigned char status) { return status >= 0x80 && status <= 0x9F; }
@@ -321,32 +323,17 @@ static void put_channel_event(Writer &w, const t_midifile_event &e, long thresho
     put(w, e.data, e.length);
 }
 
-static char *rescale(const unsigned char *data, long size, long from, long to, long threshold, bool carry,
-                     int *err)
+static int rescale_into(Writer &w, const unsigned char *data, long size, long from, long to, long threshold,
+                        bool carry)
 {
-    *err = MIDIFILE_OK;
-    if (from == 0) {
-        *err = MIDIFILE_DIVISION_ZERO;
-        return nullptr;
-    }
-    /* Frame-based and metrical divisions are compared by their magnitudes. */
-    if ((from < 0) != (to < 0)) {
-        from = from < 0 ? -from : from;
-        to = to < 0 ? -to : to;
-    }
-    Writer w{sysmem_newhandle(0), false};
-    if (!w.h) {
-        *err = MIDIFILE_NO_MEMORY;
-        return nullptr;
-    }
     t_midifile_chunks chunks;
     t_midifile_chunk c;
     kvo_midifile_chunks_begin(&chunks, data, size);
     unsigned char status = carry ? NO_STATUS : 0;
     bool repaired = false;
     int r;
-    while (*err == MIDIFILE_OK && (r = kvo_midifile_next_chunk(&chunks, &c)) > 0) {
-        long chunk_start = sysmem_handlesize(w.h);
+    while ((r = kvo_midifile_next_chunk(&chunks, &c)) > 0) {
+        size_t chunk_start = w.size();
         put(w, c.start, MIDIFILE_CHUNK_HEADER_SIZE);
         if (!c.is_track) {
             put(w, c.body, c.length);
@@ -359,10 +346,8 @@ static char *rescale(const unsigned char *data, long size, long from, long to, l
         while ((r = kvo_midifile_next_event(&t, &e)) > 0) {
             old_time += e.delta;
             int64_t scaled = (int64_t)((__int128)old_time * to / from);
-            if (scaled - new_time > MIDIFILE_VARLEN_MAX) {
-                r = -MIDIFILE_DELTA_TOO_LARGE;
-                break;
-            }
+            if (scaled - new_time > MIDIFILE_VARLEN_MAX)
+                return MIDIFILE_DELTA_TOO_LARGE;
             putvarlen(w, scaled - new_time);
             new_time = scaled;
             if (e.status == 0xF0 || e.status == 0xF7 || e.status == 0xFF) {
@@ -375,30 +360,44 @@ static char *rescale(const unsigned char *data, long size, long from, long to, l
                 put_channel_event(w, e, threshold, repaired);
             }
         }
+        if (r < 0)
+            return -r;
         status = t.status;
-        if (r < 0) {
-            *err = -r;
-            break;
-        }
-        long written = sysmem_handlesize(w.h) - chunk_start - MIDIFILE_CHUNK_HEADER_SIZE;
-        if (!w.failed && written != c.length)
-            kvo_midifile_put32((unsigned char *)*w.h + chunk_start + 4, (uint32_t)written);
+        long written = (long)(w.size() - chunk_start) - MIDIFILE_CHUNK_HEADER_SIZE;
+        if (written != c.length)
+            kvo_midifile_put32(w.data() + chunk_start + 4, (uint32_t)written);
     }
-    if (*err == MIDIFILE_OK && r < 0)
-        *err = -r;
-    if (*err == MIDIFILE_OK && w.failed)
-        *err = MIDIFILE_NO_MEMORY;
-    char *out = nullptr;
-    if (*err == MIDIFILE_OK) {
-        long n = sysmem_handlesize(w.h);
-        out = sysmem_newptr(n);
-        if (out)
-            memcpy(out, *w.h, (size_t)n);
-        else
+    return -r;
+}
+
+static char *rescale(const unsigned char *data, long size, long from, long to, long threshold, bool carry,
+                     int *err)
+{
+    if (from == 0) {
+        *err = MIDIFILE_DIVISION_ZERO;
+        return nullptr;
+    }
+    /* Frame-based and metrical divisions are compared by their magnitudes. */
+    if ((from < 0) != (to < 0)) {
+        from = from < 0 ? -from : from;
+        to = to < 0 ? -to : to;
+    }
+    try {
+        Writer w;
+        w.reserve((size_t)(size > 0 ? size : 0) + (size_t)(size > 0 ? size : 0) / 4);
+        *err = rescale_into(w, data, size, from, to, threshold, carry);
+        if (*err)
+            return nullptr;
+        char *out = sysmem_newptr((long)w.size());
+        if (!out)
             *err = MIDIFILE_NO_MEMORY;
+        else
+            memcpy(out, w.data(), w.size());
+        return out;
+    } catch (const std::bad_alloc &) {
+        *err = MIDIFILE_NO_MEMORY;
+        return nullptr;
     }
-    sysmem_freehandle(w.h);
-    return out;
 }
 
 char *kvo_trackrecast_resolution(const unsigned char *data, long size, long from, long to, int *err)
