@@ -391,7 +391,7 @@ static char *rescale(const unsigned char *data, long size, long from, long to, l
         char *out = sysmem_newptr((long)w.size());
         if (!out)
             *err = MIDIFILE_NO_MEMORY;
-        else
+        else if (!w.empty())
             memcpy(out, w.data(), w.size());
         return out;
     } catch (const std::bad_alloc &) {
