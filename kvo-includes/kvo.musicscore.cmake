@@ -8,4 +8,5 @@ kvo_module(kvo_musicscore
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-rhythm.cpp
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-dump.cpp
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-checks.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-tuplet.cpp
   MODULES kvo_drawlist)
