@@ -43,6 +43,44 @@ long jed_user_save(void *jed);
 /* The user closes the window: the owner's "edclose" is called, then the editor is freed. */
 void jed_user_close(void *jed);
 
+/* ---------- native image views and the print service ---------- */
+
+/* A native view showing an image file scaled to its frame (each axis on its own), as a page to print; its
+   title names the print job. */
+typedef struct _nativeview t_nativeview;
+/* A view with the frame (0, 0, width, height) showing the image file at a POSIX path, read at once. Answers 0
+   when the file is missing or no image, or the frame is empty. Free it with nativeview_free. */
+t_nativeview *nativeview_image_new(const char *posixpath, double width, double height, const char *title);
+void nativeview_free(t_nativeview *v);
+
+enum { PRINT_ERR_FAILED = -3 };
+/* The print operation of a view: its print panel, which the user answers, then the page the view shows.
+   Answers 0 when the operation ran, whether or not the user printed, and PRINT_ERR_FAILED when the print
+   service failed or the view is not a live one. Every job writes a transcript line:
+   print "TITLE" WxH -> "print-N.png", print "TITLE" WxH (no print folder) or print "TITLE" WxH -> failed. */
+long print_operation_run(t_nativeview *v);
+
+/* ---------- control of the print service for the runner and the tests ---------- */
+
+/* The folder that receives each printed page as "print-N.png" and its title as "print-N.txt", N counting
+   from 1 since the folder was set; 0 (at start): pages go only to the transcript. Answers 0, or
+   PATH_ERR_NO_FOLDER (-120) when the folder does not exist. */
+short host_print_folder_set(const char *posixfolder);
+/* The next `count` print jobs fail (0: none). */
+void host_print_fail(long count);
+typedef struct _host_print_job {
+    const char *title;
+    long width;        /* of the page, in pixels */
+    long height;
+    const char *image; /* POSIX path of the image file the view showed */
+    const char *page;  /* POSIX path of the page written into the print folder, "" without one */
+    long result;       /* what print_operation_run answered */
+} t_host_print_job;
+/* Jobs in the order they ran; a job stays valid until host_print_clear. */
+long host_print_count(void);
+const t_host_print_job *host_print_get(long index);
+void host_print_clear(void);
+
 KVO_C_END
 
 #endif

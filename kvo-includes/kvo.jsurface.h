@@ -1,0 +1,74 @@
+/* jsurface: pictures between image surfaces and the places the system keeps them: resource files, the saved
+   state of boxes in a patch, and paper.
+
+   In a patch a picture travels as a message list: "surface", then one "part" per 250 bytes of its PNG data
+   with each byte as a long holding its signed 8-bit value, then "surfacedone", the messages separated by ","
+   symbols. A box appends the list to what it saves (kvo_binbuf_append_surface), replays it to itself when the
+   patch is loaded (kvo_jsurface_replay), and rebuilds the picture from the messages it receives with a
+   recorder. */
+#ifndef KVO_JSURFACE_H
+#define KVO_JSURFACE_H
+
+#include "kvo.jxmlfile.h"
+#include "kvo.print.h"
+
+/* Data bytes per "part" message. */
+#define JSURFACE_PART_BYTES 250
+/* The print spool: overwritten by every print and never removed. */
+#define JSURFACE_SPOOL_FOLDER "print"
+#define JSURFACE_SPOOL_FILE "kvo-temp-print-spool.png"
+/* Height of the caption band above a printed picture, in pixels. */
+#define JSURFACE_CAPTION_BAND 16
+
+KVO_C_BEGIN
+
+/* ----- resource files ----- */
+/* Loads the resource file (name in the folder of a path id) at once and decodes picture `number`: the
+   element named by the second xmlpath symbol, with that "number", in the containers under the root. Answers a
+   new surface the caller owns, or 0 when the file can't be loaded, the picture is missing, holds text or its
+   bytes are no image. With `verbose` the lookup warnings of the XML library are posted. `x` and `flag` are
+   not consulted. */
+t_jsurface *kvo_jsurface_load_from_xml_file(t_object *x, t_jxmlfile *xml, short path, const char *filename,
+                                            long flag, long number, char verbose);
+
+/* ----- the picture message list ----- */
+/* Appends the message list of the surface's PNG data. A surface that can't be encoded gives a picture of no
+   bytes ("surface" "," "surfacedone"). */
+void kvo_binbuf_append_surface(t_binbuf *b, t_jsurface *s);
+/* Replays a saved list (one or more pictures, as a box's saved key holds it) to a box as messages. Host
+   strings among the atoms stand for the symbols of their text. The whole list is checked first: a damaged
+   one (a message other than the three, a "part" outside a picture or with a value that is not an integer,
+   a picture without "surfacedone") is replayed not at all; its error is posted for the box and the answer is
+   -1. Answers 0 once replayed. */
+long kvo_jsurface_replay(t_object *x, long ac, t_atom *av);
+
+/* Receiving: a box keeps one recorder (all zero when idle) and calls these from its "surface", "part" and
+   "surfacedone" work, on the main thread. */
+typedef struct _jsurface_recorder {
+    char recording; /* 1 between "surface" and the end of its picture */
+    char damaged;   /* a "part" of this picture held a value that is not an integer */
+    t_ptr data;     /* the bytes received, a block that grows as needed */
+    long count;     /* bytes received */
+} t_jsurface_recorder;
+/* Ends the picture being received: answers 1 with the picture in *picture (0 when the bytes are no image or
+   the picture was damaged), or 0 when none was being received. The bytes are released either way. */
+long kvo_jsurface_record_finish(t_jsurface_recorder *r, t_jsurface **picture);
+/* Starts receiving a new picture. */
+void kvo_jsurface_record_start(t_jsurface_recorder *r);
+/* Takes the low 8 bits of each long as the next byte; ignored unless receiving. A value that is not an
+   integer damages the picture, with an error posted for `owner` once per picture. */
+void kvo_jsurface_record_part(t_jsurface_recorder *r, t_object *owner, long ac, t_atom *av);
+/* Stops receiving and releases the bytes. */
+void kvo_jsurface_record_stop(t_jsurface_recorder *r);
+
+/* ----- paper ----- */
+/* The picture below a 16-pixel band holding the caption ("Arial" 14, black, at 10, 14), written as the spool
+   PNG at 1200 dots per inch and shown in a new native view of the picture's width and height + 16 that the
+   caller frees; 0 when the spool can't be written or located. */
+t_nativeview *kvo_jsurface_to_imageview(t_jsurface *s, t_symbol *caption);
+/* Prints the picture with its caption: kvo_print's answer, or -2 when no view could be made. */
+long kvo_jsurface_print(t_jsurface *s, t_symbol *caption);
+
+KVO_C_END
+
+#endif
