@@ -1,0 +1,1 @@
+kvo_module(kvo_joffscreen SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvo.joffscreen.cpp)
