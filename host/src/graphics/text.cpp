@@ -55,13 +55,13 @@ void text_start(TextSystem &t)
         return;
     const char *env = getenv("KVO_FONT_PATH");
     t.folder = env && *env ? env : KVO_FONT_DIR;
-    t.config = FcInitLoadConfigAndFonts();
+    // The process's own configuration, so cairo's font backend sees the same fonts as pango.
+    FcInit();
+    t.config = FcConfigGetCurrent();
     FcConfigParseAndLoadFromMemory(t.config, (const FcChar8 *)alias_config().c_str(), FcFalse);
     if (!t.folder.empty())
         FcConfigAppFontAddDir(t.config, (const FcChar8 *)t.folder.c_str());
     t.fontmap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(t.fontmap), t.config);
-    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(t.fontmap), 72);
     t.context = pango_font_map_create_context(t.fontmap);
     // Unhinted outlines at fractional positions: text measures the same at any place and scale.
     cairo_font_options_t *opts = cairo_font_options_create();
