@@ -9,4 +9,5 @@ kvo_module(kvo_musicscore
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-dump.cpp
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-checks.cpp
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-tuplet.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-mouse.cpp
   MODULES kvo_drawlist)
