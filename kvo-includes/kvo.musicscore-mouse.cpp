@@ -98,15 +98,26 @@ static int musicscore_refused(const t_musicscore *x, const t_drawlist_entry *hit
     return 0;
 }
 
+/* What a press and a drag do first: hand the point to the scroll bar when it lies there (answers 0), else read
+   the scroll offset and the held keys. */
+static int musicscore_mousestart(t_musicscore *x, t_object *view, long event, t_pt pt, long modifiers,
+                                 t_musicscore_mouse *m, double *scroll, int *shift)
+{
+    if (x->scrollbar && musicscore_host.scrollbar_mouse(x, view, event, pt, modifiers))
+        return 0;
+    *scroll = musicscore_host.scroll(x, view);
+    m->hit = nullptr;
+    m->keys = musicscore_readkeys(x, shift);
+    shiftdown = (short)*shift;
+    return 1;
+}
+
 long musicscore_mousedown(t_musicscore *x, t_object *view, t_pt pt, long modifiers, t_musicscore_mouse *m)
 {
-    if (x->scrollbar && musicscore_host.scrollbar_mouse(x, view, MUSICSCORE_MOUSE_DOWN, pt, modifiers))
-        return 0;
-    double scroll = musicscore_host.scroll(x, view);
+    double scroll;
     int shift;
-    m->hit = nullptr;
-    m->keys = musicscore_readkeys(x, &shift);
-    shiftdown = (short)shift;
+    if (!musicscore_mousestart(x, view, MUSICSCORE_MOUSE_DOWN, pt, modifiers, m, &scroll, &shift))
+        return 0;
     long area = musicscore_isinrhythmspace(x, pt.x, pt.y, scroll);
     m->area = (short)area;
     if (area == -1)
@@ -151,13 +162,10 @@ long musicscore_mousedown(t_musicscore *x, t_object *view, t_pt pt, long modifie
 
 long musicscore_mousedrag(t_musicscore *x, t_object *view, t_pt pt, long modifiers, t_musicscore_mouse *m)
 {
-    if (x->scrollbar && musicscore_host.scrollbar_mouse(x, view, MUSICSCORE_MOUSE_DRAG, pt, modifiers))
-        return 0;
-    double scroll = musicscore_host.scroll(x, view);
+    double scroll;
     int shift;
-    m->hit = nullptr;
-    m->keys = musicscore_readkeys(x, &shift);
-    shiftdown = (short)shift;
+    if (!musicscore_mousestart(x, view, MUSICSCORE_MOUSE_DRAG, pt, modifiers, m, &scroll, &shift))
+        return 0;
     long area = inrhythmspace;
     m->area = (short)area;
     if (x->modus == 0 && inrhythmspace != 0)
