@@ -32,7 +32,8 @@ enum { JBOX_FONTATTR = 0x40000 };
 t_max_err jbox_initclass(t_class *c, long flags);
 /* Sets the box up from the saved dictionary among the constructor's arguments ("patching_rect", else the
    class default, else 0 0 100 100; "presentation_rect", else the patching rectangle; "presentation",
-   "ignoreclick", "fontname", "fontsize") and puts it in the patcher being built. The flags are recorded. */
+   "ignoreclick", "fontname", "fontsize"). The box belongs to the patcher that takes it (patcher_newobject),
+   else to the host's default patcher. The flags are recorded. */
 t_max_err jbox_new(t_jbox *b, long flags, long argc, t_atom *argv);
 /* The box is made: it gets its first paint. */
 void jbox_ready(t_jbox *b);
