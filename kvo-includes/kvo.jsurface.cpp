@@ -1,0 +1,265 @@
+/* jsurface: pictures from resource files, pictures saved in patches as message lists and rebuilt from
+   them, and pictures printed with a caption through a spool file. */
+#include "kvo.jsurface.h"
+
+#include <string>
+#include <vector>
+
+#include "kvo.pathname.h"
+
+namespace {
+
+t_symbol *ps_surface() { return gensym("surface"); }
+t_symbol *ps_part() { return gensym("part"); }
+t_symbol *ps_surfacedone() { return gensym("surfacedone"); }
+t_symbol *ps_comma() { return gensym(","); }
+
+const char *const NOT_AN_INTEGER = "\"part\" with a value that is not an integer";
+
+void push_sym(std::vector<t_atom> &v, t_symbol *s)
+{
+    t_atom a;
+    atom_setsym(&a, s);
+    v.push_back(a);
+}
+
+/* A host string saved among the atoms stands for the symbol of its text. */
+t_atom as_symbol_if_string(const t_atom &a)
+{
+    t_atom b = a;
+    if (a.a_type == A_OBJ && object_isvalid(a.a_w.w_obj) && object_classname(a.a_w.w_obj) == gensym("string"))
+        atom_setsym(&b, gensym(string_getptr((t_string *)a.a_w.w_obj)));
+    return b;
+}
+
+/* What is wrong with a saved list, or "" when every picture in it is whole: "surface", "part" messages of
+   longs, "surfacedone", one picture after another. */
+std::string list_damage(const std::vector<t_atom> &atoms)
+{
+    bool open = false;
+    size_t i = 0;
+    while (i < atoms.size()) {
+        size_t end = i;
+        while (end < atoms.size() && !(atoms[end].a_type == A_SYM && atoms[end].a_w.w_sym == ps_comma()))
+            end++;
+        if (end > i) {
+            const t_atom &head = atoms[i];
+            t_symbol *sel = head.a_type == A_SYM ? head.a_w.w_sym : nullptr;
+            if (sel == ps_surface()) {
+                if (open)
+                    return "\"surfacedone\" missing";
+                open = true;
+            } else if (sel == ps_part()) {
+                if (!open)
+                    return "\"part\" outside a picture";
+                for (size_t k = i + 1; k < end; k++)
+                    if (atoms[k].a_type != A_LONG)
+                        return NOT_AN_INTEGER;
+            } else if (sel == ps_surfacedone()) {
+                if (!open)
+                    return "\"surfacedone\" without \"surface\"";
+                open = false;
+            } else {
+                return sel ? std::string("unknown message \"") + sel->s_name + "\"" : "a message without a name";
+            }
+        }
+        i = end + 1;
+    }
+    return open ? "\"surfacedone\" missing" : "";
+}
+
+/* Room for one more byte; false when memory is short. */
+bool recorder_grow(t_jsurface_recorder *r)
+{
+    long have = r->data ? sysmem_ptrsize(r->data) : 0;
+    if (r->count < have)
+        return true;
+    long want = have < 4096 ? 4096 : 2 * have;
+    t_ptr grown = r->data ? sysmem_resizeptr(r->data, want) : sysmem_newptr(want);
+    if (!grown)
+        return false;
+    r->data = grown;
+    return true;
+}
+
+void recorder_release(t_jsurface_recorder *r)
+{
+    sysmem_freeptr(r->data);
+    r->data = nullptr;
+    r->count = 0;
+    r->damaged = 0;
+}
+
+} // namespace
+
+/* ----- resource files ----- */
+
+t_jsurface *kvo_jsurface_load_from_xml_file(t_object *x, t_jxmlfile *xml, short path, const char *filename,
+                                            long flag, long number, char verbose)
+{
+    if (!xml || !filename || !jxmlfile_load(xml, filename, path))
+        return nullptr;
+    t_atom where[6];
+    atom_setsym(&where[0], xml->root);
+    atom_setsym(&where[1], xml->xmlpath[0]);
+    atom_setsym(&where[2], xml->xmlpath[1]);
+    atom_setsym(&where[3], gensym("attr"));
+    atom_setsym(&where[4], gensym("number"));
+    atom_setlong(&where[5], number);
+    t_atom out;
+    atom_setlong(&out, 0);
+    short count = 1;
+    if (jxmlfile_get(xml, 6, where, gensym("kvo.jsurface"), &count, &out, verbose))
+        return nullptr;
+    /* An element holding text answers a symbol or a number: only a memory block is picture data. */
+    if (out.a_type != A_OBJ || !sysmem_isblock(out.a_w.w_obj))
+        return nullptr;
+    void *bytes = out.a_w.w_obj;
+    t_jsurface *s = jgraphics_image_surface_create_from_filedata(bytes, (unsigned long)sysmem_ptrsize(bytes));
+    sysmem_freeptr(bytes);
+    return s;
+}
+
+/* ----- the picture message list ----- */
+
+void kvo_binbuf_append_surface(t_binbuf *b, t_jsurface *s)
+{
+    if (!b)
+        return;
+    void *png = nullptr;
+    long size = 0;
+    if (!s || jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &png, &size) || !png)
+        size = 0;
+    const unsigned char *bytes = (const unsigned char *)png;
+    std::vector<t_atom> atoms;
+    atoms.reserve((size_t)size + 2 * ((size_t)size / JSURFACE_PART_BYTES + 1) + 3);
+    push_sym(atoms, ps_surface());
+    for (long i = 0; i < size; i++) {
+        if (i % JSURFACE_PART_BYTES == 0) {
+            push_sym(atoms, ps_comma());
+            push_sym(atoms, ps_part());
+        }
+        t_atom a;
+        atom_setlong(&a, (signed char)bytes[i]);
+        atoms.push_back(a);
+    }
+    push_sym(atoms, ps_comma());
+    push_sym(atoms, ps_surfacedone());
+    binbuf_append(b, nullptr, (long)atoms.size(), atoms.data());
+    sysmem_freeptr(png);
+}
+
+long kvo_jsurface_replay(t_object *x, long ac, t_atom *av)
+{
+    std::vector<t_atom> atoms;
+    atoms.reserve(ac > 0 ? (size_t)ac : 0);
+    for (long i = 0; i < ac && av; i++)
+        atoms.push_back(as_symbol_if_string(av[i]));
+    std::string damage = list_damage(atoms);
+    if (!damage.empty()) {
+        /* Half a picture would be worse than none: a damaged list is not replayed at all. */
+        object_error(x, "picture data damaged: %s", damage.c_str());
+        return -1;
+    }
+    t_binbuf *b = binbuf_new();
+    if (!b)
+        return -1;
+    binbuf_set(b, nullptr, (long)atoms.size(), atoms.data());
+    binbuf_eval(b, 0, nullptr, x);
+    object_free(b);
+    return 0;
+}
+
+long kvo_jsurface_record_finish(t_jsurface_recorder *r, t_jsurface **picture)
+{
+    if (picture)
+        *picture = nullptr;
+    if (!r || !r->recording)
+        return 0;
+    if (picture && !r->damaged && r->count > 0)
+        *picture = jgraphics_image_surface_create_from_filedata(r->data, (unsigned long)r->count);
+    recorder_release(r);
+    r->recording = 0;
+    return 1;
+}
+
+void kvo_jsurface_record_start(t_jsurface_recorder *r)
+{
+    if (!r)
+        return;
+    recorder_release(r);
+    r->recording = 1;
+}
+
+void kvo_jsurface_record_part(t_jsurface_recorder *r, t_object *owner, long ac, t_atom *av)
+{
+    if (!r || !r->recording || r->damaged)
+        return;
+    for (long i = 0; i < ac; i++) {
+        if (av[i].a_type != A_LONG) {
+            r->damaged = 1;
+            object_error(owner, "picture data damaged: %s", NOT_AN_INTEGER);
+            return;
+        }
+        if (!recorder_grow(r)) {
+            r->damaged = 1;
+            object_error(owner, "picture data too large: out of memory");
+            return;
+        }
+        r->data[r->count++] = (char)(av[i].a_w.w_long & 0xFF);
+    }
+}
+
+void kvo_jsurface_record_stop(t_jsurface_recorder *r)
+{
+    if (!r)
+        return;
+    recorder_release(r);
+    r->recording = 0;
+}
+
+/* ----- paper ----- */
+
+t_nativeview *kvo_jsurface_to_imageview(t_jsurface *s, t_symbol *caption)
+{
+    long w = s ? jgraphics_image_surface_get_width(s) : 0, h = s ? jgraphics_image_surface_get_height(s) : 0;
+    if (w < 1 || h < 1)
+        return nullptr;
+    t_jsurface *page = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, w, h + JSURFACE_CAPTION_BAND);
+    t_jgraphics *g = page ? jgraphics_create(page) : nullptr;
+    if (!g) {
+        jgraphics_surface_destroy(page);
+        return nullptr;
+    }
+    jgraphics_set_source_rgba(g, 0, 0, 0, 1);
+    jgraphics_select_font_face(g, "Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL);
+    jgraphics_set_font_size(g, 14);
+    jgraphics_move_to(g, 10, 14);
+    jgraphics_show_text(g, caption ? caption->s_name : "");
+    t_rect src = {0, 0, (double)w, (double)h}, dst = {0, JSURFACE_CAPTION_BAND, (double)w, (double)h};
+    jgraphics_image_surface_draw(g, s, src, dst);
+
+    /* Path id 0 is the default folder: without a temporary folder the spool would land among the user's
+       files, and a failed write would print the spool of an earlier job. Either gives no view. */
+    t_nativeview *view = nullptr;
+    short folder = kvo_path_tempfolder(JSURFACE_SPOOL_FOLDER);
+    char full[MAX_PATH_CHARS], native[MAX_PATH_CHARS];
+    if (folder && !jgraphics_image_surface_writepng(page, JSURFACE_SPOOL_FILE, folder, 1200) &&
+        !path_topotentialname(folder, JSURFACE_SPOOL_FILE, full, 1) &&
+        !path_nameconform(full, native, PATH_STYLE_NATIVE, PATH_TYPE_BOOT))
+        view = nativeview_image_new(native, (double)w, (double)(h + JSURFACE_CAPTION_BAND),
+                                    caption ? caption->s_name : "");
+    jgraphics_destroy(g);
+    jgraphics_surface_destroy(page);
+    return view;
+}
+
+long kvo_jsurface_print(t_jsurface *s, t_symbol *caption)
+{
+    t_nativeview *view = kvo_jsurface_to_imageview(s, caption);
+    if (!view)
+        return -2;
+    long result = kvo_print(view);
+    nativeview_free(view);
+    return result;
+}
