@@ -1,10 +1,12 @@
-/* musicscore: the host services of the engine. The offscreen, the scroll bar and the drawing of single
-   entries belong to the drawing side; until it is plugged in here they answer as a score without them: a new
-   entry appears with the next full repaint, there is no scroll bar and the scroll offset is 0. */
+/* musicscore: the host services of the engine: fonts, held keys, the alert, the box and its layer, the
+   offscreen, the scroll bar and the cursors. Single entries are not drawn here: until the drawing side draws a
+   new entry at once, it appears with the next full repaint. */
 #include "kvo.musicscore-internal.h"
 
 #include <cstring>
 
+#include "kvo.joffscreen.h"
+#include "kvo.jscrollbar.h"
 #include "kvo/box.h"
 
 static const char *const cursor_names[] = {"rhythm",   "note",     "tick",        "barline", "del_rhythm",
@@ -59,31 +61,108 @@ static long musicscore_host_boxrect(t_musicscore *x, t_symbol *name, t_rect *r)
     return jbox_get_rect_for_sym(x->owner, name, r) == MAX_ERR_NONE ? 0 : -1;
 }
 
-static void musicscore_host_surface(t_musicscore *x, double width, double height) {}
+static void musicscore_host_surface(t_musicscore *x, double width, double height)
+{
+    t_rect r = {0, 0, width, height};
+    if (!x->offscreen)
+        x->offscreen = joffscreen_new(&r);
+    else
+        joffscreen_set_trect(x->offscreen, &r);
+    if (x->scrollbar)
+        jscrollbar_setmax(x->scrollbar, height);
+}
 
 static void musicscore_host_surface_size(const t_musicscore *x, double *width, double *height)
 {
-    *width = 0;
-    *height = 0;
+    t_rect r = {0, 0, 0, 0};
+    if (x->offscreen)
+        joffscreen_get_trect(x->offscreen, &r);
+    *width = r.width;
+    *height = r.height;
 }
 
-static void musicscore_host_release(t_musicscore *x) {}
+static void musicscore_host_release(t_musicscore *x)
+{
+    joffscreen_free(x->offscreen);
+    x->offscreen = nullptr;
+    if (x->scrollbar)
+        jscrollbar_free(x->scrollbar);
+    x->scrollbar = nullptr;
+}
 
-static void musicscore_host_scrollbar(t_musicscore *x, const t_rect *patching, const t_rect *presentation) {}
+static void musicscore_host_scrollbar(t_musicscore *x, const t_rect *patching, const t_rect *presentation)
+{
+    if (!patching) {
+        if (x->scrollbar)
+            jscrollbar_free(x->scrollbar);
+        x->scrollbar = nullptr;
+        return;
+    }
+    if (x->scrollbar)
+        return;
+    x->scrollbar = jscrollbar_new(x->owner, patching, presentation);
+    if (!x->scrollbar)
+        return;
+    double w, h;
+    musicscore_host_surface_size(x, &w, &h);
+    jscrollbar_setmax(x->scrollbar, h);
+    jscrollbar_setcontentlayername(x->scrollbar, gensym(MUSICSCORE_LAYER));
+}
 
-static void musicscore_host_scrollbar_frame(t_musicscore *x, double width) {}
+static void musicscore_host_scrollbar_frame(t_musicscore *x, double width)
+{
+    if (x->scrollbar)
+        jscrollbar_frame(x->scrollbar, width);
+}
 
-static void musicscore_host_scrollbar_framecolor(t_musicscore *x, long index) {}
+static void musicscore_host_scrollbar_framecolor(t_musicscore *x, long index)
+{
+    if (x->scrollbar)
+        jscrollbar_framecolor(x->scrollbar, index);
+}
 
-static void musicscore_host_scrollbar_top(t_musicscore *x) {}
+static void musicscore_host_scrollbar_top(t_musicscore *x)
+{
+    if (x->scrollbar)
+        jscrollbar_scrolltop(x->scrollbar);
+}
 
-static void musicscore_host_scrollbar_update(t_musicscore *x, void *view) {}
+static void musicscore_host_scrollbar_update(t_musicscore *x, t_symbol *name)
+{
+    if (x->scrollbar)
+        jscrollbar_update_trect(x->scrollbar, name);
+}
 
-static double musicscore_host_scroll(t_musicscore *x, t_object *view) { return 0; }
+static double musicscore_host_scroll(t_musicscore *x, t_object *view)
+{
+    return x->scrollbar ? jscrollbar_curval(x->scrollbar, view) : 0;
+}
 
+/* A press on the bar is the bar's, and so is every drag of a press it took (a thumb dragged past the bar's
+   edge keeps scrolling); moves give the bar its hover, releases end its press. */
 static long musicscore_host_scrollbar_mouse(t_musicscore *x, t_object *view, long event, t_pt pt, long modifiers)
 {
-    return 0;
+    t_jscrollbar *b = x->scrollbar;
+    if (!b)
+        return 0;
+    long on = jscrollbar_isInScrollbar(b, view, pt.x, pt.y);
+    switch (event) {
+    case MUSICSCORE_MOUSE_DOWN:
+        if (on)
+            jscrollbar_mousedown(b, view, modifiers, pt.x, pt.y);
+        return on;
+    case MUSICSCORE_MOUSE_DRAG:
+        if (!on && b->drag_anchor < 0 && !b->held)
+            return 0;
+        jscrollbar_mousedrag(b, view, modifiers, pt.x, pt.y);
+        return 1;
+    case MUSICSCORE_MOUSE_MOVE:
+        jscrollbar_mousemove(b, view, modifiers, pt.x, pt.y);
+        return on;
+    default:
+        jscrollbar_mouseup(b, view, modifiers, pt.x, pt.y);
+        return 0;
+    }
 }
 
 static long musicscore_host_view_locked(t_object *view)

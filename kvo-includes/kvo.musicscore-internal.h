@@ -32,12 +32,12 @@ typedef struct _musicscore_host {
     /* Creates the scroll bar from the box's two rectangles (with the offscreen height as its maximum), or frees
        it when the rectangles are 0. */
     void (*scrollbar)(t_musicscore *x, const t_rect *patching, const t_rect *presentation);
-    /* Scroll bar: frame width, frame colour, back to the top, rectangle for a view, scroll offset of a view
-       (0 without a scroll bar). */
+    /* Scroll bar: frame width, frame colour, back to the top, the box rectangle of that name changed, scroll
+       offset of a view (0 without a scroll bar). */
     void (*scrollbar_frame)(t_musicscore *x, double width);
     void (*scrollbar_framecolor)(t_musicscore *x, long index);
     void (*scrollbar_top)(t_musicscore *x);
-    void (*scrollbar_update)(t_musicscore *x, void *view);
+    void (*scrollbar_update)(t_musicscore *x, t_symbol *name);
     double (*scroll)(t_musicscore *x, t_object *view);
     /* Hands a mouse event (MUSICSCORE_MOUSE_*) to the scroll bar; answers 1 when the point is on it. */
     long (*scrollbar_mouse)(t_musicscore *x, t_object *view, long event, t_pt pt, long modifiers);

@@ -10,4 +10,4 @@ kvo_module(kvo_musicscore
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-checks.cpp
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-tuplet.cpp
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-mouse.cpp
-  MODULES kvo_drawlist)
+  MODULES kvo_drawlist kvo_joffscreen kvo_jscrollbar)

@@ -143,7 +143,7 @@ void musicscore_framecolor(t_musicscore *x, long index)
 
 void musicscore_update_trect(t_musicscore *x, void *sender, t_symbol *name)
 {
-    musicscore_host.scrollbar_update(x, sender);
+    musicscore_host.scrollbar_update(x, name);
     t_rect r;
     if (musicscore_host.boxrect(x, name, &r) != 0)
         return;

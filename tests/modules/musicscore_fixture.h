@@ -76,6 +76,10 @@ inline void fake_scrollbar(t_musicscore *x, const t_rect *patching, const t_rect
     }
 }
 inline void fake_scrollbar_frame(t_musicscore *x, double width) { fake->frames.push_back(width); }
+inline void fake_scrollbar_framecolor(t_musicscore *x, long index) {}
+inline void fake_scrollbar_top(t_musicscore *x) {}
+inline void fake_scrollbar_update(t_musicscore *x, t_symbol *name) {}
+inline void fake_release(t_musicscore *x) { x->scrollbar = nullptr; }
 inline double fake_scroll(t_musicscore *x, t_object *view) { return x->scrollbar ? fake->scroll : 0; }
 // The scroll bar takes the right-hand 18 pixels of the box.
 inline long fake_scrollbar_mouse(t_musicscore *x, t_object *view, long event, t_pt pt, long modifiers)
@@ -122,6 +126,10 @@ protected:
         musicscore_host.surface_size = fake_surface_size;
         musicscore_host.scrollbar = fake_scrollbar;
         musicscore_host.scrollbar_frame = fake_scrollbar_frame;
+        musicscore_host.scrollbar_framecolor = fake_scrollbar_framecolor;
+        musicscore_host.scrollbar_top = fake_scrollbar_top;
+        musicscore_host.scrollbar_update = fake_scrollbar_update;
+        musicscore_host.release = fake_release;
         musicscore_host.scroll = fake_scroll;
         musicscore_host.scrollbar_mouse = fake_scrollbar_mouse;
         musicscore_host.view_locked = fake_view_locked;

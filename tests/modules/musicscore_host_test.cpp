@@ -1,11 +1,44 @@
-// The engine's own host services: held keys, the alert, font numbers and text measured by the host in UTF-8.
+// The engine's own host services: held keys, the alert, font numbers, text measured by the host in UTF-8, and
+// the offscreen and scroll bar of an engine embedded in a box.
 #include <cstring>
 
 #include "testsupport.h"
 #include "kvo/hostview.h"
+#include "kvo.joffscreen.h"
+#include "kvo.jscrollbar.h"
 #include "kvo.musicscore-internal.h"
 
 namespace {
+
+// A box that embeds an engine with a scroll bar, made from its saved rectangle.
+struct t_scorebox {
+    t_jbox box;
+    t_musicscore *score;
+};
+
+t_class *scorebox_class;
+
+void *scorebox_new(t_symbol *s, long ac, t_atom *av)
+{
+    t_dictionary *d = object_dictionaryarg(ac, av);
+    if (!d)
+        return nullptr;
+    t_scorebox *x = (t_scorebox *)object_alloc(scorebox_class);
+    jbox_new(&x->box, 79, ac, av);
+    x->box.b_firstin = (t_object *)x;
+    t_rect r;
+    jbox_get_rect_for_sym((t_object *)x, gensym("patching_rect"), &r);
+    r.x = r.y = 0;
+    x->score = musicscore_new((t_object *)x, 1, r, r);
+    jbox_ready(&x->box);
+    return x;
+}
+
+void scorebox_free(t_scorebox *x)
+{
+    jbox_free(&x->box);
+    musicscore_free(x->score);
+}
 
 class MusicscoreHostTest : public HostTest {
 protected:
@@ -60,6 +93,94 @@ TEST_F(MusicscoreHostTest, StoredNoteCodesAreMeasuredAsTheirCharacters)
     jfont_text_measure(g, "Caf\xC3\xA9", &w, &h);
     jfont_destroy(g);
     EXPECT_EQ(bw, w);
+}
+
+class ScoreBoxTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        musicscore_host = musicscore_host_defaults;
+        if (!scorebox_class) {
+            scorebox_class = class_new("test.scorebox", (method)scorebox_new, (method)scorebox_free,
+                                       sizeof(t_scorebox), nullptr, A_GIMME, 0);
+            jbox_initclass(scorebox_class, 0x80000);
+            class_register(gensym("box"), scorebox_class);
+        }
+        surfaces = host_live_surfaces();
+        std::vector<t_atom> a = parse("@patching_rect 0 0 200 60");
+        t_dictionary *d = attr_args_dictionary((long)a.size(), a.data());
+        t_atom arg;
+        atom_setobj(&arg, d);
+        b = (t_scorebox *)object_new_typed(gensym("box"), gensym("test.scorebox"), 1, &arg);
+        object_free(d);
+        x = b->score;
+    }
+    void TearDown() override
+    {
+        object_free(b);
+        host_run_pending(0);
+        EXPECT_EQ(host_live_surfaces(), surfaces);
+        HostTest::TearDown();
+    }
+    void set(t_max_err (*setter)(t_musicscore *, void *, long, t_atom *), long v)
+    {
+        t_atom a;
+        atom_setlong(&a, v);
+        setter(x, nullptr, 1, &a);
+    }
+    long surfaces = 0;
+    t_scorebox *b = nullptr;
+    t_musicscore *x = nullptr;
+};
+
+TEST_F(ScoreBoxTest, TheOffscreenIsAsTallAsTheScoreAndTheScrollBarReachesItsEnd)
+{
+    ASSERT_NE(x->offscreen, nullptr);
+    ASSERT_NE(x->scrollbar, nullptr);
+    EXPECT_EQ(joffscreen_get_width(x->offscreen), 200);
+    EXPECT_EQ(joffscreen_get_height(x->offscreen), 79);
+    EXPECT_EQ(x->scrollbar->maximum, 79);
+    set(musicscore_numberofsystems, 3);
+    EXPECT_EQ(joffscreen_get_height(x->offscreen), 237);
+    EXPECT_EQ(x->scrollbar->maximum, 237);
+    set(musicscore_numberofsystems, 0);
+    EXPECT_EQ(joffscreen_get_height(x->offscreen), 60);
+    EXPECT_EQ(x->scrollbar->maximum, 60);
+}
+
+TEST_F(ScoreBoxTest, TheScrollOffsetAndTheScrollBarsClicks)
+{
+    set(musicscore_numberofsystems, 3);
+    jscrollbar_setcurval(x->scrollbar, nullptr, 40);
+    EXPECT_EQ(musicscore_host.scroll(x, nullptr), 40);
+    t_musicscore_mouse m = {};
+    // the bar takes the right-hand 18 pixels
+    EXPECT_EQ(musicscore_mousedown(x, nullptr, t_pt{195, 30}, 0, &m), 0);
+    musicscore_mouseup(x, nullptr, t_pt{195, 30}, 0);
+    EXPECT_EQ(musicscore_mousedown(x, nullptr, t_pt{100, 5}, 0, &m), 1);
+    EXPECT_EQ(m.y, 5 + musicscore_host.scroll(x, nullptr));
+    EXPECT_EQ(musicscore_vscroll(x, 0), 1);
+    EXPECT_EQ(x->scrollbar, nullptr);
+    EXPECT_EQ(musicscore_host.scroll(x, nullptr), 0);
+    EXPECT_EQ(musicscore_vscroll(x, 1), 1);
+    ASSERT_NE(x->scrollbar, nullptr);
+    EXPECT_EQ(x->scrollbar->maximum, 237);
+}
+
+TEST_F(ScoreBoxTest, ANarrowerBoxKeepsTheOffscreenHeight)
+{
+    set(musicscore_numberofsystems, 3);
+    t_rect r = {0, 0, 150, 40};
+    jbox_set_rect_for_sym((t_object *)b, gensym("patching_rect"), &r);
+    musicscore_update_trect(x, b, gensym("patching_rect"));
+    EXPECT_EQ(joffscreen_get_width(x->offscreen), 150);
+    EXPECT_EQ(joffscreen_get_height(x->offscreen), 237);
+    r = {0, 0, 300, 400};
+    jbox_set_rect_for_sym((t_object *)b, gensym("patching_rect"), &r);
+    musicscore_update_trect(x, b, gensym("patching_rect"));
+    EXPECT_EQ(joffscreen_get_width(x->offscreen), 300);
+    EXPECT_EQ(joffscreen_get_height(x->offscreen), 400);
 }
 
 } // namespace
