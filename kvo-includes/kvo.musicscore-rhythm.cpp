@@ -27,39 +27,16 @@ static int rhythm_isletter(const t_atom *a)
    0 for a good list, else posts what is wrong. */
 static int musicscore_checkrhythm(t_musicscore *x, long ac, t_atom *av)
 {
-    static const char *const marks[] = {".", "=", "/", "|", "-t"};
+    /* Unknown words, floats and a trailing "t" have their own meaning in a rhythm list; only a beam count the
+       note cannot hold would corrupt it, so such a list is refused whole. */
     for (long i = 0; i < ac; i++) {
         t_atom *a = av + i;
-        if (atom_gettype(a) == A_LONG) {
-            long n = (long)atom_getlong(a);
-            if (n >= 0 && n <= MAX_BEAMS)
-                continue;
-            object_error(x->owner, "rhythm: %ld is not a number of beams; the notes keep their rhythm", n);
-            return -1;
-        }
-        if (rhythm_is(a, "t")) {
-            if (i + 1 >= ac || (atom_gettype(a + 1) != A_LONG && atom_gettype(a + 1) != A_SYM)) {
-                object_error(x->owner, "rhythm: t needs a label (a number or a word); the notes keep their rhythm");
-                return -1;
-            }
-            i++;
+        if (atom_gettype(a) != A_LONG)
             continue;
-        }
-        if (rhythm_isletter(a))
+        long n = (long)atom_getlong(a);
+        if (n >= 0 && n <= MAX_BEAMS)
             continue;
-        int mark = 0;
-        for (const char *m : marks)
-            mark |= rhythm_is(a, m);
-        if (mark)
-            continue;
-        if (atom_gettype(a) == A_SYM)
-            object_error(x->owner, "rhythm: \"%s\" is not a rhythm token; the notes keep their rhythm",
-                         atom_getsym(a)->s_name);
-        else if (atom_gettype(a) == A_FLOAT)
-            object_error(x->owner, "rhythm: %g is not a rhythm token; the notes keep their rhythm",
-                         atom_getfloat(a));
-        else
-            object_error(x->owner, "rhythm: an atom of this type is not a rhythm token; the notes keep their rhythm");
+        object_error(x->owner, "rhythm: %ld is not a number of beams; the notes keep their rhythm", n);
         return -1;
     }
     return 0;
@@ -192,17 +169,20 @@ static int rhythm_token(rhythm_reader *r, long ac, t_atom *av, long *i)
             if (r->firstnote && r->current)
                 for (int k = 0; k < DRAWLIST_TUPLET_LEVELS; k++)
                     r->current->tuplet_ends[k] = 1;
-            (*i)++;
+            if (++*i >= ac)
+                return 0; /* a "t" with nothing after it ends the list */
             t_atom *label = av + *i;
             if (r->depth < DRAWLIST_TUPLET_LEVELS) {
                 char digits[32];
                 const char *text = digits;
                 if (atom_gettype(label) == A_LONG)
                     snprintf(digits, sizeof digits, "%ld", (long)atom_getlong(label));
-                else
+                else if (atom_gettype(label) == A_SYM)
                     text = atom_getsym(label)->s_name;
+                else
+                    text = drawlist_emptytext;
                 /* symbols live as long as the host, so the notes can point at the label's name */
-                r->labels[r->depth++] = gensym(text)->s_name;
+                r->labels[r->depth++] = text == drawlist_emptytext ? text : gensym(text)->s_name;
             }
             return 1;
         }
@@ -218,8 +198,9 @@ static int rhythm_token(rhythm_reader *r, long ac, t_atom *av, long *i)
         if (!next)
             return 0;
         r->current = next;
-        if (letter) {
-            rhythm_apply(r, next, (unsigned char)atom_getsym(a)->s_name[0], 0);
+        if (atom_gettype(a) == A_SYM) {
+            /* any other word acts as a letter that keeps the note's glyph */
+            rhythm_apply(r, next, letter ? (unsigned char)atom_getsym(a)->s_name[0] : 0, 0);
             next->group_start = 1;
             next->subbeam_break = 1;
         } else {

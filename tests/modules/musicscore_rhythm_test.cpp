@@ -212,19 +212,16 @@ TEST_F(ScoreTest, TheStaffCheckStopsAtTheEndOfTheStaff)
     EXPECT_EQ(d->group_start, 1);
 }
 
-TEST_F(RhythmTest, ListsWithAFaultChangeNothing)
+TEST_F(RhythmTest, BeamCountsTheNotesCannotHoldAreRefusedWhole)
 {
     struct {
         const char *list;
         const char *text;
     } cases[] = {
-        {"1 foo 1", "error test.scoreowner: rhythm: \"foo\" is not a rhythm token; the notes keep their rhythm"},
-        {"1 1.5", "error test.scoreowner: rhythm: 1.5 is not a rhythm token; the notes keep their rhythm"},
-        {"q t", "error test.scoreowner: rhythm: t needs a label (a number or a word); the notes keep their rhythm"},
-        {"t 2.5 1", "error test.scoreowner: rhythm: t needs a label (a number or a word); the notes keep their rhythm"},
         {"1 -1", "error test.scoreowner: rhythm: -1 is not a number of beams; the notes keep their rhythm"},
         {"40000", "error test.scoreowner: rhythm: 40000 is not a number of beams; the notes keep their rhythm"},
-        {"Q", "error test.scoreowner: rhythm: \"Q\" is not a rhythm token; the notes keep their rhythm"},
+        {"q x 2 99999999999", "error test.scoreowner: rhythm: 99999999999 is not a number of beams; the notes keep "
+                              "their rhythm"},
     };
     rhythm("q = e");
     V before = notes();
@@ -235,6 +232,33 @@ TEST_F(RhythmTest, ListsWithAFaultChangeNothing)
         EXPECT_EQ(notes(), before) << c.list;
         EXPECT_EQ(chain().size(), size);
         EXPECT_EQ(console_lines(), V{c.text});
+    }
+}
+
+TEST_F(RhythmTest, OtherWordsFloatsAndALastTFollowTheirOwnRules)
+{
+    // Any other word acts as a letter but keeps the glyph; floats are passed over; a "t" with nothing after it
+    // ends the list; a float label raises the depth with an empty label.
+    rhythm("1 1 1");
+    rhythm("foo e");
+    EXPECT_EQ(notes(), (V{"CF b0 d0 t0 g1 s1 p0 e000 [||] 1302", "e b0 d0 t0 g1 s1 p0 e000 [||] 1302",
+                          "CF b1 d0 t0 g1 s0 p0 e000 [||] 1302", BARE, BARE}));
+    struct {
+        const char *list;
+        V notes;
+    } cases[] = {
+        {"1 1.5 1", {"CF b1 d0 t0 g1 s0 p0 e000 [||] 1302", "CF b1 d0 t0 g0 s0 p0 e000 [||] 1302", BARE}},
+        {"q t", {"q b0 d0 t0 g1 s1 p0 e111 [||] 1302", BARE}},
+        {"t 2.5 1", {"CF b1 d0 t0 g1 s0 p1 e000 [||] 1302", BARE}},
+    };
+    for (auto &c : cases) {
+        TearDown(); // a fresh score for each list
+        SetUp();
+        rhythm(c.list);
+        V got = notes();
+        got.resize(c.notes.size());
+        EXPECT_EQ(got, c.notes) << c.list;
+        EXPECT_TRUE(console_lines().empty()) << c.list;
     }
 }
 
