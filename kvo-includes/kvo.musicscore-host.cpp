@@ -1,12 +1,12 @@
 /* musicscore: the host services of the engine: fonts, held keys, the alert, the box and its layer, the
-   offscreen, the scroll bar and the cursors. Single entries are not drawn here: until the drawing side draws a
-   new entry at once, it appears with the next full repaint. */
+   offscreen, the scroll bar and the cursors. A new entry is drawn into the offscreen at once. */
 #include "kvo.musicscore-internal.h"
 
 #include <cstring>
 
 #include "kvo.joffscreen.h"
 #include "kvo.jscrollbar.h"
+#include "kvo.musicscore-paint.h"
 #include "kvo/box.h"
 
 static const char *const cursor_names[] = {"rhythm",   "note",     "tick",        "barline", "del_rhythm",
@@ -50,9 +50,14 @@ static void musicscore_host_refresh(t_musicscore *x)
     jbox_redraw((t_jbox *)x->owner);
 }
 
+/* A score that waits for its full repaint gets the new entry with it. Entries are drawn on the thread of the
+   command that made them, so the offscreen is drawn into only inside the critical region. */
 static void musicscore_host_show(t_musicscore *x, t_drawlist_entry *e)
 {
-    x->dirty = 1;
+    critical_enter(0);
+    if (!x->dirty)
+        musicscore_drawmyPtr(x, e);
+    critical_exit(0);
     musicscore_host.refresh(x);
 }
 
@@ -64,10 +69,12 @@ static long musicscore_host_boxrect(t_musicscore *x, t_symbol *name, t_rect *r)
 static void musicscore_host_surface(t_musicscore *x, double width, double height)
 {
     t_rect r = {0, 0, width, height};
+    critical_enter(0);
     if (!x->offscreen)
         x->offscreen = joffscreen_new(&r);
     else
         joffscreen_set_trect(x->offscreen, &r);
+    critical_exit(0);
     if (x->scrollbar)
         jscrollbar_setmax(x->scrollbar, height);
 }
@@ -83,8 +90,10 @@ static void musicscore_host_surface_size(const t_musicscore *x, double *width, d
 
 static void musicscore_host_release(t_musicscore *x)
 {
+    critical_enter(0);
     joffscreen_free(x->offscreen);
     x->offscreen = nullptr;
+    critical_exit(0);
     if (x->scrollbar)
         jscrollbar_free(x->scrollbar);
     x->scrollbar = nullptr;

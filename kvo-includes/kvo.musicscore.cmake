@@ -10,4 +10,6 @@ kvo_module(kvo_musicscore
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-checks.cpp
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-tuplet.cpp
           ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-mouse.cpp
-  MODULES kvo_drawlist kvo_joffscreen kvo_jscrollbar)
+          ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-render.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/kvo.musicscore-paint.cpp
+  MODULES kvo_drawlist kvo_joffscreen kvo_jscrollbar kvo_jsurface)
