@@ -4,11 +4,11 @@
 
 #include "kvo/ext.h"
 
-long spectral_bincount(void)
+long spectral_bincount(t_symbol *ps_spfft)
 {
     long fftsize = 0;
     short full = 0;
-    if (pfft_getinfo(gensym("__pfft~__")->s_thing, &fftsize, &full) != MAX_ERR_NONE)
+    if (pfft_getinfo(ps_spfft->s_thing, &fftsize, &full) != MAX_ERR_NONE)
         return 0;
     return full ? fftsize : fftsize / 2;
 }

@@ -3,9 +3,11 @@
 #ifndef KVO_SPECTRAL_H
 #define KVO_SPECTRAL_H
 
-/* The FFT size of the spectral processor bound to "__pfft~__" (or half of it without the full-spectrum
-   flag); 0 outside one. */
-long spectral_bincount(void);
+#include "kvo/types.h"
+
+/* The FFT size of the spectral processor bound to ps_spfft ("__pfft~__"), or half of it without the
+   full-spectrum flag; 0 outside one. */
+long spectral_bincount(t_symbol *ps_spfft);
 
 /* Frame statistics. The maximum starts at 0 (the first of equal maxima wins, imax 0 when nothing is above
    0), the minimum at 100. Any statistic whose divisor is 0 or that comes out undefined is 0. */

@@ -33,7 +33,7 @@ void *probe_new(long noinplace)
     outlet_new(x, "signal");
     x->gain = 2;
     x->ob.z_misc = noinplace ? Z_NO_INPLACE : 0;
-    x->bins_at_creation = spectral_bincount();
+    x->bins_at_creation = spectral_bincount(gensym("__pfft~__"));
     return x;
 }
 

@@ -74,6 +74,18 @@ inline Outs run_both(const std::function<void *()> &make_obj, const std::vector<
     return result[0];
 }
 
+// A maker that also sends messages to the new object.
+inline std::function<void *()> made(const std::string &cls, const std::string &args = "",
+                                    const std::vector<std::string> &msgs = {})
+{
+    return [=] {
+        void *x = make(cls, args);
+        for (const std::string &m : msgs)
+            send(x, m);
+        return x;
+    };
+}
+
 // An object made inside a spectral processor: "__pfft~__" is bound while it is constructed.
 struct InPfft {
     t_pfft *pfft;
@@ -92,6 +104,33 @@ struct InPfft {
     }
     long bins() const { return pfft_bincount(pfft); }
 };
+
+// A sine through a spectral processor of the given FFT size with the object inside (made with "__pfft~__"
+// bound): amplitude into inlet 0, phase into `phase_in`, bin index into `bin_in`, resynthesis from the
+// outlets `amp_out` and `phase_out` (-1: none). Answers the input and the output.
+inline std::pair<Vec, Vec> through_pfft(const std::string &cls, const std::string &args,
+                                        const std::vector<std::string> &msgs, long fft, long phase_in, long bin_in,
+                                        long amp_out, long phase_out)
+{
+    InPfft p(fft, false, cls, args);
+    for (const std::string &m : msgs)
+        send(p.x, m);
+    dspchain_add(pfft_chain(p.pfft), p.x);
+    pfft_input(p.pfft, PFFT_AMP, p.x, 0);
+    if (phase_in >= 0)
+        pfft_input(p.pfft, PFFT_PHASE, p.x, phase_in);
+    if (bin_in >= 0)
+        pfft_input(p.pfft, PFFT_BIN, p.x, bin_in);
+    if (amp_out >= 0)
+        pfft_output(p.pfft, PFFT_AMP, p.x, amp_out);
+    if (phase_out >= 0)
+        pfft_output(p.pfft, PFFT_PHASE, p.x, phase_out);
+    Vec in(4096), out(4096);
+    for (size_t i = 0; i < in.size(); i++)
+        in[i] = 0.5 * sin(2 * M_PI * 1000.0 * (double)i / 44100.0);
+    EXPECT_EQ(pfft_process(p.pfft, in.data(), out.data(), (long)in.size()), MAX_ERR_NONE);
+    return {in, out};
+}
 
 // Repeats a frame `times` times.
 inline Vec frames(const Vec &frame, long times)
