@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kvo.jsurface.h"
 #include "kvo.musicscore.h"
 
 static t_symbol *drawpane_layer(void) { return gensym(DRAWPANE_LAYER); }
@@ -166,46 +167,6 @@ void drawpane_ascii(t_drawpane *x, long c)
     drawpane_addtext(x, DRAWLIST_ASCII, drawlist_emptytext, utf8, c);
 }
 
-/* Picture `number` of a resource file: the element of the record's picture type with that number, its
-   hexBinary data decoded into an image. */
-static t_jsurface *drawpane_resource_picture(t_jxmlfile *xml, const char *file, short path, long number)
-{
-    if (!xml || !xml->root || !xml->xmlpath[0] || !xml->xmlpath[1] || !jxmlfile_load(xml, file, path))
-        return nullptr;
-    t_atom where[6], data;
-    atom_setsym(&where[0], xml->root);
-    atom_setsym(&where[1], xml->xmlpath[0]);
-    atom_setsym(&where[2], xml->xmlpath[1]);
-    atom_setsym(&where[3], gensym("attr"));
-    atom_setsym(&where[4], gensym("number"));
-    atom_setlong(&where[5], number);
-    atom_setlong(&data, 0);
-    short count = 1;
-    if (jxmlfile_get(xml, 6, where, gensym("kvo.jsurface"), &count, &data, 1) != JXML_OK ||
-        atom_gettype(&data) != A_OBJ)
-        return nullptr;
-    void *bytes = atom_getobj(&data);
-    t_jsurface *s = jgraphics_image_surface_create_from_filedata(bytes, (unsigned long)sysmem_ptrsize(bytes));
-    sysmem_freeptr(bytes);
-    return s;
-}
-
-/* An image file as it is on disk. */
-static t_jsurface *drawpane_image_file(const char *file, short path)
-{
-    t_filehandle fh;
-    if (path_opensysfile(file, path, &fh, READ_PERM))
-        return nullptr;
-    char *bytes = nullptr;
-    t_max_err err = sysfile_readtoptr(fh, &bytes);
-    sysfile_close(fh);
-    if (err || !bytes)
-        return nullptr;
-    t_jsurface *s = jgraphics_image_surface_create_from_filedata(bytes, (unsigned long)sysmem_ptrsize(bytes));
-    sysmem_freeptr(bytes);
-    return s;
-}
-
 void drawpane_picture(t_drawpane *x, t_jxmlfile *xml, t_symbol *name, char centre, char import, long number)
 {
     if (!x || !name)
@@ -222,7 +183,8 @@ void drawpane_picture(t_drawpane *x, t_jxmlfile *xml, t_symbol *name, char centr
         object_error(x->owner, "can't find %s", name->s_name);
         return;
     }
-    t_jsurface *picture = import ? drawpane_image_file(file, path) : drawpane_resource_picture(xml, file, path, number);
+    t_jsurface *picture = import ? jgraphics_image_surface_create_referenced(file, path)
+                                 : kvo_jsurface_load_from_xml_file(x->owner, xml, path, file, 0, number, 1);
     x->reload = 0;
     if (!picture) {
         object_error(x->owner, "can't load %s %ld from %s", xml && xml->xmlpath[1] ? xml->xmlpath[1]->s_name : "",
@@ -307,6 +269,8 @@ void drawpane_redraw(t_drawpane *x)
     x->redraw = 0;
     drawpane_invalidate(x);
 }
+
+long drawpane_print(t_drawpane *x, t_symbol *caption) { return joffscreen_print(x->offscreen, caption); }
 
 void drawpane_invalidate(t_drawpane *x)
 {

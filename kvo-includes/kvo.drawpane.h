@@ -66,6 +66,8 @@ void drawpane_drawmyPtr(t_drawpane *x, t_drawlist_entry *e);
 /* Repaints the offscreen from every entry, oldest first. */
 void drawpane_redraw(t_drawpane *x);
 void drawpane_invalidate(t_drawpane *x);
+/* Prints the content with a caption: 0, or the printing module's failure code. */
+long drawpane_print(t_drawpane *x, t_symbol *caption);
 /* Shows the content at the scroll position in `rect` (the box rectangle of the view, or a part of it in the
    same coordinates), then the scroll bar. */
 void drawpane_paint(t_drawpane *x, t_object *view, const t_rect *rect);

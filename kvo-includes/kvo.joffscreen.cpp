@@ -1,6 +1,8 @@
 /* joffscreen: offscreen surfaces that survive resizing. */
 #include "kvo.joffscreen.h"
 
+#include "kvo.jsurface.h"
+
 /* A white surface of the rectangle's size with its context. */
 static void joffscreen_make(t_joffscreen *x, const t_rect *rect)
 {
@@ -75,3 +77,5 @@ void joffscreen_set_height(t_joffscreen *x, double height)
     joffscreen_get_trect(x, &r);
     joffscreen_set_trect(x, &r);
 }
+
+long joffscreen_print(t_joffscreen *x, t_symbol *caption) { return kvo_jsurface_print(x->surface, caption); }

@@ -31,6 +31,9 @@ double joffscreen_get_width(t_joffscreen *x);
 double joffscreen_get_height(t_joffscreen *x);
 /* Resizes to a new height, keeping the width. */
 void joffscreen_set_height(t_joffscreen *x, double height);
+/* Prints the surface below a caption: 0 once the print operation ran, -2 when no printable view could be
+   made. */
+long joffscreen_print(t_joffscreen *x, t_symbol *caption);
 
 KVO_C_END
 

@@ -1,8 +1,8 @@
 // The drawing pane in a small box of the test's own that embeds it the way the mistake-marking box and the
 // dictation box do: texts and characters placed at the pen, pictures from a resource file and from a plain
 // image file (centred or at the pen), erase, repaint and clear, the content height and the scroll bar, box
-// resizes, and the mouse. Pictures are written by the test as PNG data of known sizes and colours, so every
-// expected place and pixel follows from the pane's rules by hand.
+// resizes, the mouse and printing. Pictures are written by the test as PNG data of known sizes and colours,
+// so every expected place and pixel follows from the pane's rules by hand.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvo/hostview.h"
+#include "kvo/ui.h"
 #include "kvo.drawpane.h"
 #include "kvo.musicscore.h"
 #include "testsupport.h"
@@ -635,4 +636,34 @@ TEST_F(PaneTest, PaneInTheLowerHalfOfItsBox)
     EXPECT_EQ(shown(x, pv, 100, 40).alpha, 0);
     EXPECT_TRUE(same(shown(x, sv, 100, 42), red));
     EXPECT_EQ(shown(x, sv, 100, 38).alpha, 0);
+}
+
+TEST_F(PaneTest, PrintingShowsTheWholeContent)
+{
+    fs::path prints = folder / "prints";
+    fs::remove_all(prints);
+    fs::create_directories(prints);
+    ASSERT_EQ(host_print_folder_set(prints.c_str()), 0);
+    host_print_clear();
+    // Content 200 by 150 with a red picture from row 120 on, below what the 100-pixel box shows.
+    t_panebox *x = box("@vscroll 1");
+    drawpane_max(x->pane, 150);
+    drawpane_moveto(x->pane, 10, 120);
+    drawpane_picture(x->pane, x->xml, gensym("pics.xml"), 0, 0, 0);
+    EXPECT_EQ(drawpane_print(x->pane, gensym("Marks")), 0);
+    ASSERT_EQ(host_print_count(), 1);
+    const t_host_print_job *job = host_print_get(0);
+    EXPECT_STREQ(job->title, "Marks");
+    EXPECT_EQ(job->width, 200);
+    EXPECT_EQ(job->height, 150 + 16);
+    t_jsurface *page = host_surface_read_file(job->page);
+    ASSERT_NE(page, nullptr);
+    t_jrgba c;
+    jgraphics_image_surface_get_pixel(page, 50, 16 + 130, &c);
+    EXPECT_EQ(colour_text(c), colour_text(red));
+    jgraphics_image_surface_get_pixel(page, 50, 16 + 110, &c);
+    EXPECT_EQ(colour_text(c), colour_text(white));
+    jgraphics_surface_destroy(page);
+    host_print_clear();
+    host_print_folder_set(nullptr);
 }

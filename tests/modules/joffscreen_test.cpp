@@ -1,9 +1,13 @@
 // Offscreen surfaces: pixel sizes from fractional rectangles, white at birth, content kept through resizes,
-// and no surface left behind.
+// printing below a caption, and no surface left behind.
 #include "testsupport.h"
+
+#include <filesystem>
+#include <string>
 
 #include "kvo/hostview.h"
 #include "kvo.joffscreen.h"
+#include "kvo/ui.h"
 
 namespace {
 
@@ -140,4 +144,46 @@ TEST_F(OffscreenTest, SetHeightKeepsWidthAndPlace)
     EXPECT_EQ(joffscreen_get_height(o), 2);
     EXPECT_TRUE(is_red(pixel(o, 0, 1)));
     joffscreen_free(o);
+}
+
+TEST_F(OffscreenTest, PrintingPutsTheContentBelowTheCaption)
+{
+    std::string folder = std::string(KVO_BINARY_DIR) + "/test-scratch/joffscreen-print";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(host_print_folder_set(folder.c_str()), 0);
+    host_print_clear();
+    t_rect r = {0, 0, 40, 30};
+    t_joffscreen *o = joffscreen_new(&r);
+    fill_red(o, 0, 10, 40, 10);
+    EXPECT_EQ(joffscreen_print(o, gensym("Dictation")), 0);
+    ASSERT_EQ(host_print_count(), 1);
+    const t_host_print_job *job = host_print_get(0);
+    EXPECT_STREQ(job->title, "Dictation");
+    EXPECT_EQ(job->width, 40);
+    EXPECT_EQ(job->height, 46);
+    // The page: a 16-pixel caption band, then the content row for row.
+    t_jsurface *page = host_surface_read_file(job->page);
+    ASSERT_NE(page, nullptr);
+    t_jrgba c;
+    jgraphics_image_surface_get_pixel(page, 35, 16 + 10, &c);
+    EXPECT_TRUE(is_red(c));
+    jgraphics_image_surface_get_pixel(page, 35, 16 + 19, &c);
+    EXPECT_TRUE(is_red(c));
+    jgraphics_image_surface_get_pixel(page, 35, 16 + 9, &c);
+    EXPECT_TRUE(is_white(c));
+    jgraphics_image_surface_get_pixel(page, 35, 16 + 20, &c);
+    EXPECT_TRUE(is_white(c));
+    jgraphics_surface_destroy(page);
+    // A failing print service, and an empty surface that makes no page.
+    host_print_fail(1);
+    EXPECT_EQ(joffscreen_print(o, gensym("Dictation")), PRINT_ERR_FAILED);
+    joffscreen_free(o);
+    r = t_rect{0, 0, 0.5, 30};
+    o = joffscreen_new(&r);
+    EXPECT_EQ(joffscreen_print(o, gensym("Dictation")), -2);
+    EXPECT_EQ(host_print_count(), 2);
+    joffscreen_free(o);
+    host_print_clear();
+    host_print_folder_set(nullptr);
 }
