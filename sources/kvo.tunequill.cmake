@@ -1,0 +1,2 @@
+kvo_bundle(kvo.tunequill SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvo.tunequill.cpp
+           MODULES kvo_musicscore kvo_drawpane kvo_jxmlfile kvo_jattributes)

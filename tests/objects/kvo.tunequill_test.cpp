@@ -1,0 +1,576 @@
+// kvo.tunequill as a patch uses it: made from its saved dictionary (or the older seven numbers), driven by
+// messages and the mouse, checked by its outlets, the console, the pictures it paints and the files it writes.
+// Geometry of the default layout: the first staff's lines at y 31 to 55 (rhythm band 7, space above 24).
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "testsupport.h"
+#include "kvo/box.h"
+#include "kvo/hostview.h"
+#include "kvo/patcher.h"
+#include "kvo/ui.h"
+
+namespace {
+
+const double TOP = 31, MIDDLE = 43;
+
+double grey_at(t_jsurface *s, long px, long py)
+{
+    t_jrgba c;
+    jgraphics_image_surface_get_pixel(s, px, py, &c);
+    double lum = 0.299 * c.red + 0.587 * c.green + 0.114 * c.blue;
+    return lum * c.alpha + (1 - c.alpha);
+}
+
+t_jrgba pixel_at(t_jsurface *s, long px, long py)
+{
+    t_jrgba c;
+    jgraphics_image_surface_get_pixel(s, px, py, &c);
+    return c;
+}
+
+std::string folder_of_pictures()
+{
+    std::string folder = std::string(KVO_BINARY_DIR) + "/test-pictures";
+    mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+class TunequillTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        patcher = patcher_new();
+    }
+    void TearDown() override
+    {
+        patcher_free(patcher);
+        host_keys_clear();
+        HostTest::TearDown();
+    }
+    // A box made as a patch makes it: from its saved attributes, or from plain numbers.
+    void *box(const std::string &saved = "@patching_rect 0 0 400 200", const std::string &numbers = "")
+    {
+        std::vector<t_atom> d = parse(saved), n = parse(numbers);
+        void *x = patcher_newobject(patcher, gensym("kvo.tunequill"), (long)n.size(), n.empty() ? nullptr : n.data(),
+                                    attr_args_dictionary((long)d.size(), d.empty() ? nullptr : d.data()));
+        host_run_pending(0);
+        return x;
+    }
+    t_object *view(void *x, long presentation = 0) { return host_patcher_view(host_box_patcher((t_object *)x), presentation); }
+    std::string attr(void *x, const char *name)
+    {
+        long ac = 0;
+        t_atom *av = nullptr;
+        object_attr_getvalueof(x, gensym(name), &ac, &av);
+        std::string s = text_of(ac, av);
+        sysmem_freeptr(av);
+        return s;
+    }
+    // Paints the box in a view and keeps the picture in the build folder.
+    t_jsurface *paint(void *x, const std::string &name, long locked = 1, long presentation = 0)
+    {
+        host_run_pending(0);
+        host_view_set_locked(view(x, presentation), locked);
+        t_jsurface *s = host_paint_box((t_object *)x, view(x, presentation));
+        host_surface_write_png(s, (folder_of_pictures() + "/" + name + ".png").c_str(), 0);
+        return s;
+    }
+    void click(void *x, double px, double py, int kind = HOST_MOUSE_DOWN)
+    {
+        host_mouse(view(x), kind, px, py, 0);
+        if (kind == HOST_MOUSE_DOWN || kind == HOST_MOUSE_DRAG)
+            host_mouse(view(x), HOST_MOUSE_UP, px, py, 0);
+    }
+    double music_width(const char *utf8)
+    {
+        t_jfont *f = jfont_create("MusicText", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, 24);
+        double w, h;
+        jfont_text_measure(f, utf8, &w, &h);
+        jfont_destroy(f);
+        return w;
+    }
+    t_patcher *patcher = nullptr;
+};
+
+// ----- class and life -----
+
+TEST_F(TunequillTest, ClassAttributesAndTheirAttributeAttributes)
+{
+    void *x = box();
+    ASSERT_TRUE(x);
+    t_class *c = class_findbyname(gensym("box"), gensym("kvo.tunequill"));
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(class_flags(c) & CLASS_FLAG_NEWDICTIONARY);
+    EXPECT_EQ(finder_category(gensym("kvo.tunequill")), nullptr);
+    const struct {
+        const char *name;
+        const char *value; // default
+        const char *paint, *category, *style;
+    } attrs[] = {
+        {"framecolor", "1", "1", "Setup", ""},      {"frame", "1", "1", "Setup", ""},
+        {"vscroll", "0", "1", "Setup", "onoff"},   {"numstaves", "1", "1", "Setup", ""},
+        {"numsystems", "1", "1", "Setup", ""},      {"rhythmspace", "7", "1", "Setup", ""},
+        {"abovestaff", "24", "1", "Setup", ""},     {"belowstaff", "24", "1", "Setup", ""},
+        {"belowsystem", "0", "1", "Setup", ""},     {"flatkey", "125", "1", "Setup", ""},
+        {"sharpkey", "126", "1", "Setup", ""},      {"doubleflatkey", "123", "1", "Setup", ""},
+        {"doublesharpkey", "124", "1", "Setup", ""}, {"restkey", "36", "1", "Setup", ""},
+        {"mousetracking", "0", "1", "Setup", ""},   {"root", "quorvane", "", "Resourcefile", ""},
+        {"xmlpath", "resource solution", "", "Resourcefile", ""},
+    };
+    auto attrattr = [&](const char *name, const char *key) {
+        long ac = 0;
+        t_atom *av = nullptr;
+        class_attr_getattr(c, gensym(name), gensym(key), &ac, &av);
+        std::string s = text_of(ac, av);
+        sysmem_freeptr(av);
+        return s;
+    };
+    for (const auto &a : attrs) {
+        EXPECT_EQ(attr(x, a.name), a.value) << a.name;
+        EXPECT_EQ(attrattr(a.name, "save"), "1") << a.name;
+        EXPECT_EQ(attrattr(a.name, "paint"), a.paint) << a.name;
+        EXPECT_EQ(attrattr(a.name, "category"), a.category) << a.name;
+        EXPECT_EQ(attrattr(a.name, "style"), a.style) << a.name;
+    }
+    EXPECT_EQ(attrattr("root", "default"), "quorvane");
+    EXPECT_EQ(attrattr("xmlpath", "default"), "resource solution");
+    EXPECT_EQ(attrattr("patching_rect", "default"), "0.0 0.0 60.0 45.0");
+    // the alias names the same class
+    void *y = patcher_newobject(patcher, gensym("tunequill"), 0, nullptr, nullptr);
+    ASSERT_TRUE(y);
+    EXPECT_EQ(object_classname(y), gensym("kvo.tunequill"));
+}
+
+TEST_F(TunequillTest, MadeOnlyFromASavedDictionary)
+{
+    EXPECT_EQ(object_new_typed(gensym("box"), gensym("kvo.tunequill"), 0, nullptr), nullptr);
+    const struct {
+        const char *saved;
+        const char *patching, *presentation;
+        long width, height; // of the painted score in the presentation view
+    } cases[] = {
+        {"@patching_rect 10 20 300 120", "10.0 20.0 300.0 120.0", "10.0 20.0 300.0 120.0", 300, 120},
+        {"@patching_rect 10 20 300 120 @presentation_rect 5 5 200 90", "10.0 20.0 300.0 120.0", "5.0 5.0 200.0 90.0", 200, 90},
+        {"", "0.0 0.0 60.0 45.0", "0.0 0.0 60.0 45.0", 60, 45},
+    };
+    for (const auto &c : cases) {
+        void *x = box(c.saved);
+        ASSERT_TRUE(x) << c.saved;
+        EXPECT_EQ(attr(x, "patching_rect"), c.patching) << c.saved;
+        EXPECT_EQ(attr(x, "presentation_rect"), c.presentation) << c.saved;
+        object_attr_setlong(x, gensym("presentation"), 1);
+        t_jsurface *s = paint(x, "tunequill-made", 1, 1);
+        EXPECT_EQ(jgraphics_image_surface_get_width(s), c.width) << c.saved;
+        // the staff reaches 6 pixels before the right edge of the box, from the box's own origin
+        if (c.height > 60) {
+            EXPECT_LT(grey_at(s, c.width - 7, (long)TOP), 0.7) << c.saved;
+            EXPECT_GT(grey_at(s, c.width - 5, (long)TOP), 0.9) << c.saved;
+        }
+        jgraphics_surface_destroy(s);
+    }
+}
+
+TEST_F(TunequillTest, LayoutValuesAreClampedWithTheirTexts)
+{
+    void *x = box();
+    const struct {
+        const char *message;
+        const char *value;
+        const char *text;
+    } cases[] = {
+        {"numstaves 7", "4", "error kvo.tunequill: number of staves can't be >more then 4! Using 4 instead."},
+        {"numstaves -1", "0", "error kvo.tunequill: number of staves can't be negative! Using 0 instead."},
+        {"numsystems 300", "255", "error kvo.tunequill: number of systems can't be more then 255 ! Using 255 instead."},
+        {"numsystems -3", "0", "error kvo.tunequill: number of systems can't be negative! Using 0 instead."},
+        {"rhythmspace 256", "255", "error kvo.tunequill: rhythmspace can't be more then 255 pixels! Using 255 instead."},
+        {"abovestaff -2", "0", "error kvo.tunequill: space above staff can't be negative! Using 0 instead."},
+        {"belowstaff 999", "255", "error kvo.tunequill: space below staff can't be more then 255 pixels! Using 255 instead."},
+        {"belowsystem 300", "255", "error kvo.tunequill: space below system can't be more then 255 pixels! Using 255 instead."},
+        {"numstaves 3", "3", ""},
+    };
+    for (const auto &c : cases) {
+        host_console_clear();
+        send(x, c.message);
+        std::string name = std::string(c.message).substr(0, std::string(c.message).find(' '));
+        EXPECT_EQ(attr(x, name.c_str()), c.value) << c.message;
+        std::vector<std::string> lines = console_lines();
+        if (*c.text)
+            EXPECT_EQ(lines, std::vector<std::string>{c.text}) << c.message;
+        else
+            EXPECT_TRUE(lines.empty()) << c.message;
+    }
+    // a float is refused and changes nothing
+    send(x, "numstaves 2.5");
+    EXPECT_EQ(attr(x, "numstaves"), "3");
+}
+
+TEST_F(TunequillTest, OlderSevenNumbersBecomeTheDictionary)
+{
+    const struct {
+        const char *numbers;
+        const char *rect;
+        const char *framecolor, *frame, *numstaves, *numsystems, *abovestaff, *belowstaff;
+    } cases[] = {
+        {"10 20 300 150 513 770 4640", "10.0 20.0 300.0 150.0", "2", "1", "2", "3", "32", "18"},
+        {"0 0 200 100 257 259 6150", "0.0 0.0 200.0 100.0", "1", "1", "3", "1", "6", "24"},
+        // six numbers are no older box: the class defaults stand
+        {"10 20 300 150 513 770", "0.0 0.0 60.0 45.0", "1", "1", "1", "1", "24", "24"},
+    };
+    for (const auto &c : cases) {
+        void *x = box("", c.numbers);
+        ASSERT_TRUE(x) << c.numbers;
+        EXPECT_EQ(attr(x, "patching_rect"), c.rect) << c.numbers;
+        EXPECT_EQ(attr(x, "framecolor"), c.framecolor) << c.numbers;
+        EXPECT_EQ(attr(x, "frame"), c.frame) << c.numbers;
+        EXPECT_EQ(attr(x, "numstaves"), c.numstaves) << c.numbers;
+        EXPECT_EQ(attr(x, "numsystems"), c.numsystems) << c.numbers;
+        EXPECT_EQ(attr(x, "abovestaff"), c.abovestaff) << c.numbers;
+        EXPECT_EQ(attr(x, "belowstaff"), c.belowstaff) << c.numbers;
+    }
+}
+
+TEST_F(TunequillTest, StateAnswerHoldsTheLayout)
+{
+    void *x = box("@patching_rect 0 0 300 200 @numstaves 2 @numsystems 3 @rhythmspace 5 @belowsystem 9");
+    t_binbuf *b = binbuf_new();
+    object_method(x, gensym("pstate"), b);
+    long ac = 0;
+    t_atom *av = nullptr;
+    binbuf_getatoms(b, &ac, &av);
+    EXPECT_EQ(text_of(ac, av), "kvo.tunequill 2 3 5 24 24 9");
+    object_free(b);
+}
+
+TEST_F(TunequillTest, HashXNamesTheNewestBoxUntilDoneOrFreed)
+{
+    t_symbol *bound = gensym("#X");
+    void *a = box();
+    EXPECT_EQ(bound->s_thing, a);
+    void *b = box();
+    EXPECT_EQ(bound->s_thing, b);
+    send(a, "done");
+    EXPECT_EQ(bound->s_thing, nullptr);
+    void *c = box();
+    EXPECT_EQ(bound->s_thing, c);
+    object_free(c);
+    EXPECT_EQ(bound->s_thing, nullptr);
+}
+
+// ----- painting -----
+
+TEST_F(TunequillTest, FrameByValueAndLockState)
+{
+    const struct {
+        long frame, framecolor, locked;
+        bool drawn;
+        long width; // columns of the frame inside the box
+    } cases[] = {
+        {1, 1, 1, true, 1}, {0, 1, 1, false, 0}, {0, 1, 0, true, 1}, {3, 1, 1, true, 2}, {1, 33, 1, true, 1},
+    };
+    for (const auto &c : cases) {
+        void *x = box("@patching_rect 0 0 200 100 @frame " + std::to_string(c.frame) + " @framecolor " +
+                      std::to_string(c.framecolor));
+        t_jsurface *s = paint(x, "tunequill-frame-" + std::to_string(c.frame) + "-" + std::to_string(c.locked), c.locked);
+        const std::string label = std::to_string(c.frame) + " " + std::to_string(c.locked);
+        for (long col = 0; col < 3; col++) {
+            bool framed = c.drawn && col < c.width;
+            double g = grey_at(s, col, 70);
+            if (framed)
+                EXPECT_LT(g, 0.8) << label << " column " << col;
+            else
+                EXPECT_GT(g, 0.97) << label << " column " << col;
+        }
+        // the frame's colour at 0.7 alpha, half of a 1-pixel stroke inside the box
+        if (c.drawn && c.framecolor == 33) {
+            t_jrgba p = pixel_at(s, 0, 70);
+            EXPECT_GT(p.red, p.green + 0.2) << label;
+        }
+        jgraphics_surface_destroy(s);
+        object_free(x);
+    }
+}
+
+TEST_F(TunequillTest, ShowSplitsTheBoxAndClicksBelowGoToThePane)
+{
+    void *x = box("@patching_rect 0 0 400 200 @numsystems 2");
+    Tap tap(x);
+    // the second system's top line lies at 79 + 31 = 110, below the middle
+    t_jsurface *whole = paint(x, "tunequill-whole");
+    EXPECT_LT(grey_at(whole, 200, 110), 0.7);
+    jgraphics_surface_destroy(whole);
+    send(x, "show");
+    t_jsurface *split = paint(x, "tunequill-shown");
+    EXPECT_GT(grey_at(split, 200, 110), 0.97);
+    EXPECT_LT(grey_at(split, 200, (long)TOP), 0.7);
+    jgraphics_surface_destroy(split);
+    click(x, 200, 150);
+    EXPECT_TRUE(tap.all().empty());
+    click(x, 200, 40);
+    EXPECT_EQ(tap.all().size(), 5u);
+    send(x, "hide");
+    tap.clear();
+    click(x, 200, 150);
+    EXPECT_EQ(tap.at(1), std::vector<std::string>{"int 150"});
+    t_jsurface *again = paint(x, "tunequill-hidden");
+    EXPECT_LT(grey_at(again, 200, 110), 0.7);
+    jgraphics_surface_destroy(again);
+}
+
+// ----- mouse reports -----
+
+TEST_F(TunequillTest, ClicksAndDragsAreReportedRightToLeft)
+{
+    // a gap of 10 below the system: clicks there (79 to 89) are no clicks in a staff
+    void *x = box("@patching_rect 0 0 400 200 @belowsystem 10");
+    send(x, "MoveTo 150 49");
+    send(x, "note 0");
+    Tap tap(x);
+    paint(x, "tunequill-click");
+    const struct {
+        const char *what;
+        double px, py;
+        long modus;
+        long key;
+        std::vector<std::string> out;
+    } cases[] = {
+        {"a note", 150, 49, 0, -1, {"4: int 0", "3: int 0", "2: int 1", "1: int 49", "0: int 150"}},
+        {"a note with the down arrow", 150, 52, 0, 125, {"4: int 0", "3: int -1", "2: int 1", "1: int 52", "0: int 150"}},
+        {"empty staff", 300, 40, 0, -1, {"4: int 0", "3: int 0", "2: int 0", "1: int 40", "0: int 300"}},
+        {"the rhythm band in modus 0", 300, 3, 0, -1, {"4: int 1", "3: int 0", "2: int 0", "1: int 3", "0: int 300"}},
+        {"the rhythm band in modus 1", 300, 3, 1, -1, {"4: int 1", "3: int 0", "2: int 1", "1: int 3", "0: int 300"}},
+        {"the time signature", 30, MIDDLE, 0, -1, {"6: bang"}},
+        {"the gap below the system", 300, 84, 0, -1, {}},
+    };
+    for (const auto &c : cases) {
+        tap.clear();
+        host_keys_clear();
+        if (c.key >= 0)
+            host_key_set(c.key, 1);
+        send(x, "modus " + std::to_string(c.modus));
+        click(x, c.px, c.py);
+        EXPECT_EQ(tap.all(), c.out) << c.what;
+    }
+    host_keys_clear();
+    send(x, "modus 0");
+    tap.clear();
+    host_mouse(view(x), HOST_MOUSE_DOWN, 150, 49, 0);
+    tap.clear();
+    host_mouse(view(x), HOST_MOUSE_DRAG, 152, 43, 0);
+    host_mouse(view(x), HOST_MOUSE_UP, 152, 43, 0);
+    EXPECT_EQ(tap.all(), (std::vector<std::string>{"4: int 0", "3: int 0", "2: int 1", "1: int 43", "0: int 152"}));
+}
+
+// ----- messages -----
+
+TEST_F(TunequillTest, ClefsOfTheHeaderDecidePitches)
+{
+    const struct {
+        const char *clef;
+        std::vector<long> pitches; // of a note on the middle line of staves 1 to 4
+    } cases[] = {
+        {"clef 1 0 1 0 1", {50, 71, 50, 71}},
+        {"clef abc 1", {50, 71, 50, 50}},
+        {"clef", {71, 71, 50, 50}},
+    };
+    for (const auto &c : cases) {
+        void *x = box("@patching_rect 0 0 400 400 @numstaves 4");
+        Tap tap(x);
+        send(x, c.clef);
+        for (long k = 0; k < 4; k++) {
+            send(x, "MoveTo " + std::to_string(100 + 40 * k) + " " + std::to_string((long)MIDDLE + 79 * k));
+            send(x, "note 0");
+        }
+        send(x, "dump");
+        std::vector<std::string> dump = tap.at(5);
+        ASSERT_EQ(dump.size(), 4u) << c.clef;
+        for (long k = 0; k < 4; k++) {
+            std::vector<t_atom> a = parse(dump[(size_t)k].substr(5));
+            EXPECT_EQ(atom_getlong(&a[1]), c.pitches[(size_t)k]) << c.clef << " staff " << k;
+            EXPECT_EQ(atom_getlong(&a[5]), k + 1) << c.clef;
+        }
+        object_free(x);
+    }
+}
+
+TEST_F(TunequillTest, LockedMeasuresAndANegativeLock)
+{
+    void *x = box();
+    send(x, "MoveTo 150 49");
+    send(x, "note 0");
+    send(x, "MoveTo 200 31");
+    send(x, "barline");
+    send(x, "lock 1");
+    paint(x, "tunequill-lock");
+    Tap tap(x);
+    long alerts = host_alert_count();
+    click(x, 150, 49);
+    EXPECT_TRUE(tap.all().empty());
+    EXPECT_EQ(host_alert_count(), alerts + 1);
+    send(x, "lock -1");
+    EXPECT_EQ(console_lines(), std::vector<std::string>{"error kvo.tunequill: lock can't be negative"});
+    click(x, 150, 49);
+    EXPECT_TRUE(tap.all().empty());
+    send(x, "lock 0");
+    click(x, 150, 49);
+    EXPECT_EQ(tap.all().size(), 5u);
+}
+
+TEST_F(TunequillTest, BarLineCheckGoesOutOfTheRightmostOutlet)
+{
+    void *x = box();
+    Tap tap(x);
+    send(x, "checkbarlines 2604 1");
+    for (long px : {80, 140, 200, 260}) {
+        send(x, "MoveTo " + std::to_string(px) + " 49");
+        send(x, "note 0");
+    }
+    for (long px : {170, 290}) {
+        send(x, "MoveTo " + std::to_string(px) + " 31");
+        send(x, "barline");
+    }
+    // two notes of the first duration (1302) in each measure
+    send(x, "checkbarlines 2604 2");
+    send(x, "checkbarlines 2604 3");
+    send(x, "checkbarlines 2000 2");
+    send(x, "pickup 2");
+    send(x, "checkbarlines 2604 2");
+    EXPECT_EQ(tap.all(), (std::vector<std::string>{"7: int 0", "7: int 1", "7: int 0", "7: int 0", "7: int 0"}));
+}
+
+TEST_F(TunequillTest, EvaluationColoursTheNotesFromThePen)
+{
+    void *x = box();
+    for (long px : {100, 160, 220}) {
+        send(x, "MoveTo " + std::to_string(px) + " 49");
+        send(x, "note 0");
+    }
+    // heads are drawn right of an accidental column as wide as a natural
+    const double head = music_width("n") + 3, w = music_width("n\xE2\x89\xA0");
+    auto left = [&](double px) { return px - w / 2; };
+    const struct {
+        long result;
+        double r, g, b;
+    } cases[] = {{1, 0, 0.6, 0}, {0, 0.8, 0, 0}, {-1, 0, 0, 0}};
+    for (const auto &c : cases) {
+        send(x, "MoveTo 162 46");
+        send(x, "evaluation " + std::to_string(c.result));
+        send(x, "redraw");
+        t_jsurface *s = paint(x, "tunequill-evaluation-" + std::to_string(c.result));
+        // the first note keeps its black, the second and third take the result's colour
+        t_jrgba first = pixel_at(s, (long)(left(100) + head), 49);
+        EXPECT_LT(first.red + first.green + first.blue, 0.3) << c.result;
+        for (double px : {160.0, 220.0}) {
+            t_jrgba p = pixel_at(s, (long)(left(px) + head), 49);
+            EXPECT_NEAR(p.red, c.r, 0.05) << c.result << " " << px;
+            EXPECT_NEAR(p.green, c.g, 0.05) << c.result << " " << px;
+            EXPECT_NEAR(p.blue, c.b, 0.05) << c.result << " " << px;
+        }
+        jgraphics_surface_destroy(s);
+    }
+}
+
+TEST_F(TunequillTest, TupletBracketsOfThreeLevels)
+{
+    void *x = box();
+    for (long px : {100, 140, 180}) {
+        send(x, "MoveTo " + std::to_string(px) + " 49");
+        send(x, "note 0");
+    }
+    send(x, "MoveTo 100 47");
+    send(x, "rhythm t 3 t 3 t 3 1 1 1 -t -t -t");
+    t_jsurface *s = paint(x, "tunequill-tuplets");
+    // below the staff: lines 3 pixels beyond 9, 18 and 27 below the bottom line (55)
+    const double left = 100 - music_width("n\xE2\x89\xA0") / 2;
+    for (double y : {67.0, 76.0, 85.0}) {
+        EXPECT_LT(grey_at(s, (long)(left + 9), (long)y), 0.8) << y;
+        EXPECT_GT(grey_at(s, (long)(left + 9), (long)y - 4), 0.97) << y;
+    }
+    jgraphics_surface_destroy(s);
+}
+
+TEST_F(TunequillTest, ReadRefusesNamesTooLongAndPrintTellsFailures)
+{
+    void *x = box();
+    std::string longname(3000, 'a');
+    send(x, "read " + longname);
+    host_run_pending(0);
+    EXPECT_EQ(console_lines(), std::vector<std::string>{"error kvo.tunequill: path too long! (" + longname + ")"});
+
+    host_print_clear();
+    send(x, "print");
+    host_run_pending(0);
+    ASSERT_EQ(host_print_count(), 1);
+    EXPECT_STREQ(host_print_get(0)->title, "");
+    send(x, "print Exercise");
+    host_run_pending(0);
+    ASSERT_EQ(host_print_count(), 2);
+    EXPECT_STREQ(host_print_get(1)->title, "Exercise");
+    host_console_clear();
+    host_print_fail(1);
+    send(x, "print again");
+    host_run_pending(0);
+    EXPECT_EQ(console_lines(), std::vector<std::string>{"error kvo.tunequill: unable to print"});
+    host_print_clear();
+}
+
+TEST_F(TunequillTest, ExportThroughTheSaveDialog)
+{
+    void *x = box("@patching_rect 0 0 300 100 @numsystems 2");
+    std::string folder = folder_of_pictures(), file = folder + "/tunequill-export.png";
+    unlink(file.c_str());
+    host_dialog_answer(folder.c_str(), "tunequill-export.png");
+    send(x, "export");
+    host_run_pending(0);
+    t_jsurface *s = host_surface_read_file(file.c_str());
+    ASSERT_TRUE(s);
+    // both systems, though the box shows less than one and a half
+    EXPECT_EQ(jgraphics_image_surface_get_height(s), 2 * 79);
+    EXPECT_LT(grey_at(s, 150, 79 + (long)TOP), 0.7);
+    jgraphics_surface_destroy(s);
+    unlink(file.c_str());
+    host_dialog_cancel();
+    send(x, "export");
+    host_run_pending(0);
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
+    EXPECT_TRUE(console_lines().empty());
+}
+
+TEST_F(TunequillTest, FrameSettersChangeThePatch)
+{
+    void *x = box();
+    patcher_setdirty(patcher, 0);
+    send(x, "frame 2");
+    EXPECT_EQ(patcher_getdirty(patcher), 1);
+    EXPECT_EQ(attr(x, "frame"), "2");
+    patcher_setdirty(patcher, 0);
+    send(x, "framecolor abc");
+    EXPECT_EQ(patcher_getdirty(patcher), 1);
+    EXPECT_EQ(attr(x, "framecolor"), "1");
+}
+
+TEST_F(TunequillTest, AssistanceTexts)
+{
+    void *x = box();
+    EXPECT_EQ(assist_text(x, 1, 0), "several commands");
+    const char *texts[] = {
+        "Mouse x on mousedown when clicked in pane",
+        "Mouse y on mousedown when clicked in pane",
+        "1 if mousebutton is down, 0 otherwise.",
+        "-1 if arrowup is down, 1 if arrowdown is down, -10 if both are down, 0 otherwise",
+        "2 if dragging in rhythmespace, 1 if clicking in rhythmespace, 0 otherwise",
+        "list of integers for detonate, as a result of dump message.",
+        "bang if clicked on timesig of first system",
+        "",
+    };
+    for (long i = 0; i < 8; i++)
+        EXPECT_EQ(assist_text(x, 2, i), texts[i]) << i;
+    EXPECT_EQ(object_outlet_count(x), 8);
+}
+
+} // namespace
