@@ -1,6 +1,8 @@
 /* kvo.tunequill: the music-dictation box. A patch draws staves and notes into it with notation commands, the
    student edits the notes with the mouse and held keys, the patch checks the answer, and a solution picture
    from an XML resource file can be shown in the lower half of the box. */
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -91,7 +93,10 @@ static void *tunequill_new(t_symbol *s, long ac, t_atom *av)
     x->score = musicscore_new(self, (char)(vscroll != 0), patching, presentation);
     if (x->score)
         musicscore_set_dictationmode(x->score, 1);
-    x->pane = drawpane_new(self, vscroll != 0, &patching, &presentation);
+    /* the solution takes the lower half of the box: its picture is centred there */
+    t_rect lower_patching = {0, 0, patching.width, patching.height / 2};
+    t_rect lower_presentation = {0, 0, presentation.width, presentation.height / 2};
+    x->pane = drawpane_new(self, vscroll != 0, &lower_patching, &lower_presentation);
     x->show = 0;
     jbox_new(&x->box, 79, ac, av);
     x->box.b_firstin = self;
@@ -321,6 +326,20 @@ static t_max_err tunequill_stdargs(t_dictionary *d, t_symbol *s, long ac, t_atom
     return 0;
 }
 
+/* The pane follows the box's width and keeps half its height as its own, or more for a taller picture. */
+static void tunequill_panefit(t_tunequill *x, t_symbol *name)
+{
+    t_rect r;
+    if (jbox_get_rect_for_sym(&x->box.b_ob, name, &r))
+        return;
+    double height = r.height / 2;
+    critical_enter(0);
+    for (t_drawlist_entry *e = x->pane->list.first; e; e = e->newer)
+        height = std::max(height, e->bottom);
+    critical_exit(0);
+    drawpane_max(x->pane, (long)std::ceil(height));
+}
+
 static t_max_err tunequill_notify(t_tunequill *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
     if (msg != gensym("attr_modified"))
@@ -329,6 +348,7 @@ static t_max_err tunequill_notify(t_tunequill *x, t_symbol *s, t_symbol *msg, vo
     if (name == gensym("patching_rect") || name == gensym("presentation_rect")) {
         musicscore_update_trect(x->score, sender, name);
         drawpane_update_trect(x->pane, (t_object *)sender, name);
+        tunequill_panefit(x, name);
         musicscore_redraw(x->score);
     }
     return 0;

@@ -494,6 +494,81 @@ TEST_F(TunequillTest, TupletBracketsOfThreeLevels)
     jgraphics_surface_destroy(s);
 }
 
+// A PNG of one colour, as hexBinary text.
+std::string png_hex(long w, long h, double r, double g, double b)
+{
+    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, w, h);
+    t_jgraphics *gr = jgraphics_create(s);
+    jgraphics_set_source_rgba(gr, r, g, b, 1);
+    jgraphics_paint(gr);
+    jgraphics_destroy(gr);
+    void *data = nullptr;
+    long size = 0;
+    jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &data, &size);
+    jgraphics_surface_destroy(s);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (long i = 0; i < size; i++) {
+        unsigned char byte = ((unsigned char *)data)[i];
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    sysmem_freeptr(data);
+    return out;
+}
+
+TEST_F(TunequillTest, SolutionPictureFromTheResourceFileBelowTheScore)
+{
+    std::string folder = folder_of_pictures() + "/solution";
+    mkdir(folder.c_str(), 0755);
+    FILE *f = fopen((folder + "/dictation-solution.xml").c_str(), "w");
+    ASSERT_TRUE(f);
+    fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvane><resource><solution number=\"0\">"
+               "<![CDATA[%s]]></solution></resource></quorvane>\n",
+            png_hex(120, 40, 0, 0, 1).c_str());
+    fclose(f);
+    host_searchpath_clear();
+    host_searchpath_add(folder.c_str());
+    void *x = box("@patching_rect 0 0 300 200");
+    send(x, "read dictation-solution.xml");
+    host_run_pending(0);
+    EXPECT_TRUE(console_lines().empty());
+    // read alone shows nothing: the score fills the box
+    t_jsurface *before = paint(x, "tunequill-read");
+    for (long py = 100; py < 200; py += 5)
+        EXPECT_LT(pixel_at(before, 150, py).blue - pixel_at(before, 150, py).red, 0.5) << py;
+    jgraphics_surface_destroy(before);
+    send(x, "show");
+    // the 40 pixels tall picture centred in the lower half, the score in the upper one
+    auto blue_rows = [&](const std::string &name, long height) {
+        t_jsurface *shown = paint(x, name);
+        std::vector<long> rows;
+        for (long py = 0; py < height; py++) {
+            t_jrgba p = pixel_at(shown, 150, py);
+            if (p.blue > 0.9 && p.red < 0.1)
+                rows.push_back(py);
+        }
+        EXPECT_LT(grey_at(shown, 150, (long)TOP), 0.7) << name;
+        jgraphics_surface_destroy(shown);
+        return rows;
+    };
+    std::vector<long> rows = blue_rows("tunequill-solution", 200);
+    ASSERT_EQ(rows.size(), 40u);
+    EXPECT_EQ(rows.front(), 130);
+    // a taller box: the picture read again is centred in its new lower half
+    send(x, "patching_rect 0 0 300 300");
+    send(x, "read dictation-solution.xml");
+    host_run_pending(0);
+    rows = blue_rows("tunequill-solution-taller", 300);
+    ASSERT_EQ(rows.size(), 40u);
+    EXPECT_EQ(rows.front(), 205);
+    // a click on the picture goes to the pane
+    Tap tap(x);
+    click(x, 150, 160);
+    EXPECT_TRUE(tap.all().empty());
+    host_searchpath_clear();
+}
+
 TEST_F(TunequillTest, ReadRefusesNamesTooLongAndPrintTellsFailures)
 {
     void *x = box();
