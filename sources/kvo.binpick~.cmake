@@ -1,0 +1,1 @@
+kvo_bundle(kvo.binpick~ SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvo.binpick~.cpp)

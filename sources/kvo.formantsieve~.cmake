@@ -1,0 +1,1 @@
+kvo_bundle(kvo.formantsieve~ SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvo.formantsieve~.cpp)
