@@ -1,0 +1,559 @@
+// The host's XML tree. Documents live in a tree of our own nodes; libxml2 only parses files into it and
+// writes it out, so a document keeps its address while a file is read into it, and the rules of what a tree
+// may hold are checked where nodes are made.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <libxml/chvalid.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xmlstring.h>
+
+#include "kvo/files.h"
+#include "kvo/xmltree.h"
+
+namespace {
+
+enum Kind { DOCUMENT, ELEMENT, TEXT, CDATA, COMMENT, PI };
+
+} // namespace
+
+struct _xmltree_node {
+    Kind kind;
+    t_symbol *name;                                         // tag, PI target; fixed names for the others
+    std::string data;                                       // character data, comment or PI text
+    std::vector<std::pair<t_symbol *, std::string>> attrs;  // elements, in order
+    std::vector<t_xmltree_node *> children;
+    t_xmltree_node *parent = nullptr;
+    t_xmltree_node *doc = nullptr;                          // the document that made it (itself for one)
+    bool header = false;                                    // documents: written with an XML declaration
+    t_symbol *encoding = nullptr;                           // documents: the declaration's encoding name
+};
+
+namespace {
+
+// libxml2 is set up when the host starts and never cleaned up: documents may live until the process ends.
+const bool parser_ready = (xmlInitParser(), true);
+
+// Blank text between elements is dropped; nothing is fetched from the network, no DTD is loaded and no
+// entity is substituted, and libxml2 prints nothing of its own.
+const int READ_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+t_xmltree_node *make(Kind kind, t_xmltree_node *doc, t_symbol *name)
+{
+    t_xmltree_node *n = new t_xmltree_node;
+    n->kind = kind;
+    n->name = name;
+    n->doc = doc ? doc : n;
+    return n;
+}
+
+void destroy(t_xmltree_node *n)
+{
+    for (t_xmltree_node *c : n->children)
+        destroy(c);
+    delete n;
+}
+
+bool is_doc(const t_xmltree_node *n) { return n && n->kind == DOCUMENT; }
+bool is_element(const t_xmltree_node *n) { return n && n->kind == ELEMENT; }
+bool is_char(const t_xmltree_node *n) { return n && (n->kind == TEXT || n->kind == CDATA); }
+
+bool xml_name(const char *s) { return s && *s && xmlValidateName((const xmlChar *)s, 0) == 0; }
+
+// UTF-8 made only of characters XML 1.0 allows.
+bool xml_text(const char *s, size_t n)
+{
+    const unsigned char *p = (const unsigned char *)s;
+    while (n > 0) {
+        int len = n > INT_MAX ? INT_MAX : (int)n;
+        int c = xmlGetUTF8Char(p, &len);
+        if (c < 0 || !xmlIsCharQ(c))
+            return false;
+        p += len;
+        n -= (size_t)len;
+    }
+    return true;
+}
+
+bool xml_text(const std::string &s) { return xml_text(s.data(), s.size()); }
+
+bool utf8_encoding(const char *e) { return !xmlStrcasecmp((const xmlChar *)e, (const xmlChar *)"utf-8"); }
+
+std::pair<t_symbol *, std::string> *find_attr(t_xmltree_node *el, t_symbol *name)
+{
+    for (auto &a : el->attrs)
+        if (a.first == name)
+            return &a;
+    return nullptr;
+}
+
+void collect_elements(t_xmltree_node *n, t_symbol *name, t_linklist *list)
+{
+    for (t_xmltree_node *c : n->children) {
+        if (c->kind != ELEMENT)
+            continue;
+        if (c->name == name)
+            linklist_append(list, c);
+        collect_elements(c, name, list);
+    }
+}
+
+// ---------- from libxml2 ----------
+
+std::string prefixed(xmlNsPtr ns, const xmlChar *name)
+{
+    std::string s;
+    if (ns && ns->prefix)
+        s = std::string((const char *)ns->prefix) + ":";
+    return s + (const char *)name;
+}
+
+std::string content_of(xmlNodePtr n)
+{
+    xmlChar *c = xmlNodeGetContent(n);
+    std::string s = c ? (const char *)c : "";
+    xmlFree(c);
+    return s;
+}
+
+t_xmltree_node *from_xml(xmlNodePtr n, t_xmltree_node *doc)
+{
+    t_xmltree_node *t = nullptr;
+    switch (n->type) {
+    case XML_ELEMENT_NODE:
+        t = make(ELEMENT, doc, gensym(prefixed(n->ns, n->name).c_str()));
+        // Namespace declarations are kept as the attributes they were written as.
+        for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next)
+            t->attrs.emplace_back(gensym(ns->prefix ? (std::string("xmlns:") + (const char *)ns->prefix).c_str()
+                                                    : "xmlns"),
+                                  ns->href ? (const char *)ns->href : "");
+        for (xmlAttrPtr a = n->properties; a; a = a->next)
+            t->attrs.emplace_back(gensym(prefixed(a->ns, a->name).c_str()), content_of((xmlNodePtr)a));
+        for (xmlNodePtr c = n->children; c; c = c->next) {
+            t_xmltree_node *k = from_xml(c, doc);
+            if (!k)
+                continue;
+            /* Text around an entity reference is one text, as it reads. */
+            if (k->kind == TEXT && !t->children.empty() && t->children.back()->kind == TEXT) {
+                t->children.back()->data += k->data;
+                destroy(k);
+                continue;
+            }
+            k->parent = t;
+            t->children.push_back(k);
+        }
+        break;
+    case XML_TEXT_NODE:
+    case XML_ENTITY_REF_NODE:
+        t = make(TEXT, doc, gensym("text"));
+        t->data = content_of(n);
+        break;
+    case XML_CDATA_SECTION_NODE:
+        t = make(CDATA, doc, gensym("cdata"));
+        t->data = n->content ? (const char *)n->content : "";
+        break;
+    case XML_COMMENT_NODE:
+        t = make(COMMENT, doc, gensym("comment"));
+        t->data = n->content ? (const char *)n->content : "";
+        break;
+    case XML_PI_NODE:
+        t = make(PI, doc, gensym((const char *)n->name));
+        t->data = n->content ? (const char *)n->content : "";
+        break;
+    default:
+        break;
+    }
+    return t;
+}
+
+// ---------- to libxml2 ----------
+
+xmlNodePtr to_xml(const t_xmltree_node *t, xmlDocPtr doc)
+{
+    switch (t->kind) {
+    case ELEMENT: {
+        xmlNodePtr n = xmlNewDocNode(doc, nullptr, (const xmlChar *)t->name->s_name, nullptr);
+        for (const auto &a : t->attrs)
+            xmlNewProp(n, (const xmlChar *)a.first->s_name, (const xmlChar *)a.second.c_str());
+        for (const t_xmltree_node *c : t->children)
+            if (xmlNodePtr k = to_xml(c, doc))
+                xmlAddChild(n, k);
+        return n;
+    }
+    case TEXT:
+        return xmlNewDocTextLen(doc, (const xmlChar *)t->data.data(), (int)t->data.size());
+    case CDATA:
+        return xmlNewCDataBlock(doc, (const xmlChar *)t->data.data(), (int)t->data.size());
+    case COMMENT:
+        return xmlNewDocComment(doc, (const xmlChar *)t->data.c_str());
+    case PI:
+        return xmlNewDocPI(doc, (const xmlChar *)t->name->s_name, (const xmlChar *)t->data.c_str());
+    default:
+        return nullptr;
+    }
+}
+
+// The document as indented UTF-8 text; false when libxml2 could not make it.
+bool document_text(const t_xmltree_node *d, std::string &out)
+{
+    xmlDocPtr doc = xmlNewDoc((const xmlChar *)"1.0");
+    if (!doc)
+        return false;
+    for (const t_xmltree_node *c : d->children)
+        if (xmlNodePtr k = to_xml(c, doc))
+            xmlAddChild((xmlNodePtr)doc, k);
+    const char *encoding = d->encoding && utf8_encoding(d->encoding->s_name) ? d->encoding->s_name : "UTF-8";
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlSaveCtxtPtr save =
+        buf ? xmlSaveToBuffer(buf, encoding, XML_SAVE_FORMAT | (d->header ? 0 : XML_SAVE_NO_DECL)) : nullptr;
+    bool ok = save && xmlSaveDoc(save, doc) >= 0;
+    if (save)
+        ok = xmlSaveClose(save) >= 0 && ok;
+    if (ok)
+        out.assign((const char *)xmlBufferContent(buf), (size_t)xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    xmlFreeDoc(doc);
+    return ok;
+}
+
+const char *path_text(const t_atom *path)
+{
+    return path && path->a_type == A_SYM && path->a_w.w_sym && *path->a_w.w_sym->s_name ? path->a_w.w_sym->s_name
+                                                                                          : nullptr;
+}
+
+void clear_children(t_xmltree_node *n)
+{
+    for (t_xmltree_node *c : n->children)
+        destroy(c);
+    n->children.clear();
+}
+
+} // namespace
+
+// ---------- documents ----------
+
+t_xmltree_document *xmltree_document_new(void)
+{
+    (void)parser_ready;
+    return make(DOCUMENT, nullptr, gensym("#document"));
+}
+
+void xmltree_document_free(t_xmltree_document *doc)
+{
+    if (is_doc(doc))
+        destroy(doc);
+}
+
+t_max_err xmltree_document_createheader(t_xmltree_document *doc, t_symbol *encoding)
+{
+    if (!is_doc(doc))
+        return MAX_ERR_INVALID_PTR;
+    doc->header = true;
+    doc->encoding = encoding && *encoding->s_name ? encoding : gensym("UTF-8");
+    return MAX_ERR_NONE;
+}
+
+t_max_err xmltree_document_read(t_xmltree_document *doc, t_atom *path)
+{
+    const char *name = path_text(path);
+    if (!is_doc(doc) || !name)
+        return MAX_ERR_INVALID_PTR;
+    t_filehandle fh = nullptr;
+    if (path_opensysfile(name, 0, &fh, READ_PERM))
+        return MAX_ERR_GENERIC;
+    char *block = nullptr;
+    t_max_err err = sysfile_readtoptr(fh, &block);
+    sysfile_close(fh);
+    long size = block ? sysmem_ptrsize(block) : 0;
+    xmlDocPtr parsed = !err && block && size <= INT_MAX
+                           ? xmlReadMemory(block, (int)size, name, nullptr, READ_OPTIONS)
+                           : nullptr;
+    sysmem_freeptr(block);
+    if (!parsed)
+        return MAX_ERR_GENERIC;
+    clear_children(doc);
+    for (xmlNodePtr c = parsed->children; c; c = c->next)
+        if (t_xmltree_node *k = from_xml(c, doc)) {
+            k->parent = doc;
+            doc->children.push_back(k);
+        }
+    // The text now held is UTF-8, whatever the file declared.
+    doc->header = true;
+    doc->encoding = gensym(parsed->encoding && utf8_encoding((const char *)parsed->encoding)
+                               ? (const char *)parsed->encoding
+                               : "UTF-8");
+    xmlFreeDoc(parsed);
+    return MAX_ERR_NONE;
+}
+
+t_max_err xmltree_document_write(t_xmltree_document *doc, t_atom *path)
+{
+    const char *name = path_text(path);
+    if (!is_doc(doc) || !name)
+        return MAX_ERR_INVALID_PTR;
+    std::string text;
+    if (!document_text(doc, text))
+        return MAX_ERR_GENERIC;
+    t_filehandle fh = nullptr;
+    if (path_createsysfile(name, 0, fourcc_fromtext("TEXT"), &fh))
+        return MAX_ERR_GENERIC;
+    t_ptr_size n = text.size();
+    t_max_err err = sysfile_write(fh, &n, text.data());
+    t_max_err cerr = sysfile_close(fh);
+    return !err && !cerr && n == text.size() ? MAX_ERR_NONE : MAX_ERR_GENERIC;
+}
+
+void xmltree_document_print(t_xmltree_document *doc)
+{
+    std::string text;
+    if (!is_doc(doc) || !document_text(doc, text))
+        return;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        post("%s", text.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+}
+
+t_xmltree_element *xmltree_document_createelement(t_xmltree_document *doc, t_symbol *name)
+{
+    if (!is_doc(doc) || !name || !xml_name(name->s_name))
+        return nullptr;
+    return make(ELEMENT, doc, name);
+}
+
+t_xmltree_charnode *xmltree_document_createtextnode(t_xmltree_document *doc, const char *text)
+{
+    if (!is_doc(doc) || !text || !xml_text(text, strlen(text)))
+        return nullptr;
+    t_xmltree_node *n = make(TEXT, doc, gensym("text"));
+    n->data = text;
+    return n;
+}
+
+t_xmltree_charnode *xmltree_document_createcdatasection(t_xmltree_document *doc, const char *text)
+{
+    if (!is_doc(doc) || !text || !xml_text(text, strlen(text)) || strstr(text, "]]>"))
+        return nullptr;
+    t_xmltree_node *n = make(CDATA, doc, gensym("cdata"));
+    n->data = text;
+    return n;
+}
+
+// ---------- nodes ----------
+
+t_symbol *xmltree_node_getname(t_xmltree_node *node) { return node ? node->name : symbol_empty(); }
+
+t_xmltree_node *xmltree_node_getparent(t_xmltree_node *node) { return node ? node->parent : nullptr; }
+
+t_max_err xmltree_node_appendchild(t_xmltree_node *parent, t_xmltree_node *child)
+{
+    if (!parent || !child || (!is_doc(parent) && !is_element(parent)) || is_doc(child))
+        return MAX_ERR_INVALID_PTR;
+    if (child->parent || child->doc != parent->doc)
+        return MAX_ERR_GENERIC;
+    for (t_xmltree_node *p = parent; p; p = p->parent)
+        if (p == child)
+            return MAX_ERR_GENERIC;
+    if (is_doc(parent)) {
+        if (is_char(child))
+            return MAX_ERR_GENERIC;
+        if (child->kind == ELEMENT)
+            for (t_xmltree_node *c : parent->children)
+                if (c->kind == ELEMENT)
+                    return MAX_ERR_GENERIC;
+    }
+    child->parent = parent;
+    parent->children.push_back(child);
+    return MAX_ERR_NONE;
+}
+
+t_max_err xmltree_node_removechild(t_xmltree_node *parent, t_xmltree_node *child)
+{
+    if (!parent || !child)
+        return MAX_ERR_INVALID_PTR;
+    auto &v = parent->children;
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i] == child) {
+            v.erase(v.begin() + (long)i);
+            destroy(child);
+            return MAX_ERR_NONE;
+        }
+    return MAX_ERR_GENERIC;
+}
+
+t_max_err xmltree_node_removeallchildren(t_xmltree_node *node)
+{
+    if (!node)
+        return MAX_ERR_INVALID_PTR;
+    clear_children(node);
+    return MAX_ERR_NONE;
+}
+
+t_max_err xmltree_node_free(t_xmltree_node *node)
+{
+    if (!node || is_doc(node))
+        return MAX_ERR_INVALID_PTR;
+    if (node->parent)
+        return MAX_ERR_GENERIC;
+    destroy(node);
+    return MAX_ERR_NONE;
+}
+
+// ---------- elements ----------
+
+t_linklist *xmltree_element_getelementsbytagname(t_xmltree_node *node, t_symbol *name)
+{
+    if (!node || !name)
+        return nullptr;
+    t_linklist *list = linklist_new();
+    static t_symbol *s_text = gensym("text"), *s_cdata = gensym("cdata");
+    if (name == s_text || name == s_cdata) {
+        Kind k = name == s_text ? TEXT : CDATA;
+        for (t_xmltree_node *c : node->children)
+            if (c->kind == k)
+                linklist_append(list, c);
+    } else {
+        collect_elements(node, name, list);
+    }
+    return list;
+}
+
+t_max_err xmltree_element_getattribute_sym(t_xmltree_element *el, t_symbol *name, t_symbol **value)
+{
+    auto *a = is_element(el) && value ? find_attr(el, name) : nullptr;
+    if (!a)
+        return MAX_ERR_GENERIC;
+    *value = gensym(a->second.c_str());
+    return MAX_ERR_NONE;
+}
+
+t_max_err xmltree_element_getattribute_long(t_xmltree_element *el, t_symbol *name, t_atom_long *value)
+{
+    auto *a = is_element(el) && value ? find_attr(el, name) : nullptr;
+    if (!a)
+        return MAX_ERR_GENERIC;
+    *value = strtoll(a->second.c_str(), nullptr, 10);
+    return MAX_ERR_NONE;
+}
+
+t_max_err xmltree_element_getattribute_float(t_xmltree_element *el, t_symbol *name, float *value)
+{
+    auto *a = is_element(el) && value ? find_attr(el, name) : nullptr;
+    if (!a)
+        return MAX_ERR_GENERIC;
+    *value = strtof(a->second.c_str(), nullptr);
+    return MAX_ERR_NONE;
+}
+
+static t_max_err set_attr(t_xmltree_element *el, t_symbol *name, const std::string &value)
+{
+    if (!is_element(el) || !name)
+        return MAX_ERR_INVALID_PTR;
+    if (!xml_name(name->s_name) || !xml_text(value))
+        return MAX_ERR_GENERIC;
+    if (auto *a = find_attr(el, name))
+        a->second = value;
+    else
+        el->attrs.emplace_back(name, value);
+    return MAX_ERR_NONE;
+}
+
+t_max_err xmltree_element_setattribute_sym(t_xmltree_element *el, t_symbol *name, t_symbol *value)
+{
+    if (!value)
+        return MAX_ERR_INVALID_PTR;
+    return set_attr(el, name, value->s_name);
+}
+
+t_max_err xmltree_element_setattribute_long(t_xmltree_element *el, t_symbol *name, t_atom_long value)
+{
+    return set_attr(el, name, std::to_string((long long)value));
+}
+
+t_max_err xmltree_element_setattribute_float(t_xmltree_element *el, t_symbol *name, float value)
+{
+    /* The fewest digits that read back as the same float, written without an exponent where one of those
+       forms needs none. */
+    std::string shortest;
+    char buf[64];
+    for (int digits = 1; digits <= 9; digits++) {
+        snprintf(buf, sizeof buf, "%.*g", digits, (double)value);
+        if (strtof(buf, nullptr) != value)
+            continue;
+        if (shortest.empty())
+            shortest = buf;
+        if (!strchr(buf, 'e')) {
+            shortest = buf;
+            break;
+        }
+    }
+    return set_attr(el, name, shortest.empty() ? buf : shortest);
+}
+
+t_max_err xmltree_element_setattribute(t_xmltree_element *el, t_symbol *name, t_atom *value)
+{
+    if (!value)
+        return MAX_ERR_INVALID_PTR;
+    switch (value->a_type) {
+    case A_SYM:
+        return xmltree_element_setattribute_sym(el, name, value->a_w.w_sym);
+    case A_LONG:
+        return xmltree_element_setattribute_long(el, name, value->a_w.w_long);
+    case A_FLOAT:
+        return xmltree_element_setattribute_float(el, name, (float)value->a_w.w_float);
+    default:
+        return MAX_ERR_GENERIC;
+    }
+}
+
+t_max_err xmltree_element_removeattribute(t_xmltree_element *el, t_symbol *name)
+{
+    if (!is_element(el))
+        return MAX_ERR_INVALID_PTR;
+    auto &v = el->attrs;
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i].first == name) {
+            v.erase(v.begin() + (long)i);
+            break;
+        }
+    return MAX_ERR_NONE;
+}
+
+// ---------- character nodes ----------
+
+long xmltree_charnode_getlength(t_xmltree_charnode *node) { return is_char(node) ? (long)node->data.size() : -1; }
+
+char *xmltree_charnode_substringdata(t_xmltree_charnode *node, long offset, long count)
+{
+    if (!is_char(node))
+        return nullptr;
+    const std::string &d = node->data;
+    size_t size = d.size();
+    size_t begin = offset < 0 ? 0 : (size_t)offset < size ? (size_t)offset : size;
+    size_t end = count < 0 || (size_t)count >= size - begin ? size : begin + (size_t)count;
+    // Continuation bytes belong to the character before them: a range starts and ends on whole characters.
+    while (begin < size && ((unsigned char)d[begin] & 0xC0) == 0x80)
+        begin++;
+    while (end < size && end > begin && ((unsigned char)d[end] & 0xC0) == 0x80)
+        end--;
+    if (end < begin)
+        end = begin;
+    char *out = sysmem_newptr((long)(end - begin + 1));
+    if (!out)
+        return nullptr;
+    memcpy(out, d.data() + begin, end - begin);
+    out[end - begin] = 0;
+    return out;
+}

@@ -1,0 +1,376 @@
+// The host's XML tree: documents built, written, checked with xmllint and read back; lookups by name; the
+// attribute forms; what the tree refuses to hold; failed reads; character data ranges; the console print.
+#include "testsupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kvo/xmltree.h"
+
+namespace fs = std::filesystem;
+using V = std::vector<std::string>;
+
+namespace {
+
+const std::string fixtures = std::string(KVO_SOURCE_DIR) + "/tests/host/xmltree";
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool well_formed(const std::string &path)
+{
+    std::string cmd = "xmllint --noout '" + path + "' 2>/dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+t_atom sym_atom(const std::string &s)
+{
+    t_atom a;
+    atom_setsym(&a, gensym(s.c_str()));
+    return a;
+}
+
+std::vector<t_xmltree_node *> nodes(t_xmltree_node *n, const char *name)
+{
+    t_linklist *l = xmltree_element_getelementsbytagname(n, gensym(name));
+    std::vector<t_xmltree_node *> v;
+    for (long i = 0; i < linklist_getsize(l); i++)
+        v.push_back((t_xmltree_node *)linklist_getindex(l, i));
+    object_free(l);
+    return v;
+}
+
+std::string data(t_xmltree_node *n)
+{
+    char *d = xmltree_charnode_substringdata(n, 0, -1);
+    std::string s = d ? d : "<none>";
+    sysmem_freeptr(d);
+    return s;
+}
+
+// The data of the node's character children of a kind, in order.
+V texts(t_xmltree_node *n, const char *kind)
+{
+    V v;
+    for (t_xmltree_node *c : nodes(n, kind))
+        v.push_back(data(c));
+    return v;
+}
+
+std::string attr(t_xmltree_node *el, const char *name)
+{
+    t_symbol *s = nullptr;
+    return xmltree_element_getattribute_sym(el, gensym(name), &s) ? "<missing>" : s->s_name;
+}
+
+V numbers(const std::vector<t_xmltree_node *> &v)
+{
+    V out;
+    for (t_xmltree_node *n : v)
+        out.push_back(attr(n, "number"));
+    return out;
+}
+
+t_xmltree_node *element(t_xmltree_document *doc, t_xmltree_node *parent, const char *name)
+{
+    t_xmltree_node *e = xmltree_document_createelement(doc, gensym(name));
+    EXPECT_NE(e, nullptr) << name;
+    EXPECT_EQ(xmltree_node_appendchild(parent, e), 0) << name;
+    return e;
+}
+
+class XmltreeTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        scratch = std::string(KVO_BINARY_DIR) + "/scratch/xmltree/" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(scratch);
+        fs::create_directories(scratch);
+        for (const auto &f : fs::directory_iterator(fixtures))
+            fs::copy_file(f.path(), scratch + "/" + f.path().filename().string());
+        doc = xmltree_document_new();
+        ASSERT_NE(doc, nullptr);
+    }
+    void TearDown() override
+    {
+        xmltree_document_free(doc);
+        HostTest::TearDown();
+    }
+    t_max_err read(t_xmltree_document *d, const std::string &name)
+    {
+        t_atom a = sym_atom(scratch + "/" + name);
+        return xmltree_document_read(d, &a);
+    }
+    t_max_err write(t_xmltree_document *d, const std::string &name)
+    {
+        t_atom a = sym_atom(scratch + "/" + name);
+        return xmltree_document_write(d, &a);
+    }
+    std::string scratch;
+    t_xmltree_document *doc = nullptr;
+};
+
+TEST_F(XmltreeTest, ABuiltDocumentIsWrittenIndentedAndReadsBack)
+{
+    xmltree_document_createheader(doc, gensym("utf-8"));
+    t_xmltree_node *root = element(doc, doc, "resourcefile");
+    t_xmltree_node *res = element(doc, root, "resource");
+    t_xmltree_node *text = element(doc, res, "TEXT");
+    xmltree_element_setattribute_long(text, gensym("number"), 3);
+    xmltree_element_setattribute_float(text, gensym("scale"), 0.1f);
+    ASSERT_EQ(xmltree_node_appendchild(text, xmltree_document_createtextnode(doc, "a & b < c")), 0);
+    t_xmltree_node *pict = element(doc, res, "PICT");
+    t_atom n;
+    atom_setlong(&n, -7);
+    xmltree_element_setattribute(pict, gensym("number"), &n);
+    ASSERT_EQ(xmltree_node_appendchild(pict, xmltree_document_createcdatasection(doc, "0A0B")), 0);
+
+    ASSERT_EQ(write(doc, "built.xml"), 0);
+    EXPECT_TRUE(well_formed(scratch + "/built.xml"));
+    EXPECT_EQ(slurp(scratch + "/built.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                             "<resourcefile>\n"
+                                             "  <resource>\n"
+                                             "    <TEXT number=\"3\" scale=\"0.1\">a &amp; b &lt; c</TEXT>\n"
+                                             "    <PICT number=\"-7\"><![CDATA[0A0B]]></PICT>\n"
+                                             "  </resource>\n"
+                                             "</resourcefile>\n");
+
+    t_xmltree_document *back = xmltree_document_new();
+    ASSERT_EQ(read(back, "built.xml"), 0);
+    EXPECT_EQ(texts(nodes(back, "TEXT")[0], "text"), (V{"a & b < c"}));
+    EXPECT_EQ(texts(nodes(back, "PICT")[0], "cdata"), (V{"0A0B"}));
+    EXPECT_EQ(attr(nodes(back, "PICT")[0], "number"), "-7");
+    xmltree_document_free(back);
+}
+
+TEST_F(XmltreeTest, ADocumentWithoutHeaderIsWrittenWithoutDeclaration)
+{
+    element(doc, doc, "a");
+    ASSERT_EQ(write(doc, "plain.xml"), 0);
+    EXPECT_EQ(slurp(scratch + "/plain.xml"), "<a/>\n");
+}
+
+TEST_F(XmltreeTest, LookupByNameGivesDescendantsInDocumentOrderAndCharacterChildren)
+{
+    ASSERT_EQ(read(doc, "tree.xml"), 0);
+    EXPECT_EQ(numbers(nodes(doc, "TEXT")), (V{"1", "3", "9", "2"}));
+    t_xmltree_node *first = nodes(doc, "resource")[0];
+    EXPECT_EQ(numbers(nodes(first, "TEXT")), (V{"1", "3", "9"}));
+    EXPECT_EQ(nodes(doc, "resource").size(), 2u);
+    EXPECT_TRUE(nodes(doc, "nosuch").empty());
+
+    t_xmltree_node *three = nodes(doc, "TEXT")[1];
+    EXPECT_EQ(texts(three, "text"), (V{"three ", " end"}));
+    EXPECT_TRUE(texts(three, "cdata").empty());
+    t_xmltree_node *pict = nodes(doc, "PICT")[0];
+    EXPECT_EQ(texts(pict, "cdata"), (V{"0A0B0C"}));
+    EXPECT_TRUE(texts(pict, "text").empty());
+    // Character children are the node's own: the root has none, though its elements hold text.
+    EXPECT_TRUE(texts(nodes(doc, "resourcefile")[0], "text").empty());
+    EXPECT_EQ(xmltree_node_getname(three), gensym("TEXT"));
+    EXPECT_EQ(xmltree_node_getname(nodes(three, "text")[0]), gensym("text"));
+    EXPECT_EQ(xmltree_node_getparent(three), first);
+    EXPECT_EQ(xmltree_node_getparent(doc), nullptr);
+
+    // An element named "text" is not what the name "text" finds.
+    t_xmltree_document *d = xmltree_document_new();
+    t_xmltree_node *a = element(d, d, "a");
+    element(d, a, "text");
+    EXPECT_TRUE(nodes(a, "text").empty());
+    xmltree_document_free(d);
+}
+
+TEST_F(XmltreeTest, ARoundTripKeepsCommentsAndInstructionsAndIndentsOnlyWhereNoTextIs)
+{
+    ASSERT_EQ(read(doc, "tree.xml"), 0);
+    ASSERT_EQ(write(doc, "again.xml"), 0);
+    EXPECT_TRUE(well_formed(scratch + "/again.xml"));
+    EXPECT_EQ(slurp(scratch + "/again.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                             "<!-- a comment that stays -->\n"
+                                             "<resourcefile>\n"
+                                             "  <resource>\n"
+                                             "    <TEXT number=\"1\">one</TEXT>\n"
+                                             "    <TEXT number=\"3\" scale=\"0.1\">three <b>bold</b> end</TEXT>\n"
+                                             "    <PICT number=\"1\"><![CDATA[0A0B0C]]></PICT>\n"
+                                             "    <group>\n"
+                                             "      <TEXT number=\"9\">deep</TEXT>\n"
+                                             "    </group>\n"
+                                             "  </resource>\n"
+                                             "  <resource>\n"
+                                             "    <TEXT number=\"2\">second container</TEXT>\n"
+                                             "  </resource>\n"
+                                             "  <?kvo keep this?>\n"
+                                             "</resourcefile>\n");
+}
+
+TEST_F(XmltreeTest, AttributesReadAsTheirTypeAndFloatsAreWrittenShort)
+{
+    ASSERT_EQ(read(doc, "tree.xml"), 0);
+    t_xmltree_node *three = nodes(doc, "TEXT")[1];
+    t_atom_long l = 0;
+    float f = 0;
+    EXPECT_EQ(attr(three, "number"), "3");
+    ASSERT_EQ(xmltree_element_getattribute_long(three, gensym("number"), &l), 0);
+    EXPECT_EQ(l, 3);
+    ASSERT_EQ(xmltree_element_getattribute_float(three, gensym("scale"), &f), 0);
+    EXPECT_EQ(f, 0.1f);
+    ASSERT_EQ(xmltree_element_getattribute_long(three, gensym("scale"), &l), 0);
+    EXPECT_EQ(l, 0);
+    EXPECT_NE(xmltree_element_getattribute_long(three, gensym("missing"), &l), 0);
+    EXPECT_NE(xmltree_element_getattribute_float(three, gensym("missing"), &f), 0);
+
+    struct {
+        float value;
+        const char *text;
+    } cases[] = {{0.1f, "0.1"}, {2.5f, "2.5"}, {100.0f, "100"}, {-3.0f, "-3"}, {1e-7f, "1e-07"},
+                 {1e20f, "1e+20"}, {16777216.0f, "16777216"}, {1.0f / 3.0f, "0.33333334"}};
+    for (auto &c : cases) {
+        ASSERT_EQ(xmltree_element_setattribute_float(three, gensym("v"), c.value), 0);
+        EXPECT_EQ(attr(three, "v"), c.text) << c.value;
+    }
+    // Setting again replaces; removing twice is no error.
+    ASSERT_EQ(xmltree_element_setattribute_sym(three, gensym("number"), gensym("x")), 0);
+    EXPECT_EQ(attr(three, "number"), "x");
+    EXPECT_EQ(xmltree_element_removeattribute(three, gensym("number")), 0);
+    EXPECT_EQ(xmltree_element_removeattribute(three, gensym("number")), 0);
+    EXPECT_EQ(attr(three, "number"), "<missing>");
+}
+
+TEST_F(XmltreeTest, OtherEncodingsAreReadAsUtf8AndNoEntityIsFetched)
+{
+    ASSERT_EQ(read(doc, "latin1.xml"), 0);
+    EXPECT_EQ(texts(nodes(doc, "a")[0], "text"), (V{"caf\xc3\xa9"}));
+
+    ASSERT_EQ(read(doc, "entities.xml"), 0);
+    // The text around an entity reads as one text; the external entity brings nothing in.
+    EXPECT_EQ(texts(nodes(doc, "greeting")[0], "text"), (V{"hello world!"}));
+    EXPECT_EQ(texts(nodes(doc, "leak")[0], "text"), (V{"[]"}));
+    ASSERT_EQ(write(doc, "entities-out.xml"), 0);
+    EXPECT_TRUE(well_formed(scratch + "/entities-out.xml"));
+    EXPECT_EQ(slurp(scratch + "/entities-out.xml").find("SECRET"), std::string::npos);
+}
+
+TEST_F(XmltreeTest, AFailedReadLeavesTheDocumentAsItWas)
+{
+    ASSERT_EQ(read(doc, "tree.xml"), 0);
+    EXPECT_NE(read(doc, "broken.xml"), 0);
+    EXPECT_NE(read(doc, "missing.xml"), 0);
+    t_atom number;
+    atom_setlong(&number, 3);
+    EXPECT_NE(xmltree_document_read(doc, &number), 0);
+    EXPECT_NE(xmltree_document_read(doc, nullptr), 0);
+    EXPECT_EQ(numbers(nodes(doc, "TEXT")), (V{"1", "3", "9", "2"}));
+    // Nothing is written where the file can't be made.
+    EXPECT_NE(write(doc, "nofolder/out.xml"), 0);
+}
+
+TEST_F(XmltreeTest, WhatXmlCannotHoldIsRefused)
+{
+    for (const char *name : {"", "1abc", "a b", "<x>", "a\"b"})
+        EXPECT_EQ(xmltree_document_createelement(doc, gensym(name)), nullptr) << name;
+    for (const char *text : {"bell\x07", "cut \xC3", "\xFF", "not a character \xEF\xBF\xBE"})
+        EXPECT_EQ(xmltree_document_createtextnode(doc, text), nullptr) << text;
+    EXPECT_EQ(xmltree_document_createcdatasection(doc, "a]]>b"), nullptr);
+    EXPECT_EQ(xmltree_document_createcdatasection(doc, "\x01"), nullptr);
+    EXPECT_EQ(xmltree_document_createelement(doc, nullptr), nullptr);
+
+    t_xmltree_node *root = element(doc, doc, "root");
+    t_xmltree_node *child = element(doc, root, "child");
+    EXPECT_EQ(xmltree_element_setattribute_sym(child, gensym("a b"), gensym("v")), MAX_ERR_GENERIC);
+    EXPECT_EQ(xmltree_element_setattribute_sym(child, gensym("ok"), gensym("bell\x07")), MAX_ERR_GENERIC);
+    EXPECT_EQ(attr(child, "ok"), "<missing>");
+
+    t_xmltree_document *other = xmltree_document_new();
+    t_xmltree_node *foreign = xmltree_document_createelement(other, gensym("foreign"));
+    t_xmltree_node *second = xmltree_document_createelement(doc, gensym("second"));
+    t_xmltree_node *text = xmltree_document_createtextnode(doc, "tab\tand caf\xc3\xa9 are fine");
+    ASSERT_NE(text, nullptr);
+    struct {
+        const char *what;
+        t_xmltree_node *parent, *child;
+    } refused[] = {
+        {"a second element in the document", doc, second},
+        {"text in the document", doc, text},
+        {"a node of another document", root, foreign},
+        {"a node already in the tree", root, child},
+        {"an element into its own child", child, root},
+        {"a document", root, doc},
+    };
+    for (auto &r : refused)
+        EXPECT_NE(xmltree_node_appendchild(r.parent, r.child), 0) << r.what;
+    ASSERT_EQ(xmltree_node_appendchild(child, text), 0);
+    EXPECT_NE(xmltree_node_appendchild(text, second), 0) << "a child of character data";
+
+    EXPECT_NE(xmltree_node_free(child), 0) << "a node in a tree is the tree's";
+    EXPECT_NE(xmltree_node_free(doc), 0);
+    EXPECT_EQ(xmltree_node_free(second), 0);
+    EXPECT_EQ(xmltree_node_free(foreign), 0);
+    xmltree_document_free(other);
+    ASSERT_EQ(write(doc, "refusals.xml"), 0);
+    EXPECT_TRUE(well_formed(scratch + "/refusals.xml"));
+}
+
+TEST_F(XmltreeTest, RemovingTakesWholeSubtrees)
+{
+    ASSERT_EQ(read(doc, "tree.xml"), 0);
+    t_xmltree_node *root = nodes(doc, "resourcefile")[0];
+    t_xmltree_node *first = nodes(doc, "resource")[0];
+    EXPECT_NE(xmltree_node_removechild(first, root), 0) << "not its child";
+    EXPECT_NE(xmltree_node_removechild(root, nodes(doc, "group")[0]), 0) << "a grandchild";
+    ASSERT_EQ(xmltree_node_removechild(root, first), 0);
+    EXPECT_EQ(numbers(nodes(doc, "TEXT")), (V{"2"}));
+    EXPECT_TRUE(nodes(doc, "PICT").empty());
+    ASSERT_EQ(xmltree_node_removeallchildren(root), 0);
+    EXPECT_TRUE(nodes(doc, "resource").empty());
+    EXPECT_EQ(nodes(doc, "resourcefile").size(), 1u);
+}
+
+TEST_F(XmltreeTest, CharacterDataRangesStayOnWholeCharacters)
+{
+    // a, é (2 bytes), € (3 bytes), b: seven bytes.
+    t_xmltree_node *t = xmltree_document_createtextnode(doc, "a\xc3\xa9\xe2\x82\xac" "b");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(xmltree_charnode_getlength(t), 7);
+    struct {
+        long offset, count;
+        const char *want;
+    } cases[] = {
+        {0, -1, "a\xc3\xa9\xe2\x82\xac" "b"}, {0, 2, "a"}, {1, 2, "\xc3\xa9"}, {2, 3, ""}, {1, 5, "\xc3\xa9\xe2\x82\xac"},
+        {5, 100, "b"}, {7, 1, ""}, {40, 2, ""}, {-3, 1, "a"},
+    };
+    for (auto &c : cases) {
+        char *s = xmltree_charnode_substringdata(t, c.offset, c.count);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(std::string(s), c.want) << c.offset << " " << c.count;
+        EXPECT_EQ(sysmem_ptrsize(s), (long)strlen(c.want) + 1);
+        sysmem_freeptr(s);
+    }
+    t_xmltree_node *e = xmltree_document_createelement(doc, gensym("e"));
+    EXPECT_EQ(xmltree_charnode_substringdata(e, 0, -1), nullptr);
+    EXPECT_EQ(xmltree_charnode_getlength(e), -1);
+    xmltree_node_free(e);
+    xmltree_node_free(t);
+}
+
+TEST_F(XmltreeTest, PrintPostsEachLine)
+{
+    xmltree_document_createheader(doc, gensym("utf-8"));
+    t_xmltree_node *a = element(doc, doc, "a");
+    t_xmltree_node *b = element(doc, a, "b");
+    xmltree_node_appendchild(b, xmltree_document_createtextnode(doc, "x"));
+    host_console_clear();
+    xmltree_document_print(doc);
+    EXPECT_EQ(console_lines(),
+              (V{"post: <?xml version=\"1.0\" encoding=\"utf-8\"?>", "post: <a>", "post:   <b>x</b>", "post: </a>"}));
+}
+
+} // namespace
