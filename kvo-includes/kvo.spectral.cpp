@@ -13,6 +13,16 @@ long spectral_bincount(t_symbol *ps_spfft)
     return full ? fftsize : fftsize / 2;
 }
 
+long spectral_window(void *x, t_atom_long window, t_symbol *ps_spfft)
+{
+    long n = window ? (long)window : spectral_bincount(ps_spfft);
+    if (n > 0)
+        return n;
+    object_error(x, "no window length: give one as the argument or make the object inside a spectral processor; "
+                    "the output stays 0");
+    return 0;
+}
+
 static double finite_or_zero(long double v) { return isfinite((double)v) ? (double)v : 0.0; }
 
 void framestats(const double *x, long n, int form, t_framestats *s)

@@ -9,6 +9,10 @@
    full-spectrum flag; 0 outside one. */
 long spectral_bincount(t_symbol *ps_spfft);
 
+/* The window of a comparison object: the argument, or the bin count when it is 0; without either an error at
+   x says so and the window is 0 (no window ever completes). */
+long spectral_window(void *x, t_atom_long window, t_symbol *ps_spfft);
+
 /* Frame statistics. The maximum starts at 0 (the first of equal maxima wins, imax 0 when nothing is above
    0), the minimum at 100. Any statistic whose divisor is 0 or that comes out undefined is 0. */
 typedef struct _framestats {

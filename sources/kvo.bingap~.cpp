@@ -26,10 +26,7 @@ static void *bingap_new(t_atom_long window, t_atom_long mult)
         return nullptr;
     z_dsp_setup(&x->ob, 2);
     outlet_new(x, "signal");
-    x->window = window ? (long)window : spectral_bincount(ps_spfft);
-    if (x->window <= 0)
-        object_error((t_object *)x, "no window length: give one as the argument or make the object inside a "
-                                    "spectral processor; the output stays 0");
+    x->window = spectral_window(x, window, ps_spfft);
     if (mult)
         x->mult = (float)mult;
     return x;
