@@ -6,4 +6,4 @@ bash tools/deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" >/dev/null
 mkdir -p out
-build/release/kvo run examples/list-tour.kvs --out out
+build/release/kvo run examples/dictation.kvs --out out
