@@ -1,0 +1,409 @@
+// The list widget inside a small box class of the test's own: selection rules, edits with their ownership of
+// pictures, loading resource files (and their failures) and writing them, checked with xmllint and by reading
+// the written file back.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvo.jlist.h"
+#include "kvo/hostview.h"
+#include "testsupport.h"
+
+namespace {
+
+struct t_owner {
+    t_jlist_box head;
+    std::vector<std::string> *selected;
+};
+
+t_class *owner_class;
+
+void *owner_new(t_symbol *s, long ac, t_atom *av)
+{
+    t_dictionary *d = object_dictionaryarg(ac, av);
+    t_owner *x = (t_owner *)object_alloc(owner_class);
+    x->selected = new std::vector<std::string>;
+    jbox_new(&x->head.j_box, 0x47, ac, av);
+    x->head.j_box.b_firstin = (t_object *)x;
+    t_symbol *kind = gensym("kvo.imagereel");
+    if (d)
+        dictionary_getsym(d, gensym("kind"), &kind);
+    x->head.xml = jxmlfile_new((t_object *)x);
+    x->head.xml->xmlpath[1] = gensym(kind == gensym("kvo.linepicker") ? "string" : "image");
+    x->head.list = jlist_new((t_object *)x, kind);
+    jlist_initdataview((t_object *)x, x->head.list, 16);
+    jbox_ready(&x->head.j_box);
+    return x;
+}
+
+void owner_free(t_owner *x)
+{
+    jbox_free(&x->head.j_box);
+    jxmlfile_free(x->head.xml);
+    jlist_free(x->head.list);
+    delete x->selected;
+}
+
+void owner_selected(t_owner *x, t_symbol *col, t_rowref row)
+{
+    jlist_selected(x->head.list, col, row);
+    x->selected->push_back(std::string(col->s_name) + " " + std::to_string((long)(intptr_t)row));
+}
+
+void define_class()
+{
+    if (owner_class)
+        return;
+    t_class *c = class_new("test.listowner", (method)owner_new, (method)owner_free, sizeof(t_owner), nullptr,
+                           A_GIMME, 0);
+    class_setflags(c, CLASS_FLAG_NEWDICTIONARY);
+    jbox_initclass(c, 0xc2000);
+    jlist_box_addmethods(c);
+    class_addmethod(c, (method)owner_selected, "selected", A_CANT, 0);
+    class_register(gensym("box"), c);
+    owner_class = c;
+}
+
+std::string fixtures() { return std::string(KVO_SOURCE_DIR) + "/tests/objects/lists"; }
+
+t_jsurface *picture(const char *name) { return host_surface_read_file((fixtures() + "/" + name).c_str()); }
+
+std::string size_of(void *item)
+{
+    t_jsurface *s = (t_jsurface *)item;
+    return s ? std::to_string(jgraphics_image_surface_get_width(s)) + "x" +
+                   std::to_string(jgraphics_image_surface_get_height(s))
+             : "none";
+}
+
+std::string run(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p))
+        out += buf;
+    if (p)
+        pclose(p);
+    return out;
+}
+
+class JlistTest : public HostTest {
+protected:
+    std::vector<void *> made;
+    long live_surfaces = 0;
+    std::string scratch;
+
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        define_class();
+        live_surfaces = host_live_surfaces();
+        host_searchpath_clear();
+        host_searchpath_add(fixtures().c_str());
+        char tmpl[] = "/tmp/jlist-XXXXXX";
+        scratch = mkdtemp(tmpl);
+        host_folder_set(HOST_FOLDER_DEFAULT, scratch.c_str());
+    }
+
+    void TearDown() override
+    {
+        for (void *x : made)
+            object_free(x);
+        host_run_pending(0);
+        EXPECT_EQ(host_live_surfaces(), live_surfaces);
+        host_folder_set(HOST_FOLDER_DEFAULT, "");
+        run("rm -rf " + scratch);
+        HostTest::TearDown();
+    }
+
+    t_owner *owner(const char *kind = "kvo.imagereel")
+    {
+        std::vector<t_atom> a = parse(std::string("@patching_rect 0 0 120 90 @kind ") + kind);
+        t_dictionary *d = attr_args_dictionary((long)a.size(), a.data());
+        t_atom arg;
+        atom_setobj(&arg, d);
+        t_owner *x = (t_owner *)object_new_typed(gensym("box"), gensym("test.listowner"), 1, &arg);
+        object_free(d);
+        made.push_back(x);
+        host_run_pending(0);
+        return x;
+    }
+
+    // A picture list holding pictures of the given fixture names.
+    t_jlist *pictures(t_owner *x, std::vector<const char *> names)
+    {
+        for (const char *n : names)
+            EXPECT_EQ(jlist_append(x->head.list, gensym("append"), picture(n), 0, nullptr), 0) << n;
+        x->selected->clear();
+        return x->head.list;
+    }
+
+    std::vector<std::string> sizes(t_jlist *list)
+    {
+        std::vector<std::string> v;
+        for (t_atom_long r = 1; r <= jlist_numrows(list); r++)
+            v.push_back(size_of(jlist_getdata(list, r)));
+        return v;
+    }
+};
+
+using V = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(JlistTest, TheTableViewIsBuiltFromTheBoxAndTheSize)
+{
+    t_owner *x = owner();
+    t_object *dv = host_dataview_of((t_object *)x);
+    ASSERT_NE(dv, nullptr);
+    t_host_dataview_info info;
+    ASSERT_EQ(host_dataview_info(dv, &info), 0);
+    EXPECT_EQ(info.rowheight, 19); // trunc(16 * 1.2)
+    EXPECT_EQ(info.border, 1);
+    EXPECT_EQ(info.vscroll, 1);
+    EXPECT_EQ(info.headerheight, 0);
+    t_host_dataview_column col;
+    ASSERT_EQ(host_dataview_column(dv, 0, &col), 0);
+    EXPECT_EQ(col.name, gensym("kvo.imagereel"));
+    EXPECT_EQ(col.width, 104); // the box width less 16
+    EXPECT_EQ(col.maxwidth, 104);
+    EXPECT_EQ(col.custompaint, gensym("custompaintcell"));
+    EXPECT_EQ(col.overridepaint, 1);
+    struct {
+        double size;
+        long height;
+    } fonts[] = {{20, 24}, {12, 14}, {9.5, 11}};
+    for (auto f : fonts) {
+        jlist_setfontsize(x->head.list, f.size);
+        host_dataview_info(dv, &info);
+        EXPECT_EQ(info.rowheight, f.height) << f.size;
+        EXPECT_EQ(info.fontsize, f.size);
+    }
+    jlist_setcellv(x->head.list, 30.7);
+    host_dataview_info(dv, &info);
+    EXPECT_EQ(info.rowheight, 30);
+}
+
+TEST_F(JlistTest, RowsAreClampedAndEverySelectionReachesTheOwner)
+{
+    t_owner *x = owner();
+    t_jlist *list = x->head.list;
+    jlist_int(list, 2);
+    EXPECT_EQ(jlist_currow(list), 0); // no array yet: nothing happens
+    pictures(x, {"red.png", "green.png", "blue.png"});
+    struct {
+        t_atom_long row, current;
+    } cases[] = {{2, 2}, {0, 1}, {-3, 1}, {9, 3}, {3, 3}};
+    for (auto c : cases) {
+        x->selected->clear();
+        jlist_int(list, c.row);
+        EXPECT_EQ(jlist_currow(list), c.current) << c.row;
+        EXPECT_EQ(*x->selected, V{"kvo.imagereel " + std::to_string(c.current)}) << c.row;
+    }
+    jlist_home(list);
+    jlist_next(list);
+    jlist_next(list);
+    jlist_previous(list);
+    jlist_end(list);
+    EXPECT_EQ(x->selected->size(), 6u);
+    EXPECT_EQ(x->selected->back(), "kvo.imagereel 3");
+
+    // "set" moves the current row without a selection in the view and without a report.
+    x->selected->clear();
+    jlist_set(list, 3);
+    jlist_set(list, 1);
+    EXPECT_TRUE(x->selected->empty());
+    EXPECT_EQ(jlist_currow(list), 1);
+    t_host_dataview_info info;
+    host_dataview_info(host_dataview_of((t_object *)x), &info);
+    EXPECT_EQ(info.selected, nullptr);
+    EXPECT_EQ(size_of(jlist_bang(list)), "6x4");
+    EXPECT_EQ(list->selrow, 1);
+}
+
+TEST_F(JlistTest, EditsKeepTheRowsInOrderAndOwnTheirPictures)
+{
+    t_owner *x = owner();
+    t_jlist *list = x->head.list;
+    long before = host_live_surfaces();
+    struct Edit {
+        const char *msg;
+        const char *file;
+        long row;
+        long result;
+        V sizes;
+        t_atom_long current;
+    } edits[] = {
+        {"replace", "red.png", 1, -1, {}, 0},                           // nothing to replace yet
+        {"append", "red.png", 0, 0, {"6x4"}, 1},
+        {"insert", "green.png", 2, 0, {"6x4", "8x6"}, 2},               // at numrows + 1: an append
+        {"insert", "blue.png", 1, 0, {"10x8", "6x4", "8x6"}, 1},
+        {"replace", "red.png", 2, 0, {"10x8", "6x4", "8x6"}, 2},        // the old red goes
+        {"insert", "red.png", 5, -1, {"10x8", "6x4", "8x6"}, 2},
+        {"insert", "red.png", 0, -1, {"10x8", "6x4", "8x6"}, 2},
+        {"replace", "red.png", 4, -1, {"10x8", "6x4", "8x6"}, 2},
+    };
+    for (const Edit &e : edits) {
+        x->selected->clear();
+        t_atom av[2];
+        atom_setsym(av, gensym(e.file));
+        atom_setlong(av + 1, e.row);
+        EXPECT_EQ(jlist_append(list, gensym(e.msg), picture(e.file), 2, av), e.result) << e.msg << " " << e.row;
+        EXPECT_EQ(sizes(list), e.sizes) << e.msg << " " << e.row;
+        EXPECT_EQ(jlist_currow(list), e.current) << e.msg << " " << e.row;
+        EXPECT_EQ(host_live_surfaces() - before, (long)e.sizes.size()) << e.msg << " " << e.row;
+        if (e.result == 0) {
+            EXPECT_EQ(*x->selected, V{"kvo.imagereel " + std::to_string(e.current)});
+        }
+    }
+    EXPECT_EQ(console_lines(), (V{"error test.listowner: replace: no row 1", "error test.listowner: insert: no row 5",
+                                  "error test.listowner: insert: no row 0",
+                                  "error test.listowner: replace: no row 4"}));
+
+    struct Delete {
+        t_atom_long slot;
+        long result;
+        V sizes;
+        t_atom_long current;
+    } deletes[] = {
+        {3, -1, {"10x8", "6x4", "8x6"}, 2},
+        {2, 0, {"10x8", "6x4"}, 2},  // the last row: the new last row is current
+        {0, 0, {"6x4"}, 1},          // the former row 2 moves up and is current
+        {5, 1, {"6x4"}, 1},          // one row left: the owner clears the list instead
+    };
+    for (const Delete &d : deletes) {
+        jlist_setdelete(list, d.slot);
+        EXPECT_EQ(jlist_delete(list), d.result) << d.slot;
+        EXPECT_EQ(sizes(list), d.sizes) << d.slot;
+        EXPECT_EQ(jlist_currow(list), d.current) << d.slot;
+        EXPECT_EQ(host_live_surfaces() - before, (long)d.sizes.size()) << d.slot;
+    }
+    jlist_clear(list);
+    EXPECT_FALSE(jlist_hasdata(list));
+    EXPECT_EQ(jlist_currow(list), 0);
+    EXPECT_EQ(host_live_surfaces(), before);
+}
+
+TEST_F(JlistTest, LoadingTakesEveryResourceOfTheTypeOrNone)
+{
+    t_owner *x = owner();
+    t_jlist *list = x->head.list;
+    long before = host_live_surfaces();
+    EXPECT_EQ(jlist_load_from_xml(list, x->head.xml, gensym("reel-pictures.xml")), 1);
+    EXPECT_EQ(sizes(list), (V{"6x4", "8x6", "10x8"}));
+    EXPECT_EQ(jlist_currow(list), 1);
+    EXPECT_EQ(*x->selected, V{"kvo.imagereel 1"});
+
+    std::string longname(2048, 'a');
+    struct Failure {
+        std::string file;
+        std::string error;
+    } failures[] = {
+        {"reel-missing.xml", "can't find reel-missing.xml"},
+        {"reel-plain.txt", "reel-plain.txt is not an appropriate xml file"},
+        {longname, "path " + longname + " too long"},
+        {"reel-mixed.xml", "resource 1 is not of proper type"}, // text where a picture belongs
+    };
+    for (const Failure &f : failures) {
+        jlist_load_from_xml(list, x->head.xml, gensym("reel-pictures.xml"));
+        host_console_clear();
+        EXPECT_EQ(jlist_load_from_xml(list, x->head.xml, gensym(f.file.c_str())), 0) << f.file;
+        EXPECT_EQ(console_lines(), V{"error test.listowner: " + f.error}) << f.file;
+    }
+    // The last failed after the list was emptied, and kept nothing it had made.
+    EXPECT_FALSE(jlist_hasdata(list));
+    EXPECT_EQ(host_live_surfaces(), before);
+}
+
+TEST_F(JlistTest, TextsStayTheTextsTheFileHolds)
+{
+    t_owner *x = owner("kvo.linepicker");
+    t_jlist *list = x->head.list;
+    ASSERT_EQ(jlist_load_from_xml(list, x->head.xml, gensym("reel-texts.xml")), 1);
+    ASSERT_EQ(jlist_numrows(list), 3);
+    EXPECT_EQ(jlist_getdata(list, 1), gensym("first line"));
+    EXPECT_EQ(jlist_getdata(list, 2), gensym("12")); // a number's text, still a text
+    EXPECT_EQ(jlist_getdata(list, 3), gensym("dritte Zeile"));
+
+    host_console_clear();
+    EXPECT_EQ(jlist_load_from_xml(list, x->head.xml, gensym("reel-gap.xml")), 0);
+    EXPECT_EQ(console_lines(), V{"error test.listowner: cannot find string resource 1"});
+    EXPECT_FALSE(jlist_hasdata(list));
+
+    // No resource at all: an empty array, row 1 current and nothing to bang.
+    x->selected->clear();
+    EXPECT_EQ(jlist_load_from_xml(list, x->head.xml, gensym("reel-none.xml")), 1);
+    EXPECT_TRUE(jlist_hasdata(list));
+    EXPECT_EQ(jlist_numrows(list), 0);
+    EXPECT_EQ(jlist_currow(list), 1);
+    EXPECT_EQ(jlist_bang(list), nullptr);
+    EXPECT_TRUE(x->selected->empty());
+}
+
+TEST_F(JlistTest, WrittenFilesAreResourceFilesThatReadBack)
+{
+    t_owner *t = owner("kvo.linepicker");
+    const char *texts[] = {"one & two", "12", "<three>"};
+    for (const char *s : texts)
+        jlist_append(t->head.list, gensym("append"), gensym(s), 0, nullptr);
+    t_atom name;
+    atom_setsym(&name, gensym("written-texts.xml"));
+    jlist_write(t->head.list, gensym("write"), 1, &name);
+    std::string file = scratch + "/written-texts.xml";
+    EXPECT_EQ(run("xmllint --noout " + file + " 2>&1 && echo valid"), "valid\n");
+    EXPECT_EQ(run("xmllint --xpath 'count(/resourcefile/resource/string)' " + file), "3\n");
+    EXPECT_EQ(run("xmllint --xpath 'string(/resourcefile/resource/string[@number=\"0\"])' " + file), "one & two\n");
+    EXPECT_EQ(run("xmllint --xpath 'string(/resourcefile/resource/string[@number=\"2\"])' " + file), "<three>\n");
+    std::ifstream in(file);
+    std::stringstream head;
+    head << in.rdbuf();
+    EXPECT_EQ(head.str().substr(0, 22), "<?xml version=\"1.0\"?>\n");
+
+    // Pictures go as PNG data and come back the same, an empty row included.
+    t_owner *p = owner();
+    pictures(p, {"green.png", "red.png"});
+    jlist_append(p->head.list, gensym("append"), nullptr, 0, nullptr);
+    atom_setsym(&name, gensym("written-pictures.xml"));
+    jlist_write(p->head.list, gensym("write"), 1, &name);
+    file = scratch + "/written-pictures.xml";
+    EXPECT_EQ(run("xmllint --xpath 'count(/resourcefile/resource/image)' " + file), "3\n");
+    EXPECT_EQ(run("xmllint --xpath 'substring(/resourcefile/resource/image[@number=\"0\"], 1, 16)' " + file),
+              "89504E470D0A1A0A\n");
+    t_owner *back = owner();
+    host_searchpath_add(scratch.c_str());
+    ASSERT_EQ(jlist_load_from_xml(back->head.list, back->head.xml, gensym("written-pictures.xml")), 1);
+    EXPECT_EQ(sizes(back->head.list), (V{"8x6", "6x4", "none"}));
+    t_jrgba c;
+    jgraphics_image_surface_get_pixel((t_jsurface *)jlist_getdata(back->head.list, 2), 3, 2, &c);
+    EXPECT_EQ(c.red, 1);
+    EXPECT_EQ(c.green, 0);
+}
+
+TEST_F(JlistTest, WritingAsksForANameWhenGivenNoneAndNeverLeavesAnEmptyFile)
+{
+    std::vector<std::string> lines;
+    host_transcript_listen([](const char *line, void *arg) { ((std::vector<std::string> *)arg)->push_back(line); },
+                           &lines);
+    t_owner *x = owner("kvo.linepicker");
+    // An empty list writes nothing: no file is made for it.
+    t_atom name;
+    atom_setsym(&name, gensym("empty.xml"));
+    jlist_write(x->head.list, gensym("write"), 1, &name);
+    EXPECT_EQ(run("ls " + scratch), "");
+
+    jlist_append(x->head.list, gensym("append"), gensym("only"), 0, nullptr);
+    host_dialog_cancel();
+    jlist_write(x->head.list, gensym("write"), 0, nullptr);
+    host_dialog_answer(scratch.c_str(), "chosen.xml");
+    jlist_write(x->head.list, gensym("write"), 0, nullptr);
+    host_transcript_listen(nullptr, nullptr);
+    EXPECT_EQ(lines, (V{"dialog save \"Save as:\" \"kvo.linepicker\" -> cancel",
+                        "dialog save \"Save as:\" \"kvo.linepicker\" -> \"chosen.xml\""}));
+    EXPECT_EQ(run("ls " + scratch), "chosen.xml\n");
+    EXPECT_EQ(run("xmllint --xpath 'string(/resourcefile/resource/string[@number=\"0\"])' " + scratch +
+                  "/chosen.xml"),
+              "only\n");
+}
