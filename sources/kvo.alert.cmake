@@ -1,0 +1,1 @@
+kvo_bundle(kvo.alert SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvo.alert.cpp)

@@ -1,0 +1,1 @@
+kvo_bundle(kvo.assetpicker SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvo.assetpicker.cpp)
