@@ -1,0 +1,946 @@
+/* The XML document layer on the host's XML tree: the record, its files and the text editor, the walk along an
+   atom path and the element operations built on it. */
+#include "markupdoc/kvo.jxmlfile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kvo.hexBinary.h"
+#include "kvo.pathname.h"
+
+namespace {
+
+/* An index step in create mode appends at most this many elements: a larger index is taken as a mistake
+   rather than a reason to fill the document (and the memory) with empty elements. */
+const long JXMLFILE_MAX_APPENDED = 65536;
+
+/* Holds the host's critical region 0 for a scope. */
+struct DocLock {
+    DocLock() { critical_enter(0); }
+    ~DocLock() { critical_exit(0); }
+    DocLock(const DocLock &) = delete;
+    DocLock &operator=(const DocLock &) = delete;
+};
+
+bool empty(t_symbol *s) { return !s || !*s->s_name; }
+
+t_symbol *ps_attr() { return gensym("attr"); }
+
+long count_named(t_xmltree_node *n, t_symbol *tag)
+{
+    t_linklist *l = xmltree_element_getelementsbytagname(n, tag);
+    long k = linklist_getsize(l);
+    object_free(l);
+    return k;
+}
+
+t_xmltree_node *nth_named(t_xmltree_node *n, t_symbol *tag, long index)
+{
+    t_linklist *l = xmltree_element_getelementsbytagname(n, tag);
+    t_xmltree_node *e = (t_xmltree_node *)linklist_getindex(l, index);
+    object_free(l);
+    return e;
+}
+
+/* Appends an element to a node; 0 when the host refuses the tag or the place. */
+t_xmltree_node *append_element(t_kvo_jxmlfile *x, t_xmltree_node *parent, t_symbol *tag)
+{
+    t_xmltree_node *e = xmltree_document_createelement(x->document, tag);
+    if (e && xmltree_node_appendchild(parent, e)) {
+        xmltree_node_free(e);
+        e = nullptr;
+    }
+    return e;
+}
+
+/* Compared at the width the attribute is read with, so a float finds the value it was written as. */
+bool attr_matches(t_xmltree_node *el, t_symbol *name, const t_atom *value)
+{
+    switch (value->a_type) {
+    case A_SYM: {
+        t_symbol *s = nullptr;
+        return !xmltree_element_getattribute_sym(el, name, &s) && s == value->a_w.w_sym;
+    }
+    case A_LONG: {
+        t_atom_long v = 0;
+        return !xmltree_element_getattribute_long(el, name, &v) && v == value->a_w.w_long;
+    }
+    case A_FLOAT: {
+        float v = 0;
+        return !xmltree_element_getattribute_float(el, name, &v) && v == (float)value->a_w.w_float;
+    }
+    default:
+        return false;
+    }
+}
+
+/* The last element named tag under n whose attribute reads the value; in create mode a new one when none. */
+t_xmltree_node *attr_step(t_kvo_jxmlfile *x, t_xmltree_node *n, t_symbol *tag, t_symbol *name, t_atom *value,
+                          char create)
+{
+    t_xmltree_node *found = nullptr;
+    t_linklist *l = xmltree_element_getelementsbytagname(n, tag);
+    for (long i = 0; i < linklist_getsize(l); i++) {
+        t_xmltree_node *e = (t_xmltree_node *)linklist_getindex(l, i);
+        if (attr_matches(e, name, value))
+            found = e;
+    }
+    object_free(l);
+    if (found || !create)
+        return found;
+    t_xmltree_node *e = xmltree_document_createelement(x->document, tag);
+    if (e && (xmltree_element_setattribute(e, name, value) || xmltree_node_appendchild(n, e))) {
+        xmltree_node_free(e);
+        e = nullptr;
+    }
+    return e;
+}
+
+/* Element number k (from 0) named tag under n; in create mode elements are appended until it exists. */
+t_xmltree_node *index_step(t_kvo_jxmlfile *x, t_xmltree_node *n, t_symbol *tag, long k, char create)
+{
+    if (k < 0)
+        return nullptr;
+    if (create) {
+        long have = count_named(n, tag);
+        if (k - have >= JXMLFILE_MAX_APPENDED)
+            return nullptr;
+        for (; have <= k; have++)
+            if (!append_element(x, n, tag))
+                return nullptr;
+    }
+    return nth_named(n, tag, k);
+}
+
+/* A position: a long, or a float rounded half away from zero; false for a float that has no long value. */
+bool position(const t_atom *a, long *k)
+{
+    if (a->a_type == A_LONG) {
+        *k = (long)a->a_w.w_long;
+        return true;
+    }
+    double r = std::round(a->a_w.w_float);
+    if (!std::isfinite(r) || std::fabs(r) > 9e18)
+        return false;
+    *k = (long)r;
+    return true;
+}
+
+/* The walk from the document; answers -1 unless it reaches an element. */
+long element_at(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_node **element, char create, char verbose)
+{
+    t_symbol *tag = nullptr;
+    t_xmltree_node *parent = x->document;
+    t_xmltree_node *e = kvo_jxmlfile_walk_xmlpath(x, ac, av, &tag, &parent, create, verbose);
+    if (!e)
+        return -1;
+    /* An empty path reaches the document itself, which has no content or attributes of an element. */
+    if (e == x->document) {
+        if (verbose)
+            object_warn(x->owner, "no node at given path");
+        return -1;
+    }
+    *element = e;
+    return 0;
+}
+
+/* The element of a path that `tail` argument atoms follow, in a loaded document: 0, -1 when there is no
+   document or no element, -2 when the atoms are too few. */
+long element_before(t_kvo_jxmlfile *x, long ac, t_atom *av, long tail, t_xmltree_node **element, char verbose)
+{
+    if (!x->loaded)
+        return -1;
+    if (ac < tail || (ac > 0 && !av))
+        return -2;
+    long pac = ac - tail;
+    return element_at(x, &pac, &av, element, 0, verbose);
+}
+
+/* Bytes 1 to 32 are cut at both ends; bytes from 128 on stay. */
+void trim(const char *text, const char **begin, const char **end)
+{
+    const char *b = text, *e = text + strlen(text);
+    while (b < e && (unsigned char)*b >= 1 && (unsigned char)*b <= 32)
+        b++;
+    while (e > b && (unsigned char)e[-1] >= 1 && (unsigned char)e[-1] <= 32)
+        e--;
+    *begin = b;
+    *end = e;
+}
+
+/* The whole text of the element's first character child of that kind ("" without one); the caller frees. */
+char *first_data(t_xmltree_node *el, t_symbol *kind)
+{
+    t_xmltree_node *c = nth_named(el, kind, 0);
+    return c ? xmltree_charnode_substringdata(c, 0, -1) : nullptr;
+}
+
+void put_bytes(const char *b, const char *e, long *count, t_atom *out)
+{
+    long n = (long)(e - b) / 2;
+    unsigned char *bytes = kvo_hexBinary_decode(b, (long)(e - b));
+    if (*count < 2) {
+        atom_setobj(out, bytes);
+        *count = 1;
+        return;
+    }
+    long m = n < *count ? n : *count;
+    for (long i = 0; i < m; i++)
+        atom_setlong(&out[i], (signed char)bytes[i]);
+    *count = m;
+    sysmem_freeptr(bytes);
+}
+
+void put_text(const char *b, const char *e, t_symbol *outtype, t_atom *out)
+{
+    std::string t(b, e);
+    if (outtype == gensym("int"))
+        atom_setlong(out, strtoll(t.c_str(), nullptr, 10));
+    else if (outtype == gensym("float"))
+        atom_setfloat(out, strtof(t.c_str(), nullptr));
+    else
+        atom_setsym(out, gensym(t.c_str()));
+}
+
+/* The block an object atom hands over, or 0 for anything that is no live memory block. */
+const char *block_of(t_kvo_jxmlfile *x, const t_atom *a)
+{
+    if (sysmem_isblock(a->a_w.w_obj))
+        return (const char *)a->a_w.w_obj;
+    object_error(x->owner, "can't use an object that is not a memory block");
+    return nullptr;
+}
+
+/* The values of a "text" set, each followed by a blank, the last blank cut. */
+bool text_of(t_kvo_jxmlfile *x, long ac, const t_atom *av, std::string &out)
+{
+    char buf[64];
+    for (long i = 0; i < ac; i++) {
+        const t_atom *a = &av[i];
+        switch (a->a_type) {
+        case A_SYM:
+            out += a->a_w.w_sym->s_name;
+            break;
+        case A_LONG:
+            snprintf(buf, sizeof buf, "%lld", (long long)a->a_w.w_long);
+            out += buf;
+            break;
+        case A_FLOAT:
+            snprintf(buf, sizeof buf, "%f", a->a_w.w_float);
+            out += buf;
+            break;
+        case A_OBJ: {
+            const char *b = block_of(x, a);
+            if (!b)
+                return false;
+            out.append(b, strnlen(b, (size_t)sysmem_ptrsize(a->a_w.w_obj)));
+            break;
+        }
+        default:
+            continue;
+        }
+        out += ' ';
+    }
+    if (!out.empty())
+        out.pop_back();
+    return true;
+}
+
+/* The bytes of a "cdata" set: a symbol's characters, one byte per number, a memory block whole. */
+bool bytes_of(t_kvo_jxmlfile *x, long ac, const t_atom *av, std::string &out)
+{
+    for (long i = 0; i < ac; i++) {
+        const t_atom *a = &av[i];
+        switch (a->a_type) {
+        case A_SYM:
+            out += a->a_w.w_sym->s_name;
+            break;
+        case A_LONG:
+            out += (char)(a->a_w.w_long & 0xFF);
+            break;
+        case A_FLOAT: {
+            double f = std::trunc(a->a_w.w_float);
+            long long v = std::isfinite(f) && std::fabs(f) < 9e18 ? (long long)f : 0;
+            out += (char)(v & 0xFF);
+            break;
+        }
+        case A_OBJ: {
+            const char *b = block_of(x, a);
+            if (!b)
+                return false;
+            out.append(b, (size_t)sysmem_ptrsize(a->a_w.w_obj));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+/* The element's content becomes the node; false (the node freed, the content kept) when it can't. */
+bool replace_content(t_xmltree_node *el, t_xmltree_node *node)
+{
+    if (!node)
+        return false;
+    xmltree_node_removeallchildren(el);
+    if (xmltree_node_appendchild(el, node)) {
+        xmltree_node_free(node);
+        return false;
+    }
+    return true;
+}
+
+/* Parses a file into the document; `shown` names it in the error. */
+bool parse(t_kvo_jxmlfile *x, const char *name, const char *shown)
+{
+    t_atom a;
+    atom_setsym(&a, gensym(name));
+    t_max_err err;
+    {
+        DocLock lock;
+        err = xmltree_document_read(x->document, &a);
+        x->loaded = err ? 0 : 1;
+    }
+    if (err)
+        object_error(x->owner, "unable to parse file %s", shown);
+    return !err;
+}
+
+void forget_file(t_kvo_jxmlfile *x)
+{
+    DocLock lock;
+    x->fullpath = nullptr;
+    x->posixpath = nullptr;
+    x->loaded = 0;
+}
+
+/* Host path name of a name in a folder; 0 when the name can't be one. */
+t_symbol *full_name(short folder, const char *name)
+{
+    char full[MAX_PATH_CHARS];
+    return path_topotentialname(folder, name, full, 0) ? nullptr : gensym(full);
+}
+
+} // namespace
+
+/* ----- life ----- */
+
+t_kvo_jxmlfile *kvo_jxmlfile_new(t_object *owner)
+{
+    t_kvo_jxmlfile *x = (t_kvo_jxmlfile *)sysmem_newptrclear(sizeof(t_kvo_jxmlfile));
+    if (!x)
+        return nullptr;
+    x->owner = owner;
+    x->root = gensym("resourcefile");
+    x->xmlpath[0] = gensym("resource");
+    x->xmlpath[1] = gensym("long");
+    kvo_jxmlfile_newdoc(x, nullptr);
+    if (!x->document) {
+        sysmem_freeptr(x);
+        return nullptr;
+    }
+    return x;
+}
+
+void kvo_jxmlfile_free(t_kvo_jxmlfile *x)
+{
+    if (!x)
+        return;
+    if (x->editor) {
+        t_object *ed = x->editor;
+        x->editor = nullptr;
+        freeobject(ed);
+    }
+    {
+        DocLock lock;
+        xmltree_document_free(x->document);
+        x->document = nullptr;
+    }
+    sysmem_freeptr(x);
+}
+
+/* ----- files ----- */
+
+void kvo_jxmlfile_filename(t_kvo_jxmlfile *x, t_symbol *name)
+{
+    if (!x)
+        return;
+    if (empty(name)) {
+        DocLock lock;
+        x->fullpath = nullptr;
+        x->posixpath = nullptr;
+        return;
+    }
+    /* A name too long for the buffer names no file rather than another one cut from it. */
+    if (strlen(name->s_name) >= MAX_PATH_CHARS) {
+        object_error(x->owner, "can't use the file name %s", name->s_name);
+        forget_file(x);
+        return;
+    }
+    char found[MAX_PATH_CHARS];
+    short folder = 0;
+    t_fourcc type = 0;
+    strcpy(found, name->s_name);
+    /* A name the search path does not find is taken in the default folder, where new files go. */
+    if (locatefile_extended(found, &folder, &type, nullptr, 0)) {
+        strcpy(found, name->s_name);
+        folder = 0;
+    }
+    if (x->editor)
+        object_method(x->editor, gensym("filename"), found, folder);
+    t_symbol *full = full_name(folder, found);
+    t_symbol *posix = full ? kvo_path_to_OSX_path(x->owner, full) : nullptr;
+    if (!posix) {
+        object_error(x->owner, "can't use the file name %s", name->s_name);
+        forget_file(x);
+        return;
+    }
+    DocLock lock;
+    x->fullpath = full;
+    if (posix != x->posixpath) {
+        x->loaded = 0;
+        x->posixpath = posix;
+    } else {
+        x->loaded = 1;
+    }
+}
+
+void kvo_jxmlfile_read(t_kvo_jxmlfile *x, t_symbol *name)
+{
+    kvo_jxmlfile_filename(x, name);
+    kvo_jxmlfile_doread(x);
+}
+
+void kvo_jxmlfile_doread(t_kvo_jxmlfile *x)
+{
+    if (!x)
+        return;
+    t_symbol *full = x->fullpath;
+    kvo_jxmlfile_do_document_read(x, full ? full->s_name : nullptr);
+}
+
+void kvo_jxmlfile_bang(t_kvo_jxmlfile *x) { kvo_jxmlfile_doread(x); }
+
+void kvo_jxmlfile_do_document_read(t_kvo_jxmlfile *x, const char *name)
+{
+    if (!x)
+        return;
+    if (!name || !*name) {
+        object_post(x->owner, "please provide a filename");
+        return;
+    }
+    parse(x, name, name);
+}
+
+void kvo_jxmlfile_newdoc(t_kvo_jxmlfile *x, t_symbol *name)
+{
+    if (!x)
+        return;
+    t_xmltree_document *doc = xmltree_document_new();
+    if (!doc)
+        return;
+    xmltree_document_createheader(doc, gensym("utf-8"));
+    t_symbol *refused = nullptr;
+    t_xmltree_node *root = xmltree_document_createelement(doc, x->root);
+    if (!root || xmltree_node_appendchild(doc, root)) {
+        xmltree_node_free(root);
+        refused = x->root;
+    } else {
+        t_xmltree_node *container = xmltree_document_createelement(doc, x->xmlpath[0]);
+        if (!container || xmltree_node_appendchild(root, container)) {
+            xmltree_node_free(container);
+            refused = x->xmlpath[0];
+        }
+    }
+    if (refused)
+        object_error(x->owner, "invalid xml name \"%s\"", refused->s_name);
+    {
+        DocLock lock;
+        xmltree_document_free(x->document);
+        x->document = doc;
+    }
+    kvo_jxmlfile_filename(x, name);
+}
+
+t_symbol *kvo_jxmlfile_writepath(t_kvo_jxmlfile *x, t_symbol *name)
+{
+    if (!x)
+        return nullptr;
+    if (empty(name)) {
+        object_post(x->owner, "please provide a filename");
+        return nullptr;
+    }
+    t_symbol *full = strlen(name->s_name) < MAX_PATH_CHARS ? full_name(0, name->s_name) : nullptr;
+    if (!full) {
+        object_error(x->owner, "can't use the file name %s", name->s_name);
+        return nullptr;
+    }
+    x->fullpath = full;
+    return full;
+}
+
+void kvo_jxmlfile_write(t_kvo_jxmlfile *x, t_symbol *name)
+{
+    if (t_symbol *full = kvo_jxmlfile_writepath(x, name))
+        kvo_jxmlfile_do_document_write(x, full->s_name);
+}
+
+void kvo_jxmlfile_writeagain(t_kvo_jxmlfile *x) { kvo_jxmlfile_dowrite(x); }
+
+void kvo_jxmlfile_dowrite(t_kvo_jxmlfile *x)
+{
+    if (x && x->fullpath)
+        kvo_jxmlfile_do_document_write(x, x->fullpath->s_name);
+}
+
+long kvo_jxmlfile_do_document_write(t_kvo_jxmlfile *x, const char *name)
+{
+    if (!x || !name)
+        return -1;
+    t_atom a;
+    atom_setsym(&a, gensym(name));
+    t_max_err err;
+    {
+        DocLock lock;
+        err = xmltree_document_write(x->document, &a);
+    }
+    if (err) {
+        object_error(x->owner, "error saving xml into %s", name);
+        return -1;
+    }
+    return 0;
+}
+
+void kvo_jxmlfile_print(t_kvo_jxmlfile *x)
+{
+    if (!x)
+        return;
+    DocLock lock;
+    xmltree_document_print(x->document);
+}
+
+/* ----- the host's text editor ----- */
+
+void kvo_jxmlfile_open(t_kvo_jxmlfile *x) { kvo_jxmlfile_openeditor(x); }
+
+void kvo_jxmlfile_openeditor(t_kvo_jxmlfile *x)
+{
+    if (!x)
+        return;
+    if (x->editor) {
+        object_attr_setchar(x->editor, gensym("visible"), 1);
+        return;
+    }
+    if (!x->fullpath) {
+        object_post(x->owner, "please provide a filename");
+        return;
+    }
+    t_atom owner;
+    atom_setobj(&owner, x->owner);
+    x->editor = (t_object *)object_new_typed(gensym("nobox"), gensym("jed"), 1, &owner);
+    if (!x->editor)
+        return;
+    kvo_set_editorfile_from_pathname(x->editor, x->posixpath);
+
+    /* The text goes through a copy of the document under its own name in our temporary folder. */
+    const char *slash = strrchr(x->fullpath->s_name, '/');
+    const char *file = slash ? slash + 1 : x->fullpath->s_name;
+    short temp = kvo_path_tempfolder("jxmlfile");
+    t_symbol *copy = temp ? full_name(temp, file) : nullptr;
+    short err = PATH_ERR_NO_FOLDER;
+    if (copy) {
+        t_atom a;
+        atom_setsym(&a, copy);
+        DocLock lock;
+        err = xmltree_document_write(x->document, &a) ? (short)PATH_ERR_IO : (short)0;
+    }
+    t_filehandle fh = nullptr;
+    if (!err)
+        err = path_opensysfile(file, temp, &fh, READ_PERM);
+    if (err) {
+        object_post(x->owner, "err %ld opening %s", (long)err, file);
+        return;
+    }
+    char *block = nullptr;
+    sysfile_readtoptr(fh, &block);
+    sysfile_close(fh);
+    path_deletefile(file, temp);
+    std::string text(block ? block : "", block ? (size_t)sysmem_ptrsize(block) : 0);
+    sysmem_freeptr(block);
+    object_method(x->editor, gensym("settext"), text.c_str(), gensym("utf-8"));
+}
+
+void kvo_jxmlfile_edclose(t_kvo_jxmlfile *x)
+{
+    if (x)
+        x->editor = nullptr;
+}
+
+long kvo_jxmlfile_edsave(t_kvo_jxmlfile *x, char **text, long size, const char *filename, short path)
+{
+    if (!x || !text || !*text || size < 0 || !filename)
+        return JED_SAVE_FAILED;
+    /* Only a plain file name is written into the temporary folder. */
+    short temp = kvo_path_tempfolder("jxmlfile");
+    short err = 0;
+    if (!*filename || strchr(filename, '/') || strchr(filename, ':'))
+        err = PATH_ERR_BAD_NAME;
+    else if (!temp)
+        err = PATH_ERR_NO_FOLDER;
+    t_filehandle fh = nullptr;
+    if (!err)
+        err = path_createsysfile(filename, temp, fourcc_fromtext("TEXT"), &fh);
+    if (!err) {
+        t_ptr_size n = (t_ptr_size)size;
+        t_max_err werr = sysfile_write(fh, &n, *text);
+        if (!werr)
+            werr = sysfile_seteof(fh, (t_ptr_size)size);
+        sysfile_close(fh);
+        if (werr || n != (t_ptr_size)size)
+            err = PATH_ERR_IO;
+    }
+    if (err) {
+        object_post(x->owner, "err %ld opening %s", (long)err, filename);
+        return JED_SAVE_FAILED;
+    }
+    t_symbol *copy = full_name(temp, filename);
+    bool parsed = copy && parse(x, copy->s_name, filename);
+    path_deletefile(filename, temp);
+    /* A text that does not parse is not taken: the document's file stays, and so does the editor's text. */
+    if (!parsed)
+        return JED_SAVE_FAILED;
+    if (x->fullpath && kvo_jxmlfile_do_document_write(x, x->fullpath->s_name))
+        return JED_SAVE_FAILED;
+    return JED_SAVE_HANDLED;
+}
+
+/* ----- attribute accessors ----- */
+
+t_max_err kvo_jxmlfile_getroot(t_kvo_jxmlfile *x, void *attr, long *ac, t_atom **av)
+{
+    if (!x)
+        return -2;
+    char alloc;
+    if (atom_alloc(ac, av, &alloc))
+        return -2;
+    atom_setsym(*av, x->root);
+    return 0;
+}
+
+t_max_err kvo_jxmlfile_root(t_kvo_jxmlfile *x, void *attr, long ac, t_atom *av)
+{
+    if (ac < 1 || !av || av[0].a_type != A_SYM)
+        return -2;
+    if (!x)
+        return -2;
+    x->root = av[0].a_w.w_sym;
+    return 0;
+}
+
+t_max_err kvo_jxmlfile_getxmlpath(t_kvo_jxmlfile *x, void *attr, long *ac, t_atom **av)
+{
+    if (!x)
+        return -2;
+    char alloc;
+    if (atom_alloc_array(2, ac, av, &alloc))
+        return -2;
+    atom_setsym(*av, x->xmlpath[0]);
+    atom_setsym(*av + 1, x->xmlpath[1]);
+    return 0;
+}
+
+t_max_err kvo_jxmlfile_xmlpath(t_kvo_jxmlfile *x, void *attr, long ac, t_atom *av)
+{
+    for (long i = 0; i < ac && i < 2 && av[i].a_type == A_SYM; i++) {
+        if (!x)
+            return -2;
+        x->xmlpath[i] = av[i].a_w.w_sym;
+    }
+    return 0;
+}
+
+/* ----- the walk ----- */
+
+t_xmltree_node *kvo_jxmlfile_walk_xmlpath(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_symbol **tag,
+                                          t_xmltree_node **node, char create, char verbose)
+{
+    if (!x || !ac || !av || !tag || !node)
+        return nullptr;
+    DocLock lock;
+    t_xmltree_node *n = *node, *parent = *node;
+    t_symbol *t = nullptr;
+    bool pending = false; /* t is named but not stepped into yet */
+    auto step_into = [&]() {
+        parent = n;
+        t_xmltree_node *c = nth_named(n, t, 0);
+        n = c || !create ? c : append_element(x, n, t);
+        pending = false;
+    };
+    while (*ac > 0 && n) {
+        t_atom *a = *av;
+        long used = 1;
+        if (a->a_type == A_SYM && a->a_w.w_sym != ps_attr()) {
+            if (pending)
+                step_into();
+            if (!n)
+                break;
+            t = a->a_w.w_sym;
+            pending = true;
+        } else if (a->a_type == A_SYM) {
+            pending = false;
+            if (*ac >= 2 && a[1].a_type == A_SYM) {
+                /* A name without a value reaches nothing. */
+                used = *ac >= 3 ? 3 : 2;
+                parent = n;
+                n = used == 3 ? attr_step(x, n, t, a[1].a_w.w_sym, &a[2], create) : nullptr;
+            } else {
+                used = *ac >= 2 ? 2 : 1;
+            }
+        } else if (a->a_type == A_LONG || a->a_type == A_FLOAT) {
+            pending = false;
+            long k = -1;
+            parent = n;
+            n = position(a, &k) ? index_step(x, n, t, k, create) : nullptr;
+        }
+        if (!n)
+            break;
+        *ac -= used;
+        *av += used;
+    }
+    if (n && pending)
+        step_into();
+    if (!n && verbose)
+        object_warn(x->owner, "no node at given path");
+    *node = parent;
+    *tag = t;
+    return n;
+}
+
+long kvo_jxmlfile_get_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_node **element, char verbose)
+{
+    if (!x || !element)
+        return -2;
+    DocLock lock;
+    return element_at(x, ac, av, element, 0, verbose);
+}
+
+long kvo_jxmlfile_set_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_node **element, char verbose)
+{
+    if (!x || !element)
+        return -2;
+    DocLock lock;
+    return element_at(x, ac, av, element, 1, verbose);
+}
+
+long kvo_jxmlfile_get_nodeset(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_linklist **list, char verbose)
+{
+    if (!x || !ac || !av || !list)
+        return -2;
+    DocLock lock;
+    t_symbol *tag = nullptr;
+    t_xmltree_node *parent = x->document;
+    t_xmltree_node *e = kvo_jxmlfile_walk_xmlpath(x, ac, av, &tag, &parent, 0, verbose);
+    /* A walk that stopped before the path's end names no set of elements. */
+    if (!e && *ac > 0)
+        return -1;
+    t_linklist *l = xmltree_element_getelementsbytagname(parent, tag);
+    if (!linklist_getsize(l)) {
+        object_free(l);
+        return -1;
+    }
+    *list = l;
+    return 0;
+}
+
+/* ----- element operations ----- */
+
+long kvo_jxmlfile_get(t_kvo_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype, long *count, t_atom *out,
+                      char verbose)
+{
+    if (!x)
+        return -2;
+    DocLock lock;
+    if (!x->loaded)
+        return -1;
+    if (!count || *count < 1 || !out)
+        return -4;
+    t_xmltree_node *el = nullptr;
+    if (kvo_jxmlfile_get_node(x, &ac, &av, &el, verbose))
+        return -1;
+    const char *b, *e;
+    if (char *data = first_data(el, gensym("cdata"))) {
+        trim(data, &b, &e);
+        put_bytes(b, e, count, out);
+        sysmem_freeptr(data);
+        return 0;
+    }
+    /* An element without text reads as an empty text. */
+    char *data = first_data(el, gensym("text"));
+    trim(data ? data : "", &b, &e);
+    put_text(b, e, outtype, out);
+    *count = 1;
+    sysmem_freeptr(data);
+    return 0;
+}
+
+long kvo_jxmlfile_getattr(t_kvo_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype, long *count, t_atom *out,
+                          char verbose)
+{
+    if (!x)
+        return -2;
+    DocLock lock;
+    if (x->loaded && (!count || *count < 1 || !out))
+        return -4;
+    t_xmltree_node *el = nullptr;
+    long err = element_before(x, ac, av, 1, &el, verbose);
+    if (err)
+        return err;
+    const t_atom *name = &av[ac - 1];
+    if (name->a_type != A_SYM)
+        return -1;
+    t_symbol *attr = name->a_w.w_sym;
+    t_max_err missing;
+    if (outtype == gensym("int")) {
+        t_atom_long v = 0;
+        if (!(missing = xmltree_element_getattribute_long(el, attr, &v)))
+            atom_setlong(out, v);
+    } else if (outtype == gensym("float")) {
+        float v = 0;
+        if (!(missing = xmltree_element_getattribute_float(el, attr, &v)))
+            atom_setfloat(out, v);
+    } else {
+        t_symbol *v = nullptr;
+        if (!(missing = xmltree_element_getattribute_sym(el, attr, &v)))
+            atom_setsym(out, v);
+    }
+    /* An attribute the element does not have is nothing found, not a value. */
+    if (missing)
+        return -1;
+    *count = 1;
+    return 0;
+}
+
+long kvo_jxmlfile_set(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
+{
+    if (!x || ac < 0 || (ac > 0 && !av))
+        return -2;
+    t_symbol *s_text = gensym("text"), *s_cdata = gensym("cdata");
+    long k = 0;
+    while (k < ac && !(av[k].a_type == A_SYM && (av[k].a_w.w_sym == s_text || av[k].a_w.w_sym == s_cdata)))
+        k++;
+    DocLock lock;
+    long pac = k;
+    t_atom *pav = av;
+    t_xmltree_node *el = nullptr;
+    if (kvo_jxmlfile_set_node(x, &pac, &pav, &el, verbose))
+        return -1;
+    if (k == ac)
+        return -2;
+    const t_atom *values = av + k + 1;
+    long nvalues = ac - k - 1;
+    if (av[k].a_w.w_sym == s_text) {
+        std::string t;
+        if (!text_of(x, nvalues, values, t))
+            return -2;
+        if (!replace_content(el, xmltree_document_createtextnode(x->document, t.c_str()))) {
+            object_error(x->owner, "unable to create text data %s (err %ld)", t.c_str(), -1L);
+            return -1;
+        }
+        return 0;
+    }
+    std::string bytes;
+    if (!bytes_of(x, nvalues, values, bytes))
+        return -2;
+    char *hex = kvo_hexBinary_encode((const unsigned char *)bytes.data(), (long)bytes.size());
+    bool done = hex && replace_content(el, xmltree_document_createcdatasection(x->document, hex));
+    if (!done)
+        object_error(x->owner, "unable to create cdata %s (err %ld)", hex ? hex : "", -1L);
+    sysmem_freeptr(hex);
+    return done ? 0 : -1;
+}
+
+long kvo_jxmlfile_setattr(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
+{
+    if (!x)
+        return -2;
+    DocLock lock;
+    t_xmltree_node *el = nullptr;
+    long err = element_before(x, ac, av, 2, &el, verbose);
+    if (err)
+        return err;
+    const t_atom *name = &av[ac - 2], *value = &av[ac - 1];
+    if (name->a_type != A_SYM) {
+        if (name->a_type == A_FLOAT)
+            object_error(x->owner, "can't set attribute %f", name->a_w.w_float);
+        else
+            object_error(x->owner, "can't set attribute %ld", (long)atom_getlong(name));
+        return -2;
+    }
+    t_symbol *attr = name->a_w.w_sym;
+    switch (value->a_type) {
+    case A_SYM:
+        err = xmltree_element_setattribute_sym(el, attr, value->a_w.w_sym);
+        break;
+    case A_LONG:
+        err = xmltree_element_setattribute_long(el, attr, value->a_w.w_long);
+        break;
+    case A_FLOAT:
+        err = xmltree_element_setattribute_float(el, attr, (float)value->a_w.w_float);
+        break;
+    default:
+        return 0;
+    }
+    if (!err)
+        return 0;
+    if (verbose)
+        object_warn(x->owner, "unable to set attribute %s", attr->s_name);
+    return -1;
+}
+
+long kvo_jxmlfile_remove(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
+{
+    if (!x)
+        return -2;
+    DocLock lock;
+    if (!x->loaded)
+        return -1;
+    t_symbol *tag = nullptr;
+    t_xmltree_node *parent = x->document;
+    t_xmltree_node *e = kvo_jxmlfile_walk_xmlpath(x, &ac, &av, &tag, &parent, 0, verbose);
+    /* Taken out of the element that holds it, whichever level of the walk that was. */
+    if (e && e != x->document)
+        xmltree_node_removechild(xmltree_node_getparent(e), e);
+    return 0;
+}
+
+long kvo_jxmlfile_removeattr(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
+{
+    if (!x)
+        return -2;
+    DocLock lock;
+    t_xmltree_node *el = nullptr;
+    long err = element_before(x, ac, av, 1, &el, verbose);
+    if (err)
+        return err;
+    if (av[ac - 1].a_type != A_SYM)
+        return -1;
+    xmltree_element_removeattribute(el, av[ac - 1].a_w.w_sym);
+    return 0;
+}
+
+long kvo_jxmlfile_count(t_kvo_jxmlfile *x, long ac, t_atom *av, long *count, char verbose)
+{
+    if (!x || !count)
+        return -2;
+    DocLock lock;
+    if (!x->loaded)
+        return -1;
+    t_linklist *l = nullptr;
+    *count = kvo_jxmlfile_get_nodeset(x, &ac, &av, &l, verbose) ? 0 : linklist_getsize(l);
+    object_free(l);
+    return 0;
+}
