@@ -1,0 +1,364 @@
+/* kvo.imagereel: a list of pictures, one per row, from image files, a resource file or the patch itself. A
+   selected row sends its picture as PNG data ("kvo.surface") for a picture pane, and its number. */
+#include <cstring>
+
+#include "kvo/box.h"
+#include "kvo/ext.h"
+#include "kvo.jlist.h"
+#include "kvo.jsurface.h"
+
+typedef struct _imagereel {
+    t_jbox j_box;
+    t_jlist *list;              /* picture items */
+    t_jxmlfile *xml;            /* root, xmlpath and the resource file read */
+    t_qelem *read_qelem;
+    t_qelem *delete_qelem;
+    t_outlet *surface_outlet;   /* "kvo.surface" with one block of PNG data */
+    t_outlet *count_outlet;
+    t_outlet *row_outlet;
+    t_symbol *filename;         /* the resource file of "read"; 0 none */
+    t_jsurface_recorder record; /* the picture being received from the patch */
+    t_atom_long cellh;          /* stored and saved only */
+    t_atom_long cellv;          /* row height */
+    char embed;                 /* the pictures are saved with the patch */
+} t_imagereel;
+
+static t_class *imagereel_class;
+/* Messages a patch saved for its newest exercise box are sent to "#X" while the patch loads. */
+static t_symbol *bindMeBaby;
+static t_symbol *mycolumname;
+
+/* Longest file name taken, terminating zero included. */
+static const long NAME_SIZE = 2048;
+
+static void imagereel_doread(t_imagereel *x);
+static void imagereel_dodelete(t_imagereel *x);
+
+/* ----- life ----- */
+
+static void *imagereel_new(t_symbol *s, long ac, t_atom *av)
+{
+    t_dictionary *d = object_dictionaryarg(ac, av);
+    if (!d)
+        return nullptr;
+    t_imagereel *x = (t_imagereel *)object_alloc(imagereel_class);
+    if (!x)
+        return nullptr;
+    t_object *self = &x->j_box.b_ob;
+    x->xml = jxmlfile_new(self);
+    bindMeBaby->s_thing = self;
+    x->read_qelem = qelem_new(x, (method)imagereel_doread);
+    x->delete_qelem = qelem_new(x, (method)imagereel_dodelete);
+    x->filename = nullptr;
+    x->embed = 0;
+    x->record = t_jsurface_recorder{0, 0, nullptr, 0};
+    x->list = jlist_new(self, mycolumname);
+    x->cellv = 16;
+    jbox_new(&x->j_box, 0x47, ac, av);
+    x->j_box.b_firstin = self;
+    x->surface_outlet = outlet_new(x, nullptr);
+    x->count_outlet = intout(x);
+    x->row_outlet = intout(x);
+    jlist_initdataview(self, x->list, (double)x->cellv);
+    attr_dictionary_process(x, d);
+    jbox_ready(&x->j_box);
+    long n = 0;
+    t_atom *saved = nullptr;
+    /* The saved pictures come back as the messages that rebuild them; their work is deferred. */
+    if (!dictionary_getatoms(d, gensym("restoreitems"), &n, &saved))
+        kvo_jsurface_replay(self, n, saved);
+    return x;
+}
+
+static void imagereel_free(t_imagereel *x)
+{
+    jbox_free(&x->j_box);
+    if (x->xml)
+        jxmlfile_free(x->xml);
+    jlist_free(x->list);
+    qelem_free(x->read_qelem);
+    qelem_free(x->delete_qelem);
+    kvo_jsurface_record_stop(&x->record);
+}
+
+/* ----- output ----- */
+
+/* The current picture as PNG data in a new block, or 0 (no current picture, or no data). *found tells whether
+   the current row holds a picture. Taken under the region the list's edits hold. */
+static void *imagereel_current_png(t_imagereel *x, bool *found)
+{
+    void *png = nullptr;
+    long size = 0;
+    critical_enter(0);
+    t_jsurface *s = jlist_hasdata(x->list) ? (t_jsurface *)jlist_bang(x->list) : nullptr;
+    if (s && jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &png, &size))
+        png = nullptr;
+    critical_exit(0);
+    if (png && size < 1) {
+        sysmem_freeptr(png);
+        png = nullptr;
+    }
+    *found = s != nullptr;
+    return png;
+}
+
+/* The receiver reads the block during the call; it is freed as soon as the call returns. */
+static void dump_surface(t_imagereel *x, void *png)
+{
+    if (!png)
+        return;
+    t_atom a;
+    atom_setobj(&a, png);
+    outlet_anything(x->surface_outlet, gensym("kvo.surface"), 1, &a);
+    sysmem_freeptr(png);
+}
+
+static void imagereel_sendout(t_imagereel *x)
+{
+    bool found = false;
+    void *png = imagereel_current_png(x, &found);
+    if (!found)
+        return;
+    dump_surface(x, png);
+    outlet_int(x->row_outlet, jlist_currow(x->list));
+}
+
+static void imagereel_selected(t_imagereel *x, t_symbol *colname, t_rowref row)
+{
+    jlist_selected(x->list, colname, row);
+    imagereel_sendout(x);
+}
+
+static void imagereel_bang(t_imagereel *x)
+{
+    bool found = false;
+    void *png = imagereel_current_png(x, &found);
+    if (!found)
+        return;
+    dump_surface(x, png);
+    outlet_int(x->count_outlet, jlist_numrows(x->list));
+    outlet_int(x->row_outlet, jlist_currow(x->list));
+}
+
+/* ----- selection ----- */
+
+static void imagereel_set(t_imagereel *x, t_atom_long n) { jlist_set(x->list, n); }
+
+static void imagereel_length(t_imagereel *x) { outlet_int(x->count_outlet, jlist_numrows(x->list)); }
+
+/* ----- edits ----- */
+
+static void imagereel_clear(t_imagereel *x)
+{
+    jlist_clear(x->list);
+    x->filename = nullptr;
+    outlet_int(x->count_outlet, 0);
+    if (x->embed)
+        jlist_box_setdirty((t_jlist_box *)x);
+}
+
+/* Deferred: the picture file of av[0] becomes an item; av[1] holds the row of "insert" and "replace". */
+static void imagereel_doappend(t_imagereel *x, t_symbol *msg, long ac, t_atom *av)
+{
+    if (ac < 1 || atom_gettype(av) != A_SYM)
+        return;
+    const char *name = atom_getsym(av)->s_name;
+    /* A name that does not fit is refused whole, never cut to another file's name. */
+    if ((long)strlen(name) >= NAME_SIZE) {
+        object_error(&x->j_box.b_ob, "path too long! (%s)", name);
+        return;
+    }
+    char file[NAME_SIZE];
+    strcpy(file, name);
+    short path = 0;
+    t_fourcc type = 0;
+    if (locatefile_extended(file, &path, &type, nullptr, 0)) {
+        object_error(&x->j_box.b_ob, "can't find %s", name);
+        return;
+    }
+    jlist_append(x->list, msg, jgraphics_image_surface_create_referenced(file, path), ac, av);
+}
+
+static void imagereel_edit(t_imagereel *x, t_symbol *msg, t_atom_long n, t_symbol *file, long withrow)
+{
+    if (x->embed)
+        jlist_box_setdirty((t_jlist_box *)x);
+    t_atom a[2];
+    atom_setsym(a, file);
+    atom_setlong(a + 1, n);
+    defer_low(x, (method)imagereel_doappend, msg, withrow ? 2 : 1, a);
+}
+
+static void imagereel_append(t_imagereel *x, t_symbol *file) { imagereel_edit(x, gensym("append"), 0, file, 0); }
+
+static void imagereel_insert(t_imagereel *x, t_atom_long n, t_symbol *file)
+{
+    imagereel_edit(x, gensym("insert"), n, file, 1);
+}
+
+static void imagereel_replace(t_imagereel *x, t_atom_long n, t_symbol *file)
+{
+    imagereel_edit(x, gensym("replace"), n, file, 1);
+}
+
+static void imagereel_delete(t_imagereel *x, t_atom_long n)
+{
+    jlist_setdelete(x->list, n - 1);
+    qelem_set(x->delete_qelem);
+}
+
+static void imagereel_dodelete(t_imagereel *x)
+{
+    long r = jlist_delete(x->list);
+    if (r == 1)
+        imagereel_clear(x);
+    else if (r == 0 && x->embed)
+        jlist_box_setdirty((t_jlist_box *)x);
+}
+
+/* ----- resource files ----- */
+
+static void imagereel_read(t_imagereel *x, t_symbol *name)
+{
+    if ((long)strlen(name->s_name) > NAME_SIZE) {
+        object_error(&x->j_box.b_ob, "path too long! (%s)", name->s_name);
+        return;
+    }
+    x->filename = name;
+    qelem_set(x->read_qelem);
+}
+
+static void imagereel_doread(t_imagereel *x)
+{
+    if (jlist_load_from_xml(x->list, x->xml, x->filename) && x->embed)
+        jlist_box_setdirty((t_jlist_box *)x);
+}
+
+static void imagereel_dowrite(t_imagereel *x, t_symbol *s, long ac, t_atom *av) { jlist_write(x->list, s, ac, av); }
+
+static void imagereel_write(t_imagereel *x, t_symbol *s, long ac, t_atom *av)
+{
+    defer_low(x, (method)imagereel_dowrite, s, ac, av);
+}
+
+/* ----- pictures from the patch: "surface", "part"..., "surfacedone" ----- */
+
+/* Finishes the picture being received (appended and selected), then starts the next. */
+static void imagereel_dosurface(t_imagereel *x)
+{
+    t_jsurface *picture = nullptr;
+    if (kvo_jsurface_record_finish(&x->record, &picture)) {
+        jlist_append(x->list, gensym("append"), picture, 0, nullptr);
+        jbox_redraw(&x->j_box);
+    }
+    kvo_jsurface_record_start(&x->record);
+}
+
+static void imagereel_dopart(t_imagereel *x, t_symbol *s, long ac, t_atom *av)
+{
+    kvo_jsurface_record_part(&x->record, &x->j_box.b_ob, ac, av);
+}
+
+static void imagereel_stoprecording(t_imagereel *x) { kvo_jsurface_record_stop(&x->record); }
+
+static void imagereel_surface(t_imagereel *x) { defer_low(x, (method)imagereel_dosurface, nullptr, 0, nullptr); }
+
+static void imagereel_part(t_imagereel *x, t_symbol *s, long ac, t_atom *av)
+{
+    defer_low(x, (method)imagereel_dopart, s, ac, av);
+}
+
+static void imagereel_surfacedone(t_imagereel *x)
+{
+    defer_low(x, (method)imagereel_dosurface, nullptr, 0, nullptr);
+    defer_low(x, (method)imagereel_stoprecording, nullptr, 0, nullptr);
+    bindMeBaby->s_thing = nullptr;
+}
+
+/* ----- the box ----- */
+
+static t_max_err imagereel_notify(t_imagereel *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
+{
+    if (msg == gensym("attr_modified")) {
+        t_symbol *name = attr_getname(data);
+        if (jlist_hasdataview(x->list) && name == gensym("cellv"))
+            jlist_setcellv(x->list, (double)x->cellv);
+        if (jlist_hasdataview(x->list) && name == gensym("embed") && x->embed)
+            jlist_box_setdirty((t_jlist_box *)x);
+        jbox_redraw(&x->j_box);
+    }
+    return jbox_notify(&x->j_box, s, msg, sender, data);
+}
+
+/* The pictures in order, as one picture message list after another. */
+static void imagereel_save(t_imagereel *x, t_dictionary *d)
+{
+    if (!x->embed || !jlist_hasdata(x->list))
+        return;
+    t_binbuf *b = binbuf_new();
+    if (!b)
+        return;
+    t_atom comma;
+    atom_setsym(&comma, gensym(","));
+    critical_enter(0);
+    for (t_atom_long row = 1; row <= jlist_numrows(x->list); row++) {
+        if (row > 1)
+            binbuf_append(b, nullptr, 1, &comma);
+        kvo_binbuf_append_surface(b, (t_jsurface *)jlist_getdata(x->list, row));
+    }
+    critical_exit(0);
+    long ac = 0;
+    t_atom *av = nullptr;
+    if (!binbuf_getatoms(b, &ac, &av))
+        dictionary_appendatoms(d, gensym("restoreitems"), ac, av);
+    object_free(b);
+}
+
+static void imagereel_assist(t_imagereel *x, void *b, long m, long a, char *s)
+{
+    static const char *const outlets[] = {"itemnumber selected", "number of items in response to length message",
+                                          "surface message for kvo.imageframe"};
+    if (m == 1)
+        strcpy(s, "read file/resource");
+    else if (m == 2 && a >= 0 && a < 3)
+        strcpy(s, outlets[a]);
+}
+
+KVO_EXPORT int main(void)
+{
+    common_symbols_init();
+    t_class *c = class_new("kvo.imagereel", (method)imagereel_new, (method)imagereel_free, sizeof(t_imagereel),
+                           0L, A_GIMME, 0);
+    class_setflags(c, CLASS_FLAG_NEWDICTIONARY);
+    jbox_initclass(c, 0x82000);
+
+    jlist_box_addmethods(c);
+    class_addmethod(c, (method)imagereel_selected, "selected", A_CANT, 0);
+    class_addmethod(c, (method)imagereel_notify, "notify", A_CANT, 0);
+    class_addmethod(c, (method)imagereel_assist, "assist", A_CANT, 0);
+    class_addmethod(c, (method)imagereel_save, "jsave", A_CANT, 0);
+    class_addmethod(c, (method)imagereel_bang, "bang", 0);
+    class_addmethod(c, (method)imagereel_set, "set", A_LONG, 0);
+    class_addmethod(c, (method)imagereel_append, "append", A_SYM, 0);
+    class_addmethod(c, (method)imagereel_insert, "insert", A_LONG, A_SYM, 0);
+    class_addmethod(c, (method)imagereel_replace, "replace", A_LONG, A_SYM, 0);
+    class_addmethod(c, (method)imagereel_delete, "delete", A_LONG, 0);
+    class_addmethod(c, (method)imagereel_read, "read", A_SYM, 0);
+    class_addmethod(c, (method)imagereel_write, "write", A_GIMME, 0);
+    class_addmethod(c, (method)imagereel_length, "length", 0);
+    class_addmethod(c, (method)imagereel_clear, "clear", 0);
+    class_addmethod(c, (method)imagereel_surface, "surface", 0);
+    class_addmethod(c, (method)imagereel_part, "part", A_GIMME, 0);
+    class_addmethod(c, (method)imagereel_surfacedone, "surfacedone", 0);
+
+    jlist_box_addattrs(c, calcoffset(t_imagereel, cellh), calcoffset(t_imagereel, cellv), "16",
+                       calcoffset(t_imagereel, embed), "resourcefile", "resource image");
+    class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 120. 90.");
+
+    class_register(gensym("box"), c);
+    imagereel_class = c;
+    bindMeBaby = gensym("#X");
+    mycolumname = gensym("kvo.imagereel");
+    class_alias(c, gensym("imagereel"));
+    return 0;
+}
