@@ -97,6 +97,11 @@ static void *tunequill_new(t_symbol *s, long ac, t_atom *av)
     t_rect lower_patching = {0, 0, patching.width, patching.height / 2};
     t_rect lower_presentation = {0, 0, presentation.width, presentation.height / 2};
     x->pane = drawpane_new(self, vscroll != 0, &lower_patching, &lower_presentation);
+    /* without its engine, pane or document record the box could do nothing: none is made */
+    if (!x->xml || !x->score || !x->pane) {
+        object_free(x);
+        return nullptr;
+    }
     x->show = 0;
     jbox_new(&x->box, 79, ac, av);
     x->box.b_firstin = self;
