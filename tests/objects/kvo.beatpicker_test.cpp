@@ -1,0 +1,67 @@
+// kvo.beatpicker loaded from its bundle: a read-only list of rhythm pictures that reports row numbers only.
+#include "listtest.h"
+
+namespace {
+
+class BeatpickerTest : public ListBoxTest {};
+
+} // namespace
+
+TEST_F(BeatpickerTest, ClassSetUpAttributesAndHelp)
+{
+    void *x = box("kvo.beatpicker");
+    struct {
+        const char *name, *value;
+    } attrs[] = {
+        {"patching_rect", "0.0 0.0 120.0 90.0"}, {"cellh", "0"}, {"cellv", "16"}, {"frame", "1"},
+        {"selectcolor", "0.05 0.91 0.91 0.3"}, {"root", "quorvane"}, {"xmlpath", "resource image"},
+    };
+    for (auto a : attrs)
+        EXPECT_EQ(attr(x, a.name), a.value) << a.name;
+    EXPECT_EQ(class_attr_get(class_findbyname(gensym("box"), gensym("kvo.beatpicker")), gensym("embed")), nullptr);
+    EXPECT_EQ(assist_text(x, 1, 0), "read file/resource");
+    EXPECT_EQ(assist_text(x, 2, 0), "itemnumber selected");
+    EXPECT_EQ(assist_text(x, 2, 1), "number of items in list in response to length message");
+    // The box is the newest exercise box until another takes "#X"; once freed, "#X" names nothing.
+    EXPECT_EQ(gensym("#X")->s_thing, x);
+    object_free(x);
+    EXPECT_EQ(gensym("#X")->s_thing, nullptr);
+}
+
+TEST_F(BeatpickerTest, RowNumbersAndCountsOnly)
+{
+    void *x = box("kvo.beatpicker");
+    Receiver out(x);
+    sendrun(x, "bang");
+    EXPECT_EQ(out.msgs, (V{"1: int 0", "0: int 0"}));
+    out.clear();
+    sendrun(x, "read reel-rhythms.xml");
+    EXPECT_EQ(out.msgs, V{"0: int 1"});
+    struct Step {
+        const char *msg;
+        V sent;
+    } steps[] = {
+        {"bang", {"1: int 5", "0: int 1"}}, {"end", {"0: int 5"}},      {"int 9", {"0: int 5"}},
+        {"previous", {"0: int 4"}},         {"home", {"0: int 1"}},     {"next", {"0: int 2"}},
+        {"length", {"1: int 5"}},           {"clear", {"1: int 0"}},    {"bang", {"1: int 0", "0: int 0"}},
+        {"int 3", {}},
+    };
+    for (const Step &s : steps) {
+        out.clear();
+        sendrun(x, s.msg);
+        EXPECT_EQ(out.msgs, s.sent) << s.msg;
+    }
+    // A click selects a row; the row height follows "cellv".
+    sendrun(x, "read reel-rhythms.xml");
+    send(x, "cellv 20");
+    EXPECT_EQ(table(x).rowheight, 20);
+    out.clear();
+    click(x, 3);
+    EXPECT_EQ(out.msgs, V{"0: int 4"});
+    // Another root finds nothing in the file.
+    out.clear();
+    send(x, "root resourcefile");
+    sendrun(x, "read reel-rhythms.xml");
+    sendrun(x, "bang");
+    EXPECT_EQ(out.msgs, (V{"1: int 0", "0: int 1"}));
+}
