@@ -719,6 +719,77 @@ void jlist_box_addmethods(t_class *c)
     class_addmethod(c, (method)jlist_box_erase, "erase", 0);
 }
 
+/* ----- the editing list boxes ----- */
+
+namespace {
+
+const long READ_NAME_MAX = 2048;
+
+void jlist_editbox_clear(t_jlist_editbox *x)
+{
+    jlist_clear(x->list);
+    x->filename = nullptr;
+    outlet_int(x->count_outlet, 0);
+    jlist_editbox_edited(x);
+}
+
+void jlist_editbox_length(t_jlist_editbox *x) { outlet_int(x->count_outlet, jlist_numrows(x->list)); }
+
+void jlist_editbox_delete(t_jlist_editbox *x, t_atom_long n)
+{
+    jlist_setdelete(x->list, n - 1);
+    qelem_set(x->delete_qelem);
+}
+
+void jlist_editbox_read(t_jlist_editbox *x, t_symbol *name)
+{
+    if ((long)strlen(name->s_name) > READ_NAME_MAX) {
+        object_error(&x->j_box.b_ob, "path too long! (%s)", name->s_name);
+        return;
+    }
+    x->filename = name;
+    qelem_set(x->read_qelem);
+}
+
+void jlist_editbox_dowrite(t_jlist_editbox *x, t_symbol *s, long ac, t_atom *av) { jlist_write(x->list, s, ac, av); }
+
+void jlist_editbox_write(t_jlist_editbox *x, t_symbol *s, long ac, t_atom *av)
+{
+    defer_low(x, (method)jlist_editbox_dowrite, s, ac, av);
+}
+
+} // namespace
+
+void jlist_editbox_edited(t_jlist_editbox *x)
+{
+    if (x->embed)
+        jlist_box_setdirty((t_jlist_box *)x);
+}
+
+void jlist_editbox_doread(t_jlist_editbox *x)
+{
+    if (jlist_load_from_xml(x->list, x->xml, x->filename))
+        jlist_editbox_edited(x);
+}
+
+void jlist_editbox_dodelete(t_jlist_editbox *x)
+{
+    long r = jlist_delete(x->list);
+    if (r == 1)
+        jlist_editbox_clear(x);
+    else if (r == 0)
+        jlist_editbox_edited(x);
+}
+
+void jlist_editbox_addmethods(t_class *c)
+{
+    class_addmethod(c, (method)jlist_editbox_delete, "delete", A_LONG, 0);
+    class_addmethod(c, (method)jlist_editbox_read, "read", A_SYM, 0);
+    class_addmethod(c, (method)jlist_editbox_write, "write", A_GIMME, 0);
+    class_addmethod(c, (method)jlist_editbox_length, "length", 0);
+    class_addmethod(c, (method)jlist_editbox_clear, "clear", 0);
+}
+
 void jlist_box_addattrs(t_class *c, long cellh_offset, long cellv_offset, const char *cellv_default,
                         long embed_offset, const char *root, const char *xmlpath)
 {

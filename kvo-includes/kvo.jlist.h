@@ -102,6 +102,20 @@ typedef struct _jlist_box {
     t_jxmlfile *xml;
 } t_jlist_box;
 
+/* The head of the records of the list boxes that edit and save their items. */
+typedef struct _jlist_editbox {
+    t_jbox j_box;
+    t_jlist *list;
+    t_jxmlfile *xml;
+    t_qelem *read_qelem;    /* runs jlist_editbox_doread */
+    t_qelem *delete_qelem;  /* runs jlist_editbox_dodelete */
+    t_outlet *item_outlet;  /* the item of a row */
+    t_outlet *count_outlet;
+    t_outlet *row_outlet;
+    t_symbol *filename;     /* the resource file of "read"; 0 none */
+    char embed;             /* the items are saved with the patch, and every edit marks the patcher changed */
+} t_jlist_editbox;
+
 /* Older box arguments x y w h c v (six or more numbers): "patching_rect", "cellh" max(c, w - 15), "cellv". */
 t_max_err jlist_stdargs(t_dictionary *d, t_symbol *s, long ac, t_atom *av);
 /* Marks the box's patcher changed. */
@@ -110,6 +124,15 @@ void jlist_box_setdirty(t_jlist_box *x);
    "newpatcherview", "freepatcherview") and the messages every list box answers alike: "int" (the row becomes
    current and selected), "next", "previous", "home", "end" and "erase" (a redraw). */
 void jlist_box_addmethods(t_class *c);
+/* Registers the messages the editing list boxes answer alike: "delete" (of a row, later), "read" (of a resource
+   file, later), "write" (a resource file, deferred), "length" and "clear". */
+void jlist_editbox_addmethods(t_class *c);
+/* The tasks of the two queue elements. */
+void jlist_editbox_doread(t_jlist_editbox *x);
+void jlist_editbox_dodelete(t_jlist_editbox *x);
+/* Marks the patcher changed while "embed" is on. */
+void jlist_editbox_edited(t_jlist_editbox *x);
+
 /* Registers the attributes, in this order: "cellh" and "cellv" (longs at the given offsets, "cellv" with its
    default), "frame", "embed" (a char at embed_offset; left out when it is negative), "selectcolor", "root" and
    "xmlpath" (with their defaults). */

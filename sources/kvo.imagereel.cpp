@@ -17,11 +17,15 @@ typedef struct _imagereel {
     t_outlet *count_outlet;
     t_outlet *row_outlet;
     t_symbol *filename;         /* the resource file of "read"; 0 none */
+    char embed;                 /* the pictures are saved with the patch */
     t_jsurface_recorder record; /* the picture being received from the patch */
     t_atom_long cellh;          /* stored and saved only */
     t_atom_long cellv;          /* row height */
-    char embed;                 /* the pictures are saved with the patch */
 } t_imagereel;
+
+/* The record begins as every editing list box's does. */
+static_assert(offsetof(t_imagereel, embed) == offsetof(t_jlist_editbox, embed), "list box head");
+static_assert(offsetof(t_imagereel, filename) == offsetof(t_jlist_editbox, filename), "list box head");
 
 static t_class *imagereel_class;
 /* Messages a patch saved for its newest exercise box are sent to "#X" while the patch loads. */
@@ -30,9 +34,6 @@ static t_symbol *mycolumname;
 
 /* Longest file name taken, terminating zero included. */
 static const long NAME_SIZE = 2048;
-
-static void imagereel_doread(t_imagereel *x);
-static void imagereel_dodelete(t_imagereel *x);
 
 /* ----- life ----- */
 
@@ -47,8 +48,8 @@ static void *imagereel_new(t_symbol *s, long ac, t_atom *av)
     t_object *self = &x->j_box.b_ob;
     x->xml = jxmlfile_new(self);
     bindMeBaby->s_thing = self;
-    x->read_qelem = qelem_new(x, (method)imagereel_doread);
-    x->delete_qelem = qelem_new(x, (method)imagereel_dodelete);
+    x->read_qelem = qelem_new(x, (method)jlist_editbox_doread);
+    x->delete_qelem = qelem_new(x, (method)jlist_editbox_dodelete);
     x->filename = nullptr;
     x->embed = 0;
     x->record = t_jsurface_recorder{0, 0, nullptr, 0};
@@ -144,18 +145,7 @@ static void imagereel_bang(t_imagereel *x)
 
 static void imagereel_set(t_imagereel *x, t_atom_long n) { jlist_set(x->list, n); }
 
-static void imagereel_length(t_imagereel *x) { outlet_int(x->count_outlet, jlist_numrows(x->list)); }
-
 /* ----- edits ----- */
-
-static void imagereel_clear(t_imagereel *x)
-{
-    jlist_clear(x->list);
-    x->filename = nullptr;
-    outlet_int(x->count_outlet, 0);
-    if (x->embed)
-        jlist_box_setdirty((t_jlist_box *)x);
-}
 
 /* Deferred: the picture file of av[0] becomes an item; av[1] holds the row of "insert" and "replace". */
 static void imagereel_doappend(t_imagereel *x, t_symbol *msg, long ac, t_atom *av)
@@ -181,8 +171,7 @@ static void imagereel_doappend(t_imagereel *x, t_symbol *msg, long ac, t_atom *a
 
 static void imagereel_edit(t_imagereel *x, t_symbol *msg, t_atom_long n, t_symbol *file, long withrow)
 {
-    if (x->embed)
-        jlist_box_setdirty((t_jlist_box *)x);
+    jlist_editbox_edited((t_jlist_editbox *)x);
     t_atom a[2];
     atom_setsym(a, file);
     atom_setlong(a + 1, n);
@@ -199,46 +188,6 @@ static void imagereel_insert(t_imagereel *x, t_atom_long n, t_symbol *file)
 static void imagereel_replace(t_imagereel *x, t_atom_long n, t_symbol *file)
 {
     imagereel_edit(x, gensym("replace"), n, file, 1);
-}
-
-static void imagereel_delete(t_imagereel *x, t_atom_long n)
-{
-    jlist_setdelete(x->list, n - 1);
-    qelem_set(x->delete_qelem);
-}
-
-static void imagereel_dodelete(t_imagereel *x)
-{
-    long r = jlist_delete(x->list);
-    if (r == 1)
-        imagereel_clear(x);
-    else if (r == 0 && x->embed)
-        jlist_box_setdirty((t_jlist_box *)x);
-}
-
-/* ----- resource files ----- */
-
-static void imagereel_read(t_imagereel *x, t_symbol *name)
-{
-    if ((long)strlen(name->s_name) > NAME_SIZE) {
-        object_error(&x->j_box.b_ob, "path too long! (%s)", name->s_name);
-        return;
-    }
-    x->filename = name;
-    qelem_set(x->read_qelem);
-}
-
-static void imagereel_doread(t_imagereel *x)
-{
-    if (jlist_load_from_xml(x->list, x->xml, x->filename) && x->embed)
-        jlist_box_setdirty((t_jlist_box *)x);
-}
-
-static void imagereel_dowrite(t_imagereel *x, t_symbol *s, long ac, t_atom *av) { jlist_write(x->list, s, ac, av); }
-
-static void imagereel_write(t_imagereel *x, t_symbol *s, long ac, t_atom *av)
-{
-    defer_low(x, (method)imagereel_dowrite, s, ac, av);
 }
 
 /* ----- pictures from the patch: "surface", "part"..., "surfacedone" ----- */
@@ -333,6 +282,7 @@ KVO_EXPORT int main(void)
     jbox_initclass(c, 0x82000);
 
     jlist_box_addmethods(c);
+    jlist_editbox_addmethods(c);
     class_addmethod(c, (method)imagereel_selected, "selected", A_CANT, 0);
     class_addmethod(c, (method)imagereel_notify, "notify", A_CANT, 0);
     class_addmethod(c, (method)imagereel_assist, "assist", A_CANT, 0);
@@ -342,11 +292,6 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)imagereel_append, "append", A_SYM, 0);
     class_addmethod(c, (method)imagereel_insert, "insert", A_LONG, A_SYM, 0);
     class_addmethod(c, (method)imagereel_replace, "replace", A_LONG, A_SYM, 0);
-    class_addmethod(c, (method)imagereel_delete, "delete", A_LONG, 0);
-    class_addmethod(c, (method)imagereel_read, "read", A_SYM, 0);
-    class_addmethod(c, (method)imagereel_write, "write", A_GIMME, 0);
-    class_addmethod(c, (method)imagereel_length, "length", 0);
-    class_addmethod(c, (method)imagereel_clear, "clear", 0);
     class_addmethod(c, (method)imagereel_surface, "surface", 0);
     class_addmethod(c, (method)imagereel_part, "part", A_GIMME, 0);
     class_addmethod(c, (method)imagereel_surfacedone, "surfacedone", 0);

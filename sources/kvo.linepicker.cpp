@@ -18,22 +18,23 @@ typedef struct _linepicker {
     t_outlet *count_outlet;
     t_outlet *row_outlet;
     t_symbol *filename;        /* the resource file of "read"; 0 none */
+    char embed;                /* the texts are saved with the patch */
     t_atom_long cellh;         /* stored and saved only */
     t_atom_long cellv;         /* stored and saved only: rows follow the font */
-    char embed;                /* the texts are saved with the patch */
 } t_linepicker;
+
+/* The record begins as every editing list box's does. */
+static_assert(offsetof(t_linepicker, embed) == offsetof(t_jlist_editbox, embed), "list box head");
+static_assert(offsetof(t_linepicker, filename) == offsetof(t_jlist_editbox, filename), "list box head");
 
 static t_class *linepicker_class;
 /* Messages a patch saved for its newest exercise box are sent to "#X" while the patch loads. */
 static t_symbol *bindMeBaby;
 static t_symbol *mycolumname;
 
-/* Longest file name and longest restored text taken. */
-static const long NAME_SIZE = 2048;
+/* Longest restored text taken. */
 static const long RESTORE_MAX = 2048;
 
-static void linepicker_doread(t_linepicker *x);
-static void linepicker_dodelete(t_linepicker *x);
 static void linepicker_restoreitems(t_linepicker *x, t_symbol *s, long ac, t_atom *av);
 
 /* ----- life ----- */
@@ -49,8 +50,8 @@ static void *linepicker_new(t_symbol *s, long ac, t_atom *av)
     t_object *self = &x->j_box.b_ob;
     x->xml = jxmlfile_new(self);
     bindMeBaby->s_thing = self;
-    x->read_qelem = qelem_new(x, (method)linepicker_doread);
-    x->delete_qelem = qelem_new(x, (method)linepicker_dodelete);
+    x->read_qelem = qelem_new(x, (method)jlist_editbox_doread);
+    x->delete_qelem = qelem_new(x, (method)jlist_editbox_dodelete);
     x->filename = nullptr;
     x->embed = 0;
     x->list = jlist_new(self, mycolumname);
@@ -120,8 +121,6 @@ static void linepicker_bang(t_linepicker *x)
 
 static void linepicker_set(t_linepicker *x, t_atom_long n) { jlist_set(x->list, n); }
 
-static void linepicker_length(t_linepicker *x) { outlet_int(x->count_outlet, jlist_numrows(x->list)); }
-
 /* Every row: its text, then its number; the texts are taken first, so a receiver that edits the list changes
    nothing the dump still reads. */
 static void linepicker_dump(t_linepicker *x)
@@ -161,15 +160,6 @@ static t_symbol *linepicker_text(const t_atom *a)
     }
 }
 
-static void linepicker_clear(t_linepicker *x)
-{
-    jlist_clear(x->list);
-    x->filename = nullptr;
-    outlet_int(x->count_outlet, 0);
-    if (x->embed)
-        jlist_box_setdirty((t_jlist_box *)x);
-}
-
 /* Deferred: av[0] is the text; av[1] holds the row of "insert" and "replace". */
 static void linepicker_doappend(t_linepicker *x, t_symbol *msg, long ac, t_atom *av)
 {
@@ -184,8 +174,7 @@ static void linepicker_edit(t_linepicker *x, t_symbol *msg, long ac, t_atom *av,
         object_error(&x->j_box.b_ob, "%s: no text", msg->s_name);
         return;
     }
-    if (x->embed)
-        jlist_box_setdirty((t_jlist_box *)x);
+    jlist_editbox_edited((t_jlist_editbox *)x);
     t_atom a[2];
     atom_setsym(a, text);
     atom_setlong(a + 1, withrow ? atom_getlong(av) : 0);
@@ -197,46 +186,6 @@ static void linepicker_append(t_linepicker *x, t_symbol *s, long ac, t_atom *av)
 static void linepicker_insert(t_linepicker *x, t_symbol *s, long ac, t_atom *av) { linepicker_edit(x, s, ac, av, 1); }
 
 static void linepicker_replace(t_linepicker *x, t_symbol *s, long ac, t_atom *av) { linepicker_edit(x, s, ac, av, 1); }
-
-static void linepicker_delete(t_linepicker *x, t_atom_long n)
-{
-    jlist_setdelete(x->list, n - 1);
-    qelem_set(x->delete_qelem);
-}
-
-static void linepicker_dodelete(t_linepicker *x)
-{
-    long r = jlist_delete(x->list);
-    if (r == 1)
-        linepicker_clear(x);
-    else if (r == 0 && x->embed)
-        jlist_box_setdirty((t_jlist_box *)x);
-}
-
-/* ----- resource files ----- */
-
-static void linepicker_read(t_linepicker *x, t_symbol *name)
-{
-    if ((long)strlen(name->s_name) > NAME_SIZE) {
-        object_error(&x->j_box.b_ob, "path too long! (%s)", name->s_name);
-        return;
-    }
-    x->filename = name;
-    qelem_set(x->read_qelem);
-}
-
-static void linepicker_doread(t_linepicker *x)
-{
-    if (jlist_load_from_xml(x->list, x->xml, x->filename) && x->embed)
-        jlist_box_setdirty((t_jlist_box *)x);
-}
-
-static void linepicker_dowrite(t_linepicker *x, t_symbol *s, long ac, t_atom *av) { jlist_write(x->list, s, ac, av); }
-
-static void linepicker_write(t_linepicker *x, t_symbol *s, long ac, t_atom *av)
-{
-    defer_low(x, (method)linepicker_dowrite, s, ac, av);
-}
 
 /* ----- saved state: the texts, and the older saved forms ----- */
 
@@ -337,6 +286,7 @@ KVO_EXPORT int main(void)
     jbox_initclass(c, 0xc2000);
 
     jlist_box_addmethods(c);
+    jlist_editbox_addmethods(c);
     class_addmethod(c, (method)linepicker_selected, "selected", A_CANT, 0);
     class_addmethod(c, (method)linepicker_notify, "notify", A_CANT, 0);
     class_addmethod(c, (method)linepicker_assist, "assist", A_CANT, 0);
@@ -346,12 +296,7 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)linepicker_append, "append", A_GIMME, 0);
     class_addmethod(c, (method)linepicker_insert, "insert", A_GIMME, 0);
     class_addmethod(c, (method)linepicker_replace, "replace", A_GIMME, 0);
-    class_addmethod(c, (method)linepicker_delete, "delete", A_LONG, 0);
-    class_addmethod(c, (method)linepicker_read, "read", A_SYM, 0);
-    class_addmethod(c, (method)linepicker_write, "write", A_GIMME, 0);
-    class_addmethod(c, (method)linepicker_length, "length", 0);
     class_addmethod(c, (method)linepicker_dump, "dump", 0);
-    class_addmethod(c, (method)linepicker_clear, "clear", 0);
     class_addmethod(c, (method)linepicker_restore, "restore", A_LONG, A_LONG, 0);
     class_addmethod(c, (method)linepicker_restoreitem, "restoreitem", A_SYM, 0);
     class_addmethod(c, (method)linepicker_restoreitems, "restoreitems", A_GIMME, 0);
