@@ -166,12 +166,20 @@ static void tunequill_ascii(t_tunequill *x, long c) { musicscore_ascii(x->score,
 
 /* ----- the header of every staff ----- */
 
+/* A number that is no clef keeps its staff's clef. */
 static void tunequill_clef(t_tunequill *x, t_symbol *s, long ac, t_atom *av)
 {
     long staff = 0;
-    for (long i = 0; i < ac && staff < MUSICSCORE_MAXSTAVES; i++)
-        if (atom_gettype(av + i) == A_LONG)
-            x->score->clefs[staff++] = (short)atom_getlong(av + i);
+    for (long i = 0; i < ac && staff < MUSICSCORE_MAXSTAVES; i++) {
+        if (atom_gettype(av + i) != A_LONG)
+            continue;
+        t_atom_long clef = atom_getlong(av + i);
+        if (clef == 0 || clef == 1)
+            x->score->clefs[staff] = (short)clef;
+        else
+            object_error(x, "clef: %ld is no clef (0 treble, 1 bass)", (long)clef);
+        staff++;
+    }
     musicscore_redraw(x->score);
 }
 

@@ -86,6 +86,41 @@ TEST_F(RenderTest, UnbeamedNoteIsItsGlyphAlone)
     EXPECT_EQ(compare_with(ref), "");
 }
 
+TEST_F(RenderTest, EveryGlyphStemUpAndDownAndEveryRest)
+{
+    const struct {
+        long kind;
+        double position;
+        unsigned char stored;
+        const char *drawn; // after the accidental column (a natural in C major shows none)
+    } cases[] = {
+        // below the middle line stems go up (lower-case letters), above it down (upper-case)
+        {DRAWLIST_NOTE, TOP + 18, 'w', "w"}, {DRAWLIST_NOTE, TOP + 18, 'h', "h"}, {DRAWLIST_NOTE, TOP + 18, 'q', "q"},
+        {DRAWLIST_NOTE, TOP + 18, 'e', "e"}, {DRAWLIST_NOTE, TOP + 18, 'x', "x"}, {DRAWLIST_NOTE, TOP + 18, 'Q', "q"},
+        {DRAWLIST_NOTE, TOP + 18, 'X', "x"}, {DRAWLIST_NOTE, TOP + 6, 'h', "H"},  {DRAWLIST_NOTE, TOP + 6, 'q', "Q"},
+        {DRAWLIST_NOTE, TOP + 6, 'e', "E"},  {DRAWLIST_NOTE, TOP + 6, 'x', "X"},  {DRAWLIST_NOTE, TOP + 6, 'w', "w"},
+        {DRAWLIST_NOTE, TOP + 6, 'E', "E"},
+        // unpitched notes, heads without rhythm
+        {DRAWLIST_NOTE, MIDDLE, 'i', "i"},   {DRAWLIST_NOTE, MIDDLE, 'r', "r"},   {DRAWLIST_NOTE, MIDDLE, 'd', "d"},
+        {DRAWLIST_NOTE, MIDDLE, 'y', "y"},   {DRAWLIST_NOTE, TOP + 3, 'r', "R"},  {DRAWLIST_NOTE, TOP + 18, 0xAD, "-"},
+        {DRAWLIST_NOTE, MIDDLE, 0xAE, ","},  {DRAWLIST_NOTE, MIDDLE, 0xC6, "\xE2\x88\x86"},
+        // rests hang on their own line, whatever their height
+        {DRAWLIST_REST, TOP + 11, 0xB7, ":"}, {DRAWLIST_REST, TOP + 11, 0xEE, "@"}, {DRAWLIST_REST, TOP + 11, 0xCE, "<"},
+        {DRAWLIST_REST, TOP + 11, 0xE4, "A"}, {DRAWLIST_REST, TOP + 11, 0xC5, ";"}, {DRAWLIST_REST, TOP + 11, 0xA8, "("},
+        {DRAWLIST_REST, TOP + 11, '/', "/"},
+    };
+    for (const auto &c : cases) {
+        start_over();
+        t_drawlist_entry *e = note(100, c.position, c.kind == DRAWLIST_REST ? MUSICSCORE_REST : MUSICSCORE_NATURAL);
+        e->text[1] = (char)c.stored;
+        e->bottom = c.position;
+        musicscore_paintall(x);
+        RefPicture ref((long)WIDTH, (long)HEIGHT, x->music_font);
+        ref.text(e->left, c.position, (std::string(" ") + c.drawn).c_str());
+        EXPECT_EQ(compare_with(ref), "") << c.drawn << " at " << c.position;
+    }
+}
+
 TEST_F(RenderTest, AccidentalsShownByKeyAndCode)
 {
     const struct {

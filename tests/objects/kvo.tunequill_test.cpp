@@ -377,6 +377,8 @@ TEST_F(TunequillTest, ClefsOfTheHeaderDecidePitches)
         {"clef 1 0 1 0 1", {50, 71, 50, 71}},
         {"clef abc 1", {50, 71, 50, 50}},
         {"clef", {71, 71, 50, 50}},
+        // a number that is no clef keeps that staff's clef, and the next number goes to the next staff
+        {"clef 1 7 0 0", {50, 71, 71, 71}},
     };
     for (const auto &c : cases) {
         void *x = box("@patching_rect 0 0 400 400 @numstaves 4");
@@ -396,6 +398,35 @@ TEST_F(TunequillTest, ClefsOfTheHeaderDecidePitches)
         }
         object_free(x);
     }
+}
+
+TEST_F(TunequillTest, BadMessagesSayWhyAndChangeNothing)
+{
+    void *x = box();
+    send(x, "MoveTo 150 49");
+    send(x, "note 0");
+    Tap tap(x);
+    const struct {
+        const char *message;
+        const char *text;
+    } cases[] = {
+        {"clef 3", "error kvo.tunequill: clef: 3 is no clef (0 treble, 1 bass)"},
+        {"note 7", "error kvo.tunequill: note: 7 is no note code (-2 to 2, 10 unpitched, -10 rest)"},
+        {"lock -2", "error kvo.tunequill: lock can't be negative"},
+        {"read nosuchfile.xml", "error kvo.tunequill: can't find nosuchfile.xml"},
+        {"checkbarlines 4 -1", "error kvo.tunequill: checkbarlines: the number of measures can't be negative"},
+        {"nosuchmessage 1", "error kvo.tunequill: doesn't understand \"nosuchmessage\""},
+    };
+    for (const auto &c : cases) {
+        host_console_clear();
+        send(x, c.message);
+        host_run_pending(0);
+        EXPECT_EQ(console_lines(), std::vector<std::string>{c.text}) << c.message;
+    }
+    // the score is as it was: one note, on G4, treble clef
+    send(x, "dump");
+    EXPECT_EQ(tap.at(5), std::vector<std::string>{"list 0 67 100 1302 1 1"});
+    EXPECT_EQ(tap.at(7), std::vector<std::string>{"int 0"});
 }
 
 TEST_F(TunequillTest, LockedMeasuresAndANegativeLock)
