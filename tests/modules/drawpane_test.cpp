@@ -212,7 +212,9 @@ protected:
         host_view_set_locked(sv, 1);
         surfaces = host_live_surfaces();
         // Picture 0 is 100 by 50 red, picture 3 100 by 50 blue, picture 5 60 by 250 green.
-        folder = fs::path(KVO_BINARY_DIR) / "test-scratch" / "drawpane";
+        // Each test runs in its own process, in parallel with the others: each gets a folder of its own.
+        folder = fs::path(KVO_BINARY_DIR) / "test-scratch" / "drawpane" /
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(folder);
         spit(folder / "pics.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<resourcefile><resource>"
                                   "<image number=\"0\"><![CDATA[" + hex(png(100, 50, red)) + "]]></image>"

@@ -148,7 +148,8 @@ TEST_F(OffscreenTest, SetHeightKeepsWidthAndPlace)
 
 TEST_F(OffscreenTest, PrintingPutsTheContentBelowTheCaption)
 {
-    std::string folder = std::string(KVO_BINARY_DIR) + "/test-scratch/joffscreen-print";
+    std::string folder = std::string(KVO_BINARY_DIR) + "/test-scratch/joffscreen-print/" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     ASSERT_EQ(host_print_folder_set(folder.c_str()), 0);

@@ -1,14 +1,35 @@
 #include "testsupport.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
+// Test programs run in parallel: each process gets its own default and temporary folders, so files with fixed
+// names (the print spool, say) never meet another process's.
+static std::string process_folder()
+{
+    return std::string(KVO_BINARY_DIR) + "/test-run/" + std::to_string(getpid());
+}
+
 void HostTest::SetUp()
 {
     host_init();
     host_set_bundle_path(KVO_TEST_BUNDLE_DIR);
+    std::string base = process_folder();
+    std::filesystem::create_directories(base + "/default");
+    std::filesystem::create_directories(base + "/tmp");
+    host_folder_set(HOST_FOLDER_DEFAULT, (base + "/default").c_str());
+    host_folder_set(HOST_FOLDER_TEMPBASE, (base + "/tmp").c_str());
     host_run_pending(0);
     host_console_clear();
 }
 
-void HostTest::TearDown() { host_run_pending(0); }
+void HostTest::TearDown()
+{
+    host_run_pending(0);
+    std::error_code ec;
+    std::filesystem::remove_all(process_folder(), ec);
+}
 
 std::vector<t_atom> parse(const std::string &text)
 {
