@@ -400,6 +400,18 @@ TEST_F(TunequillTest, ClefsOfTheHeaderDecidePitches)
     }
 }
 
+TEST_F(TunequillTest, NotesFromTheSchedulerThreadAppear)
+{
+    void *x = box();
+    jgraphics_surface_destroy(paint(x, "tunequill-sched-before"));
+    // the score is painted: a new note is drawn into it on the thread of the command
+    send_sched(x, "MoveTo 150 49");
+    send_sched(x, "note 0");
+    t_jsurface *s = paint(x, "tunequill-sched");
+    EXPECT_LT(grey_at(s, 154, 49), 0.2);
+    jgraphics_surface_destroy(s);
+}
+
 TEST_F(TunequillTest, BadMessagesSayWhyAndChangeNothing)
 {
     void *x = box();
