@@ -75,6 +75,18 @@ TEST_F(RenderTest, StoredCodesReachTheFontAsTheirCharacters)
     }
 }
 
+TEST_F(RenderTest, NewEntriesAreDrawnAtOnceUnlessTheScoreWaitsForItsRepaint)
+{
+    // a new score waits for its first paint: a note made now is left to it
+    ASSERT_EQ(x->dirty, 1);
+    t_drawlist_entry *waiting = note(100, TOP + 18);
+    EXPECT_TRUE(blank(waiting->left + width("n") + 3, TOP + 18));
+    x->dirty = 0;
+    t_drawlist_entry *now = note(200, TOP + 18);
+    EXPECT_TRUE(ink(now->left + width("n") + 3, TOP + 18));
+    EXPECT_TRUE(blank(waiting->left + width("n") + 3, TOP + 18));
+}
+
 TEST_F(RenderTest, UnbeamedNoteIsItsGlyphAlone)
 {
     t_drawlist_entry *e = note(100, TOP + 18);
