@@ -83,6 +83,22 @@ void jpatcher_set_dirty(t_object *patcher, long dirty);
 /* key "#P": the patcher of an object. */
 t_max_err object_obex_lookup(void *x, t_symbol *key, t_object **val);
 
+/* ---------- windows ---------- */
+/* A patcher made by name, object_new_typed("nobox", "jpatcher") with a dictionary as its one argument, is a
+   window of its own, hidden until it gets "vis". The dictionary (the caller's) holds its settings: "defrect"
+   (x, y, width, height on the screen), "title" (one symbol), "locked" (both views locked), "enablehscroll",
+   "enablevscroll", "toolbarvisible", "openinpresentation", "noedit"; missing ones give 0 0 640 480,
+   "Untitled", unlocked, scrolling both ways, a toolbar, the patching view, editable.
+   Messages: "vis" shows the window (again); "free" closes it and frees the patcher with its boxes (main thread
+   only). Objects attached to the patcher hear "free" before its boxes are freed.
+   Its views carry the attribute "rect": the window's rectangle (x, y, width, height); when the user resizes
+   the window it is set through the attribute system, so objects attached to the view hear "attr_modified". */
+void jpatcher_set_title(t_object *patcher, t_symbol *title);
+/* Makes a box in a patcher from a dictionary that names its class under "maxclass" and holds its saved
+   attributes ("patching_rect", "ignoreclick", ...). The dictionary stays the caller's. Answers the box, or 0
+   when none was made. */
+t_object *newobject_fromdictionary(t_object *patcher, t_dictionary *d);
+
 /* ---------- mouse, keys, alert ---------- */
 typedef enum {
     JMOUSE_CURSOR_NONE = 0,

@@ -48,6 +48,30 @@ t_jsurface *host_paint_view(t_object *patcherview);
 long host_box_paint_count(t_object *box);
 long host_layer_openings(t_object *box, t_object *patcherview, t_symbol *name);
 
+/* ---------- windows (box.h) ---------- */
+typedef struct _host_window {
+    t_symbol *title;
+    t_rect rect;        /* on the screen */
+    long visible;
+    long shown;         /* "vis" messages received */
+    long locked;
+    long hscroll;
+    long vscroll;
+    long toolbar;
+    long noedit;
+} t_host_window;
+/* The newest open window that an object is attached to (an owner hears its window), or 0. */
+t_object *host_window_of(t_object *listener);
+/* Fills *w and answers 0 for a window; answers -1 for anything else. */
+long host_window_get(t_object *patcher, t_host_window *w);
+/* The user resizes the window: its shown view's "rect" is set (position kept), notifying the view's listeners. */
+t_max_err host_window_resize(t_object *patcher, double width, double height);
+/* The user closes the window: the patcher is freed with its boxes. */
+void host_window_close(t_object *patcher);
+/* What the window shows: its shown view's boxes on white, in a picture of the window's size, scrolled down by
+   scroll_y pixels (kept inside the content; 0 when the window does not scroll vertically). */
+t_jsurface *host_window_paint(t_object *patcher, double scroll_y);
+
 /* ---------- mouse, keys, cursor, alert ---------- */
 enum { HOST_MOUSE_DOWN = 0, HOST_MOUSE_DRAG = 1, HOST_MOUSE_UP = 2, HOST_MOUSE_MOVE = 3 };
 /* A mouse event at a point of the view (patcher coordinates). Press and move go to the topmost box under the

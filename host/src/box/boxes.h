@@ -37,9 +37,24 @@ struct t_patcherview {
     t_jgraphics *g; // the context of the paint running in this view
 };
 
+// A patcher made by name in "nobox" is a window (window.cpp): its settings and what the user did to it.
+struct WindowState {
+    bool is_window = false;
+    t_symbol *title = nullptr;
+    t_rect rect = {0, 0, 0, 0}; // on the screen; also the "rect" of its views
+    bool visible = false;
+    long shown = 0;             // "vis" messages received
+    bool hscroll = true;
+    bool vscroll = true;
+    bool toolbar = true;
+    bool noedit = false;
+    unsigned long order = 0;    // windows in the order they were made
+};
+
 struct PatcherState {
     t_object *views[2] = {nullptr, nullptr};
     bool presentation = false;
+    WindowState window;
 };
 
 namespace kvo_box {
@@ -59,6 +74,8 @@ void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g);
 // The paint a redraw request asks for: the box in every view that shows it.
 void paint_requested(t_jbox *b);
 void mouse_forget(t_jbox *b);
+// Gives the view class its window attribute "rect".
+void window_view_initclass(t_class *c);
 
 } // namespace kvo_box
 

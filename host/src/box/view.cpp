@@ -39,8 +39,10 @@ Views &views()
 t_object *view_new(t_object *patcher, long presentation)
 {
     Views &vs = views();
-    if (!vs.view_class)
+    if (!vs.view_class) {
         vs.view_class = kvo_host::host_internal_class("host.patcherview", sizeof(t_patcherview), nullptr);
+        window_view_initclass(vs.view_class);
+    }
     t_patcherview *v = (t_patcherview *)object_alloc(vs.view_class);
     v->patcher = patcher;
     v->presentation = presentation;

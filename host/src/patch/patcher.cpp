@@ -91,6 +91,15 @@ namespace kvo_patch {
 
 bool is_patcher(void *p) { return object_isvalid(p) && object_classname(p) == gensym("jpatcher"); }
 
+t_class *patcher_getclass()
+{
+    if (!patcher_class) {
+        patcher_class = kvo_host::host_internal_class("jpatcher", sizeof(t_patcher), (method)patcher_mfree);
+        class_addmethod(patcher_class, (method)patcher_notify, "notify", A_CANT, 0);
+    }
+    return patcher_class;
+}
+
 PatcherBox *find_box(t_patcher *p, void *obj)
 {
     if (!is_patcher(p))
@@ -128,11 +137,7 @@ using kvo_patch::is_patcher;
 
 t_patcher *patcher_new(void)
 {
-    if (!patcher_class) {
-        patcher_class = kvo_host::host_internal_class("jpatcher", sizeof(t_patcher), (method)patcher_mfree);
-        class_addmethod(patcher_class, (method)patcher_notify, "notify", A_CANT, 0);
-    }
-    t_patcher *p = (t_patcher *)object_alloc(patcher_class);
+    t_patcher *p = (t_patcher *)object_alloc(kvo_patch::patcher_getclass());
     p->boxes = new std::vector<PatcherBox>;
     p->spent = new std::vector<t_dictionary *>;
     p->filename = symbol_empty();

@@ -30,6 +30,8 @@ struct _patcher {
 namespace kvo_patch {
 
 bool is_patcher(void *p);
+// The class "jpatcher" in "nobox", made on first use; the box layer gives it its window behaviour.
+t_class *patcher_getclass();
 PatcherBox *find_box(t_patcher *p, void *obj);
 // The dictionary a box's state is saved in: "jsave" first, then the attributes marked "save".
 t_dictionary *box_saved_dictionary(t_object *obj);
