@@ -1,0 +1,283 @@
+/* textwindow: the window, its box and the font and alignment rules of the text display and the log. */
+#include "kvo.textwindow.h"
+
+#include <cmath>
+#include <string>
+
+static t_dictionary *textwindow_settings(const t_rect *area, t_symbol *title, long noedit)
+{
+    t_dictionary *d = dictionary_new();
+    t_atom rect[4];
+    atom_setfloat(rect, area->x);
+    atom_setfloat(rect + 1, area->y);
+    atom_setfloat(rect + 2, area->width + TEXTWINDOW_SCROLLBAR);
+    atom_setfloat(rect + 3, area->height);
+    dictionary_appendatoms(d, gensym("defrect"), 4, rect);
+    /* The title goes in whole as one symbol, whatever its length or characters. */
+    dictionary_appendsym(d, gensym("title"), title);
+    dictionary_appendlong(d, gensym("enablehscroll"), 0);
+    dictionary_appendlong(d, gensym("enablevscroll"), 1);
+    dictionary_appendlong(d, gensym("openinpresentation"), 0);
+    dictionary_appendsym(d, gensym("toolbarid"), gensym(""));
+    dictionary_appendlong(d, gensym("toolbarvisible"), 0);
+    dictionary_appendlong(d, gensym("locked"), 1);
+    if (noedit)
+        dictionary_appendlong(d, gensym("noedit"), 1);
+    return d;
+}
+
+t_object *textwindow_new(t_object *owner, t_symbol *boxclass, const t_rect *area, t_symbol *title, long noedit,
+                         long visible, t_object **box)
+{
+    *box = nullptr;
+    t_dictionary *d = textwindow_settings(area, title, noedit);
+    t_atom a;
+    atom_setobj(&a, d);
+    t_object *patcher = (t_object *)object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a);
+    object_free(d);
+    if (!patcher)
+        return nullptr;
+    if (visible)
+        object_method(patcher, gensym("vis"));
+    d = dictionary_new();
+    t_atom rect[4];
+    atom_setfloat(rect, 0);
+    atom_setfloat(rect + 1, 0);
+    atom_setfloat(rect + 2, area->width);
+    atom_setfloat(rect + 3, area->height);
+    dictionary_appendsym(d, gensym("maxclass"), boxclass);
+    dictionary_appendatoms(d, gensym("patching_rect"), 4, rect);
+    dictionary_appendlong(d, gensym("ignoreclick"), 1);
+    *box = newobject_fromdictionary(patcher, d);
+    object_free(d);
+    if (!*box) {
+        object_free(patcher);
+        return nullptr;
+    }
+    object_attach_byptr(owner, *box);
+    object_attach_byptr(owner, patcher);
+    return patcher;
+}
+
+void textwindow_attach(t_object *owner, t_object *patcher, t_object *box, const t_rect *area, t_object **view)
+{
+    t_rect r = {0, 0, area->width, area->height};
+    *view = jpatcher_get_firstview(patcher);
+    jbox_set_rect_for_view(box, *view, &r);
+    object_attach_byptr(owner, *view);
+}
+
+long textwindow_resized(t_object *box, t_object *view, t_rect *area)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    if (object_attr_getvalueof(view, gensym("rect"), &ac, &av) || ac < 4) {
+        sysmem_freeptr(av);
+        return 0;
+    }
+    t_rect window = {atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2), atom_getfloat(av + 3)};
+    sysmem_freeptr(av);
+    *area = t_rect{window.x, window.y, std::fmax(0, window.width - TEXTWINDOW_SCROLLBAR), window.height};
+    t_rect r;
+    jbox_get_rect_for_view(box, view, &r);
+    if (r.width == area->width && r.height == area->height)
+        return 0;
+    r.width = area->width;
+    r.height = area->height;
+    jbox_set_rect_for_view(box, view, &r);
+    return 1;
+}
+
+long textwindow_notify(t_object **patcher, t_object **box, t_object *view, t_rect *area, t_symbol *msg, void *sender,
+                       void *data)
+{
+    if (msg == gensym("free")) {
+        if (sender == *patcher) {
+            *patcher = nullptr;
+            *box = nullptr;
+        } else if (sender == *box) {
+            *box = nullptr;
+        }
+        return 0;
+    }
+    if (msg == gensym("attr_modified") && sender == view && *box && attr_getname(data) == gensym("rect"))
+        return textwindow_resized(*box, view, area);
+    return 0;
+}
+
+void textwindow_close(t_object *patcher, t_object **box)
+{
+    if (!patcher)
+        return;
+    object_method(patcher, gensym("free"));
+    *box = nullptr;
+}
+
+void textwindow_title(t_symbol **title, t_object *patcher, t_symbol *s)
+{
+    *title = s;
+    if (patcher)
+        jpatcher_set_title(patcher, s);
+}
+
+t_class *textwindow_box_class(const char *name, method mnew, method mfree, long size, method paint)
+{
+    t_class *c = class_new(name, mnew, mfree, size, 0L, A_GIMME, 0);
+    class_setflags(c, CLASS_FLAG_NEWDICTIONARY);
+    jbox_initclass(c, 0);
+    class_addmethod(c, paint, "paint", A_CANT, 0);
+    class_addmethod(c, (method)jbox_notify, "notify", A_CANT, 0);
+    class_register(gensym("box"), c);
+    return c;
+}
+
+void *textwindow_box_new(t_class *c, long flags, long argc, t_atom *argv, method attach)
+{
+    t_dictionary *d = object_dictionaryarg(argc, argv);
+    if (!d)
+        return nullptr;
+    t_jbox *x = (t_jbox *)object_alloc(c);
+    if (!x)
+        return nullptr;
+    jbox_new(x, flags, argc, argv);
+    x->b_firstin = &x->b_ob;
+    attr_dictionary_process(x, d);
+    jbox_ready(x);
+    defer_low(x, attach, nullptr, 0, nullptr);
+    return x;
+}
+
+void textwindow_box_free(t_jbox *box, t_object *owner, t_object *view)
+{
+    if (owner && view)
+        object_detach_byptr(owner, view);
+    jbox_free(box);
+}
+
+t_jfont *textwindow_font(t_symbol *name, long face, double size)
+{
+    t_jgraphics_font_slant slant = face == 0 || face == 1 ? JGRAPHICS_FONT_SLANT_NORMAL : JGRAPHICS_FONT_SLANT_ITALIC;
+    t_jgraphics_font_weight weight = face == 0 || face == 2 ? JGRAPHICS_FONT_WEIGHT_NORMAL : JGRAPHICS_FONT_WEIGHT_BOLD;
+    return jfont_create(name->s_name, slant, weight, size);
+}
+
+long textwindow_textfont(t_object *x, long ac, t_atom *av, t_symbol **fontname, double *fontsize)
+{
+    long bynumber = 0;
+    long i = 0;
+    if (ac > 0 && atom_gettype(av) == A_SYM) {
+        *fontname = atom_getsym(av);
+        i = 1;
+    } else if (ac > 0 && atom_gettype(av) == A_LONG) {
+        if (atom_getlong(av) == -1) {
+            object_error(x, "typefaceid must be positive");
+        } else {
+            *fontname = fontinfo_getname((short)atom_getlong(av));
+            bynumber = 1;
+        }
+        i = 1;
+    } else {
+        object_error(x, "invalid first argument for textfont message");
+    }
+    if (i < ac) {
+        if (atom_gettype(av + i) == A_LONG || atom_gettype(av + i) == A_FLOAT)
+            *fontsize = atom_getfloat(av + i);
+        else
+            object_error(x, "invalid second argument for textfont message");
+    }
+    return bynumber;
+}
+
+t_max_err textwindow_sizeatom(long ac, t_atom *av, double *size)
+{
+    if (ac < 1 || !av || (atom_gettype(av) != A_FLOAT && atom_gettype(av) != A_LONG))
+        return -2;
+    *size = atom_getfloat(av);
+    return 0;
+}
+
+void textwindow_textsize(t_object *x, double size, double *fontsize)
+{
+    if (size > 0)
+        *fontsize = size;
+    else
+        object_error(x, "size should be > 0.; keeping %f instead", *fontsize);
+}
+
+long textwindow_textalign(t_object *x, t_symbol *s)
+{
+    if (s == gensym("left"))
+        return 1;
+    if (s == gensym("right"))
+        return 2;
+    if (s == gensym("center"))
+        return 4;
+    object_error(x, "align %s unknown, using left instead", s->s_name);
+    return 1;
+}
+
+int32_t textwindow_justification(long align)
+{
+    return align == 1   ? JGRAPHICS_TEXT_JUSTIFICATION_LEFT
+           : align == 2 ? JGRAPHICS_TEXT_JUSTIFICATION_RIGHT
+                        : JGRAPHICS_TEXT_JUSTIFICATION_HCENTERED;
+}
+
+void textwindow_addattr(t_class *c, const char *name, const char *type, long size, method get, method set,
+                        const char *label, const char *dflt, long paint, const char *style)
+{
+    class_addattr(c, attr_offset_array_new(name, gensym(type), size, 0, get, set, 0, 0));
+    /* The label as one symbol, blanks and all. */
+    std::string quoted = std::string("\"") + label + "\"";
+    class_attr_addattr_parse(c, name, "label", gensym("symbol"), 0, quoted.c_str());
+    class_attr_addattr_parse(c, name, "default", gensym(type), 0, dflt);
+    class_attr_addattr_parse(c, name, "save", gensym("long"), 0, "1");
+    if (paint)
+        class_attr_addattr_parse(c, name, "paint", gensym("long"), 0, "1");
+    if (style)
+        class_attr_addattr_parse(c, name, "style", gensym("symbol"), 0, style);
+}
+
+long textwindow_arg_long(long *ac, t_atom **av, long dflt)
+{
+    if (*ac < 1 || atom_gettype(*av) != A_LONG)
+        return dflt;
+    long v = (long)atom_getlong(*av);
+    (*ac)--;
+    (*av)++;
+    return v;
+}
+
+t_symbol *textwindow_arg_sym(long *ac, t_atom **av, t_symbol *dflt)
+{
+    if (*ac < 1 || atom_gettype(*av) != A_SYM)
+        return dflt;
+    t_symbol *s = atom_getsym(*av);
+    (*ac)--;
+    (*av)++;
+    return s;
+}
+
+t_symbol *textwindow_arg_font(long *ac, t_atom **av, t_symbol *dflt)
+{
+    if (*ac >= 1 && atom_gettype(*av) == A_LONG) {
+        long number = textwindow_arg_long(ac, av, -1);
+        return number == -1 ? dflt : fontinfo_getname((short)number);
+    }
+    return textwindow_arg_sym(ac, av, dflt);
+}
+
+double textwindow_arg_size(t_object *x, long *ac, t_atom **av)
+{
+    const double dflt = 9;
+    if (*ac < 1 || (atom_gettype(*av) != A_LONG && atom_gettype(*av) != A_FLOAT))
+        return dflt;
+    double size = atom_gettype(*av) == A_LONG ? (double)atom_getlong(*av) : atom_getfloat(*av);
+    (*ac)--;
+    (*av)++;
+    /* An integer above 0 and a float whose integer part is at least 1 are both at least 1. */
+    if (size >= 1)
+        return size;
+    object_error(x, "size should be > 0.; using 9. instead");
+    return dflt;
+}

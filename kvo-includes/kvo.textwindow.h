@@ -1,0 +1,77 @@
+/* textwindow: what the text display and the log share. Each shows its text in a window of its own: a locked
+   host window without toolbar that scrolls only vertically and holds one box of the object's window-box class;
+   the box grows downward with the text and follows the window's size. Both take the same font and alignment
+   messages and the same font arguments. */
+#ifndef KVO_TEXTWINDOW_H
+#define KVO_TEXTWINDOW_H
+
+#include "kvo/box.h"
+#include "kvo/ext.h"
+
+/* The window is this much wider than its text area: the room of the vertical scroll bar. */
+#define TEXTWINDOW_SCROLLBAR 20
+
+KVO_C_BEGIN
+
+/* Makes the window for a text area (x, y, width, height on the screen) with a title, shown when `visible`, and
+   with the setting "noedit" when `noedit`; then the box of `boxclass` at (0, 0) of the area's size, which lets
+   clicks through. The owner is attached to the box and the window, so it hears them go. Answers the window's
+   patcher and sets *box, or answers 0 when either could not be made (nothing stays made). */
+t_object *textwindow_new(t_object *owner, t_symbol *boxclass, const t_rect *area, t_symbol *title, long noedit,
+                         long visible, t_object **box);
+/* The box's late attach, once the owner knows its box: *view becomes the window's shown view, the box takes
+   (0, 0) and the area's size in it, and the owner is attached to the view to hear the window's resizing. */
+void textwindow_attach(t_object *owner, t_object *patcher, t_object *box, const t_rect *area, t_object **view);
+/* The owner heard the view's "rect" change: *area takes the window's place and size less the scroll bar's
+   room, so the next window opens as this one was left. When the box's size differs from the new area's it is
+   resized (position kept) and the answer is 1: the caller invalidates its layers and redraws the box. */
+long textwindow_resized(t_object *box, t_object *view, t_rect *area);
+/* The owner's "notify": "free" from the window forgets the window and its box, "free" from the box forgets
+   the box, and the view's "rect" resizes the box as textwindow_resized does. Answers 1 when the box was
+   resized: the caller invalidates its layers and redraws the box. */
+long textwindow_notify(t_object **patcher, t_object **box, t_object *view, t_rect *area, t_symbol *msg, void *sender,
+                       void *data);
+/* Closes the window (on the main thread): its patcher is freed, and the owner hears it go. */
+void textwindow_close(t_object *patcher, t_object **box);
+/* A new title, for the window too when there is one. */
+void textwindow_title(t_symbol **title, t_object *patcher, t_symbol *s);
+
+/* The window's box class: made from a dictionary, painted by `paint`, notified as every box is. */
+t_class *textwindow_box_class(const char *name, method mnew, method mfree, long size, method paint);
+/* A box of the class from its dictionary (none without one), ready, with `attach` deferred until its owner
+   knows it; a box freed before then takes the call with it. */
+void *textwindow_box_new(t_class *c, long flags, long argc, t_atom *argv, method attach);
+/* The box goes: its owner stops hearing the window's view. */
+void textwindow_box_free(t_jbox *box, t_object *owner, t_object *view);
+
+/* A font of a family, face (0 plain, 1 bold, 2 italic, any other bold italic) and size. */
+t_jfont *textwindow_font(t_symbol *name, long face, double size);
+
+/* "textfont": a name or a font number (-1 is refused), then optionally a size; posts for bad atoms. Answers 1
+   when a font number was turned into a name. */
+long textwindow_textfont(t_object *x, long ac, t_atom *av, t_symbol **fontname, double *fontsize);
+/* The value of a font-size attribute: a float or an integer atom; -2 for anything else. */
+t_max_err textwindow_sizeatom(long ac, t_atom *av, double *size);
+/* "textsize": sizes above 0 are taken, others are refused with a post. */
+void textwindow_textsize(t_object *x, double size, double *fontsize);
+/* "textalign": "left" 1, "right" 2, "center" 4; anything else posts and gives 1. */
+long textwindow_textalign(t_object *x, t_symbol *s);
+/* The host's text justification of an alignment. */
+int32_t textwindow_justification(long align);
+
+/* An attribute of `size` values with custom accessors, saved with the patch, with its label and default, and
+   "paint" 1 and a "style" when given (0: none). */
+void textwindow_addattr(t_class *c, const char *name, const char *type, long size, method get, method set,
+                        const char *label, const char *dflt, long paint, const char *style);
+
+/* Constructor arguments, read from *ac atoms at *av; each is taken only when the next atom is of its type. */
+long textwindow_arg_long(long *ac, t_atom **av, long dflt);
+t_symbol *textwindow_arg_sym(long *ac, t_atom **av, t_symbol *dflt);
+/* A font name, or a font number turned into its name (-1: the default). */
+t_symbol *textwindow_arg_font(long *ac, t_atom **av, t_symbol *dflt);
+/* A size: an integer above 0 or a float whose integer part is at least 1; any other number posts and gives 9. */
+double textwindow_arg_size(t_object *x, long *ac, t_atom **av);
+
+KVO_C_END
+
+#endif

@@ -1,0 +1,715 @@
+/* kvo.log: a log file on disk, plain text whose lines end in a carriage return. A patch appends lines,
+   replaces the file by one line, empties it, or points the object at another file, and can show the file's end
+   in a window of its own, whose box of the class logfile_ui draws the text. The file is found on the search
+   path, or else kept in the temporary folder "kvo.forkdump"; it can be deleted when the object goes.
+
+   Every file change waits in one list, in the order the messages came, and one queue element works the whole
+   list off on the main thread: lines sent faster than the main thread runs are all written, and "clear",
+   "write", "append" and "read" keep their order. The list, the shown text and the settings are shared with
+   the scheduler thread, so they are only touched inside the global critical region. */
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "kvo.jattributes.h"
+#include "kvo.pathname.h"
+#include "kvo.textwindow.h"
+
+/* Longest file name; the name buffer holds one more byte for the terminating zero. */
+static const size_t LOG_NAME_MAX = 2048;
+/* A longer file is shown from its last this many bytes. */
+static const t_ptr_size LOG_SHOWN_MAX = 32767;
+static const char LOG_CR = 13;
+static const t_fourcc LOG_TEXT_TYPE = FOUR_CHAR_CODE('TEXT');
+static const char *LOG_TEMP_FOLDER = "kvo.forkdump";
+
+enum { LOG_WRITE, LOG_APPEND, LOG_CLEAR, LOG_READ };
+
+/* Where locating put the file: found on the search path, a place in the temporary folder (the file may not
+   exist yet), or nowhere. */
+enum { LOG_FOUND, LOG_TEMPORARY, LOG_NOWHERE };
+
+typedef struct _log_change {
+    int kind;
+    std::string line; /* the line of "write" and "append" */
+} t_log_change;
+
+typedef struct _log {
+    t_object ob;
+    t_object *patcher;    /* the window's patcher; 0 while no window exists */
+    t_object *view;       /* the window's view, known once its box attached */
+    t_object *box;        /* the logfile_ui box in the window; 0 while no window exists */
+    t_qelem *change_qelem; /* runs logfile_dochanges */
+    t_qelem *window_qelem; /* runs logfile_dblclick */
+    t_qelem *locate_qelem; /* runs logfile_locate */
+    short path;           /* folder of the log file; the desktop folder until it is located */
+    t_symbol *fontname;
+    double fontsize;
+    t_atom_long align;    /* 1 left, 2 right, 4 centred; 0 until "textalign" */
+    t_atom_long face;     /* 0 plain, 1 bold, 2 italic, other bold italic */
+    t_rect rect;          /* the text area on the screen; the window is 20 pixels wider */
+    t_symbol *filename;
+    t_symbol *title;
+    char *namebuf;        /* LOG_NAME_MAX + 1 bytes: the file name as last located, used by every file call */
+    char *text;           /* what the window shows: the file's end, or 0 */
+    std::vector<t_log_change> *pending; /* file changes not yet made, oldest first */
+    t_jrgba bgcolor;
+    t_jrgba fgcolor;
+    t_jfont *font;
+    int32_t justification;
+    char warn_delete;     /* "warn if delete fails" */
+    char warn_bynumber;   /* "warn if font addressed by number" */
+    char delete_on_free;  /* "delete logfile when quitting" */
+} t_log;
+
+typedef struct _logfile_ui {
+    t_jbox j_box;
+    t_log *owner; /* set by the owner right after it made the box */
+} t_logfile_ui;
+
+static t_class *logfile_class;
+static t_class *logfile_ui_class;
+static t_symbol *logfile_background, *logfile_foreground;
+
+static void logfile_dochanges(t_log *x);
+static void logfile_dblclick(t_log *x);
+static int logfile_locate(t_log *x);
+
+/* ----- life ----- */
+
+static void *logfile_new(t_symbol *s, long argc, t_atom *argv)
+{
+    t_log *x = (t_log *)object_alloc(logfile_class);
+    if (!x)
+        return nullptr;
+    x->patcher = nullptr;
+    x->box = nullptr;
+    x->change_qelem = qelem_new(x, (method)logfile_dochanges);
+    x->window_qelem = qelem_new(x, (method)logfile_dblclick);
+    x->locate_qelem = qelem_new(x, (method)logfile_locate);
+    x->namebuf = sysmem_newptrclear((long)LOG_NAME_MAX + 1);
+    x->path = path_desktopfolder();
+    x->filename = x->title = textwindow_arg_sym(&argc, &argv, gensym("log"));
+    short left = (short)textwindow_arg_long(&argc, &argv, 2);
+    short top = (short)textwindow_arg_long(&argc, &argv, 40);
+    short width = (short)textwindow_arg_long(&argc, &argv, 320);
+    short height = (short)textwindow_arg_long(&argc, &argv, 240);
+    if (textwindow_arg_long(&argc, &argv, 0))
+        x->delete_on_free = 1;
+    x->fontname = textwindow_arg_font(&argc, &argv, gensym("Arial"));
+    x->fontsize = textwindow_arg_size(&x->ob, &argc, &argv);
+    /* The face counts from the next font change on; the first font is plain. */
+    x->face = textwindow_arg_long(&argc, &argv, 0);
+    x->text = nullptr;
+    x->pending = new std::vector<t_log_change>;
+    x->fgcolor = t_jrgba{0, 0, 0, 1};
+    x->bgcolor = t_jrgba{1, 1, 1, 1};
+    x->font = textwindow_font(x->fontname, 0, x->fontsize);
+    x->justification = JGRAPHICS_TEXT_JUSTIFICATION_LEFT;
+    x->rect = t_rect{(double)left, (double)top, (double)width, (double)height};
+    x->warn_bynumber = 0;
+    x->warn_delete = 0;
+    qelem_set(x->locate_qelem);
+    return x;
+}
+
+static void logfile_free(t_log *x)
+{
+    qelem_free(x->change_qelem);
+    qelem_free(x->window_qelem);
+    qelem_free(x->locate_qelem);
+    if (x->patcher)
+        object_free(x->patcher);
+    /* Lines still waiting go into the file before the object lets go of it. */
+    logfile_dochanges(x);
+    jfont_destroy(x->font);
+    const char *name = x->filename ? x->filename->s_name : "";
+    if (x->delete_on_free && *name && strlen(name) <= LOG_NAME_MAX) {
+        strcpy(x->namebuf, name);
+        short path = 0;
+        if (locatefiletype(x->namebuf, &path, 0, 0) == 0) {
+            short err = path_deletefile(x->namebuf, path);
+            if (err && x->warn_delete)
+                object_error(&x->ob, "error %ld while trying to delete %s", (long)err, name);
+        }
+    }
+    sysmem_freeptr(x->text);
+    sysmem_freeptr(x->namebuf);
+    delete x->pending;
+}
+
+/* ----- the file ----- */
+
+/* The file name to work with, refused with a post when it is too long for the name buffer. */
+static t_symbol *logfile_name(t_log *x)
+{
+    critical_enter(0);
+    t_symbol *name = x->filename;
+    critical_exit(0);
+    if (strlen(name->s_name) > LOG_NAME_MAX) {
+        object_error(&x->ob, "path too long! (%s)", name->s_name);
+        return nullptr;
+    }
+    return name;
+}
+
+static int logfile_locate(t_log *x)
+{
+    t_symbol *name = logfile_name(x);
+    if (!name)
+        return LOG_NOWHERE;
+    strcpy(x->namebuf, name->s_name);
+    short path = 0;
+    t_fourcc type = 0;
+    if (locatefile_extended(x->namebuf, &path, &type, nullptr, 0) == 0) {
+        x->path = path;
+        return LOG_FOUND;
+    }
+    /* A relative name with folders is not taken into the temporary folder: it could lead out of it. */
+    bool absolute = x->namebuf[0] == '/' || strchr(x->namebuf, ':');
+    if (!absolute && strchr(x->namebuf, '/'))
+        return LOG_NOWHERE;
+    short temp = kvo_path_tempfolder(LOG_TEMP_FOLDER);
+    char full[MAX_PATH_CHARS];
+    if (!temp || path_topotentialname(temp, x->namebuf, full, 0))
+        return LOG_NOWHERE;
+    x->path = temp;
+    return LOG_TEMPORARY;
+}
+
+/* Opens the log for writing, locating it again when it is not where it was. A file that exists nowhere yet is
+   made in the temporary folder for "write" and "append"; "clear" only empties a file that exists. */
+static bool logfile_openchange(t_log *x, bool clear, t_filehandle *fh, const char *name)
+{
+    if (path_opensysfile(x->namebuf, x->path, fh, WRITE_PERM) == 0)
+        return true;
+    int where = logfile_locate(x);
+    if (where == LOG_NOWHERE) {
+        object_error(&x->ob, "can't find %s", name);
+        return false;
+    }
+    short err = path_opensysfile(x->namebuf, x->path, fh, WRITE_PERM);
+    if (err == PATH_ERR_NOT_FOUND && where == LOG_TEMPORARY && !clear)
+        err = path_createsysfile(x->namebuf, x->path, LOG_TEXT_TYPE, fh);
+    if (err == PATH_ERR_NOT_FOUND && clear)
+        object_error(&x->ob, "can't find %s", name);
+    else if (err)
+        object_error(&x->ob, "error %ld opening %s", (long)err, name);
+    return err == 0;
+}
+
+/* "write" (from the start) and "append" (at the end): the line and one carriage return, the end of the file
+   right after them. Answers true once written. */
+static bool logfile_putline(t_log *x, const std::string &line, bool append)
+{
+    t_symbol *name = logfile_name(x);
+    t_filehandle fh = nullptr;
+    if (!name || !logfile_openchange(x, false, &fh, name->s_name))
+        return false;
+    std::string bytes = line + LOG_CR;
+    t_ptr_size count = bytes.size(), end = 0;
+    t_max_err err = sysfile_setpos(fh, append ? SYSFILE_FROMLEOF : SYSFILE_FROMSTART, 0);
+    if (!err)
+        err = sysfile_write(fh, &count, bytes.data());
+    if (!err)
+        err = sysfile_getpos(fh, &end);
+    if (!err)
+        err = sysfile_seteof(fh, end);
+    sysfile_close(fh);
+    if (err)
+        object_error(&x->ob, "error %ld writing %s", (long)err, name->s_name);
+    return err == 0;
+}
+
+static bool logfile_doclear(t_log *x)
+{
+    t_symbol *name = logfile_name(x);
+    t_filehandle fh = nullptr;
+    if (!name || !logfile_openchange(x, true, &fh, name->s_name))
+        return false;
+    t_max_err err = sysfile_seteof(fh, 0);
+    sysfile_close(fh);
+    if (err) {
+        object_error(&x->ob, "error %ld writing %s", (long)err, name->s_name);
+        return false;
+    }
+    return true;
+}
+
+/* Shows a new text (0: none) in the window. */
+static void logfile_show(t_log *x, char *text)
+{
+    critical_enter(0);
+    sysmem_freeptr(x->text);
+    x->text = text;
+    if (x->box) {
+        jbox_invalidate_layer(x->box, nullptr, logfile_foreground);
+        jbox_redraw((t_jbox *)x->box);
+    }
+    critical_exit(0);
+}
+
+/* Reads the file's end into the window. */
+static void logfile_doread(t_log *x)
+{
+    t_symbol *name = logfile_name(x);
+    if (!name)
+        return;
+    if (strcmp(name->s_name, x->namebuf))
+        logfile_locate(x);
+    t_filehandle fh = nullptr;
+    if (path_opensysfile(x->namebuf, x->path, &fh, READ_PERM)) {
+        if (logfile_locate(x) == LOG_NOWHERE) {
+            object_error(&x->ob, "can't find %s", name->s_name);
+            return;
+        }
+        short err = path_opensysfile(x->namebuf, x->path, &fh, READ_PERM);
+        if (err == PATH_ERR_NOT_FOUND) {
+            object_error(&x->ob, "can't find %s", name->s_name);
+            return;
+        }
+        if (err) {
+            object_error(&x->ob, "error %ld opening %s", (long)err, name->s_name);
+            return;
+        }
+    }
+    t_ptr_size size = 0, count;
+    t_max_err err = sysfile_geteof(fh, &size);
+    count = size;
+    if (!err && size >= LOG_SHOWN_MAX) {
+        object_post(&x->ob, "file %s is too long, displaying only the last 32k", name->s_name);
+        count = LOG_SHOWN_MAX;
+        err = sysfile_setpos(fh, SYSFILE_FROMSTART, (t_ptr_int)(size - LOG_SHOWN_MAX));
+    }
+    char *text = err ? nullptr : sysmem_newptrclear((long)count + 1);
+    if (text)
+        err = sysfile_read(fh, &count, text);
+    sysfile_close(fh);
+    if (err) {
+        sysmem_freeptr(text);
+        object_error(&x->ob, "error %ld reading %s", (long)err, name->s_name);
+        return;
+    }
+    logfile_show(x, text);
+}
+
+/* Works off the waiting changes in order; the window then shows what the last of them left. */
+static void logfile_dochanges(t_log *x)
+{
+    std::vector<t_log_change> todo;
+    critical_enter(0);
+    todo.swap(*x->pending);
+    critical_exit(0);
+    int shown = -1;
+    for (const t_log_change &c : todo) {
+        switch (c.kind) {
+        case LOG_WRITE:
+        case LOG_APPEND:
+            if (logfile_putline(x, c.line, c.kind == LOG_APPEND))
+                shown = LOG_READ;
+            break;
+        case LOG_CLEAR:
+            if (logfile_doclear(x))
+                shown = LOG_CLEAR;
+            break;
+        case LOG_READ:
+            logfile_doread(x);
+            shown = -1;
+            break;
+        }
+    }
+    if (shown == LOG_READ)
+        logfile_doread(x);
+    else if (shown == LOG_CLEAR)
+        logfile_show(x, nullptr);
+}
+
+static void logfile_change(t_log *x, int kind, t_symbol *line)
+{
+    critical_enter(0);
+    x->pending->push_back(t_log_change{kind, line ? line->s_name : ""});
+    critical_exit(0);
+    /* Appended lines reach the file before other waiting work. */
+    if (kind == LOG_APPEND)
+        qelem_front(x->change_qelem);
+    else
+        qelem_set(x->change_qelem);
+}
+
+static void logfile_write(t_log *x, t_symbol *s) { logfile_change(x, LOG_WRITE, s); }
+
+static void logfile_append(t_log *x, t_symbol *s) { logfile_change(x, LOG_APPEND, s); }
+
+static void logfile_clear(t_log *x) { logfile_change(x, LOG_CLEAR, nullptr); }
+
+static void logfile_read(t_log *x, t_symbol *s)
+{
+    if (strlen(s->s_name) > LOG_NAME_MAX) {
+        object_error(&x->ob, "path too long! (%s)", s->s_name);
+        return;
+    }
+    if (*s->s_name) {
+        critical_enter(0);
+        x->filename = s;
+        critical_exit(0);
+    }
+    logfile_change(x, LOG_READ, nullptr);
+}
+
+/* ----- window ----- */
+
+static void logfile_dblclick(t_log *x)
+{
+    critical_enter(0);
+    if (x->patcher) {
+        object_method(x->patcher, gensym("vis"));
+    } else {
+        t_object *box = nullptr;
+        x->patcher = textwindow_new(&x->ob, gensym("logfile_ui"), &x->rect, x->title, 1, 1, &box);
+        x->box = box;
+        if (box)
+            ((t_logfile_ui *)box)->owner = x;
+    }
+    critical_exit(0);
+    logfile_doread(x);
+}
+
+/* Windows are made and freed on the main thread, where they are painted. */
+static void logfile_doopen(t_log *x, t_symbol *s, long ac, t_atom *av) { logfile_dblclick(x); }
+
+static void logfile_open(t_log *x) { defer(x, (method)logfile_doopen, nullptr, 0, nullptr); }
+
+static void logfile_bang(t_log *x) { qelem_set(x->window_qelem); }
+
+static void logfile_int(t_log *x, t_atom_long v) { qelem_set(x->window_qelem); }
+
+static void logfile_doclose(t_log *x, t_symbol *s, long ac, t_atom *av)
+{
+    critical_enter(0);
+    textwindow_close(x->patcher, &x->box);
+    critical_exit(0);
+}
+
+static void logfile_close(t_log *x) { defer(x, (method)logfile_doclose, nullptr, 0, nullptr); }
+
+static void logfile_title(t_log *x, t_symbol *s)
+{
+    critical_enter(0);
+    textwindow_title(&x->title, x->patcher, s);
+    critical_exit(0);
+}
+
+static t_max_err logfile_notify(t_log *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
+{
+    critical_enter(0);
+    if (textwindow_notify(&x->patcher, &x->box, x->view, &x->rect, msg, sender, data)) {
+        jbox_invalidate_layer(x->box, nullptr, logfile_background);
+        jbox_invalidate_layer(x->box, nullptr, logfile_foreground);
+        jbox_redraw((t_jbox *)x->box);
+    }
+    critical_exit(0);
+    return jbox_notify((t_jbox *)x, s, msg, sender, data);
+}
+
+/* ----- colours and fonts ----- */
+
+/* Inside the critical region: the window shows a changed layer. */
+static void logfile_relayer(t_log *x, t_symbol *layer)
+{
+    if (x->box) {
+        jbox_invalidate_layer(x->box, nullptr, layer);
+        jbox_redraw((t_jbox *)x->box);
+    }
+}
+
+static void logfile_rgb(t_log *x, t_jrgba *c, t_symbol *layer, t_atom_long r, t_atom_long g, t_atom_long b)
+{
+    critical_enter(0);
+    c->red = r / 256.;
+    c->green = g / 256.;
+    c->blue = b / 256.;
+    logfile_relayer(x, layer);
+    critical_exit(0);
+}
+
+static void logfile_frgb(t_log *x, t_atom_long r, t_atom_long g, t_atom_long b)
+{
+    logfile_rgb(x, &x->fgcolor, logfile_foreground, r, g, b);
+}
+
+static void logfile_brgb(t_log *x, t_atom_long r, t_atom_long g, t_atom_long b)
+{
+    logfile_rgb(x, &x->bgcolor, logfile_background, r, g, b);
+}
+
+/* Inside the critical region after a font setting changed. */
+static void logfile_newfont(t_log *x)
+{
+    jfont_destroy(x->font);
+    x->font = textwindow_font(x->fontname, (long)x->face, x->fontsize);
+    logfile_relayer(x, logfile_foreground);
+}
+
+static void logfile_textfont(t_log *x, t_symbol *s, long ac, t_atom *av)
+{
+    critical_enter(0);
+    if (textwindow_textfont(&x->ob, ac, av, &x->fontname, &x->fontsize) && x->warn_bynumber) {
+        object_warn(&x->ob, "Addressing fonts by num is deprecated in Max 5. Please start using names instead");
+        x->warn_bynumber = 0;
+    }
+    logfile_newfont(x);
+    critical_exit(0);
+}
+
+static void logfile_textsize(t_log *x, double size)
+{
+    critical_enter(0);
+    textwindow_textsize(&x->ob, size, &x->fontsize);
+    logfile_newfont(x);
+    critical_exit(0);
+}
+
+static void logfile_textface(t_log *x, t_atom_long face)
+{
+    critical_enter(0);
+    x->face = face;
+    logfile_newfont(x);
+    critical_exit(0);
+}
+
+static void logfile_textalign(t_log *x, t_symbol *s)
+{
+    critical_enter(0);
+    x->align = textwindow_textalign(&x->ob, s);
+    x->justification = textwindow_justification((long)x->align);
+    logfile_relayer(x, logfile_foreground);
+    critical_exit(0);
+}
+
+static void logfile_assist(t_log *x, void *b, long m, long a, char *s)
+{
+    if (m == 1)
+        strcpy(s, "Open, append,clear, set");
+}
+
+/* ----- attributes ----- */
+
+static t_max_err logfile_gettitle(t_log *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getsym(x->title, attr, ac, av);
+}
+
+static t_max_err logfile_settitle(t_log *x, void *attr, long ac, t_atom *av)
+{
+    t_symbol *title = x->title;
+    t_max_err err = jattributes_sym(&title, attr, ac, av);
+    if (!err)
+        logfile_title(x, title);
+    return err;
+}
+
+static t_max_err logfile_getfontname(t_log *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getsym(x->fontname, attr, ac, av);
+}
+
+static t_max_err logfile_setfontname(t_log *x, void *attr, long ac, t_atom *av)
+{
+    t_symbol *name = x->fontname;
+    t_max_err err = jattributes_sym(&name, attr, ac, av);
+    if (!err)
+        logfile_textfont(x, nullptr, 1, av);
+    return err;
+}
+
+static t_max_err logfile_getfontsize(t_log *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getfloat(x->fontsize, attr, ac, av);
+}
+
+static t_max_err logfile_setfontsize(t_log *x, void *attr, long ac, t_atom *av)
+{
+    double size = 0;
+    t_max_err err = textwindow_sizeatom(ac, av, &size);
+    if (!err)
+        logfile_textsize(x, size);
+    return err;
+}
+
+static t_max_err logfile_getfontface(t_log *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getlong((long)x->face, attr, ac, av);
+}
+
+static t_max_err logfile_setfontface(t_log *x, void *attr, long ac, t_atom *av)
+{
+    long face = (long)x->face;
+    t_max_err err = jattributes_long(&face, attr, ac, av);
+    if (!err)
+        logfile_textface(x, face);
+    return err;
+}
+
+static bool logfile_isforeground(void *attr) { return attr_getname(attr) == gensym("log_foreground_color"); }
+
+static t_max_err logfile_getcolor(t_log *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getjrgba(logfile_isforeground(attr) ? &x->fgcolor : &x->bgcolor, attr, ac, av);
+}
+
+static t_max_err logfile_setcolor(t_log *x, void *attr, long ac, t_atom *av)
+{
+    bool fg = logfile_isforeground(attr);
+    critical_enter(0);
+    t_max_err err = jattributes_jrgba(fg ? &x->fgcolor : &x->bgcolor, attr, ac, av);
+    logfile_relayer(x, fg ? logfile_foreground : logfile_background);
+    critical_exit(0);
+    return err;
+}
+
+/* The three switches, by attribute name. */
+static char *logfile_switch(t_log *x, void *attr)
+{
+    t_symbol *name = attr_getname(attr);
+    if (name == gensym("warn if font addressed by number"))
+        return &x->warn_bynumber;
+    if (name == gensym("delete logfile when quitting"))
+        return &x->delete_on_free;
+    return &x->warn_delete;
+}
+
+static t_max_err logfile_getswitch(t_log *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getlong(*logfile_switch(x, attr), attr, ac, av);
+}
+
+static t_max_err logfile_setswitch(t_log *x, void *attr, long ac, t_atom *av)
+{
+    critical_enter(0);
+    t_max_err err = jattributes_char(logfile_switch(x, attr), attr, ac, av);
+    critical_exit(0);
+    return err;
+}
+
+/* ----- the window's box ----- */
+
+static void logfile_ui_attach(t_logfile_ui *x, t_symbol *s, long ac, t_atom *av)
+{
+    t_log *owner = x->owner;
+    if (!owner)
+        return;
+    critical_enter(0);
+    if (owner->box == &x->j_box.b_ob && owner->patcher) {
+        textwindow_attach(&owner->ob, owner->patcher, owner->box, &owner->rect, &owner->view);
+        /* The text measured in a paint before the attach grew a box that the attach gave the window's height
+           again; measured anew, it grows once more. */
+        jbox_invalidate_layer(owner->box, nullptr, logfile_foreground);
+        jbox_redraw(&x->j_box);
+    }
+    critical_exit(0);
+}
+
+static void *logfile_ui_new(t_symbol *s, long argc, t_atom *argv)
+{
+    return textwindow_box_new(logfile_ui_class, 0xC0495, argc, argv, (method)logfile_ui_attach);
+}
+
+static void logfile_ui_free(t_logfile_ui *x)
+{
+    textwindow_box_free(&x->j_box, (t_object *)x->owner, x->owner ? x->owner->view : nullptr);
+}
+
+static void logfile_ui_paint(t_logfile_ui *x, t_object *view)
+{
+    t_log *owner = x->owner;
+    t_object *box = &x->j_box.b_ob;
+    if (!owner)
+        return;
+    critical_enter(0);
+    t_rect r;
+    jbox_get_rect_for_view(box, view, &r);
+    t_jgraphics *g = jbox_start_layer(box, view, logfile_background, r.width, r.height);
+    if (g) {
+        jgraphics_set_source_jrgba(g, &owner->bgcolor);
+        jgraphics_rectangle(g, 0, 0, r.width, r.height);
+        jgraphics_fill(g);
+        jbox_end_layer(box, view, logfile_background);
+    }
+    jbox_paint_layer(box, view, logfile_background, 0, 0);
+    if (owner->text) {
+        g = jbox_start_layer(box, view, logfile_foreground, r.width, r.height);
+        if (g) {
+            t_jtextlayout *layout = jtextlayout_create();
+            jtextlayout_set(layout, owner->text, owner->font, 0, 0, r.width, r.height, owner->justification, 0);
+            jtextlayout_settextcolor(layout, &owner->fgcolor);
+            double w = 0, h = 0;
+            jtextlayout_measure(layout, 0, -1, 1, &w, &h, nullptr);
+            /* The box grows to the text's height, and the window scrolls over it. */
+            if (h > r.height) {
+                r.height = h;
+                jbox_set_rect_for_view(box, view, &r);
+                jbox_redraw(&x->j_box);
+                jtextlayout_set(layout, owner->text, owner->font, 0, 0, r.width, r.height, owner->justification, 0);
+            }
+            jtextlayout_draw(layout, g);
+            jtextlayout_destroy(layout);
+            jbox_end_layer(box, view, logfile_foreground);
+        }
+        jbox_paint_layer(box, view, logfile_foreground, 0, 0);
+    }
+    critical_exit(0);
+}
+
+/* ----- classes ----- */
+
+KVO_EXPORT int main(void)
+{
+    common_symbols_init();
+    logfile_background = gensym("background_layer");
+    logfile_foreground = gensym("foreground_layer");
+    t_class *c = class_new("kvo.log", (method)logfile_new, (method)logfile_free, sizeof(t_log), 0L, A_GIMME, 0);
+    class_addmethod(c, (method)logfile_bang, "bang", 0);
+    class_addmethod(c, (method)logfile_int, "int", A_LONG, 0);
+    class_addmethod(c, (method)logfile_open, "open", 0);
+    class_addmethod(c, (method)logfile_dblclick, "dblclick", A_CANT, 0);
+    class_addmethod(c, (method)logfile_close, "close", 0);
+    class_addmethod(c, (method)logfile_clear, "clear", 0);
+    class_addmethod(c, (method)logfile_write, "write", A_SYM, 0);
+    class_addmethod(c, (method)logfile_append, "append", A_SYM, 0);
+    class_addmethod(c, (method)logfile_read, "read", A_DEFSYM, 0);
+    class_addmethod(c, (method)logfile_title, "title", A_SYM, 0);
+    class_addmethod(c, (method)logfile_frgb, "frgb", A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, (method)logfile_brgb, "brgb", A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, (method)logfile_textfont, "textfont", A_GIMME, 0);
+    class_addmethod(c, (method)logfile_textsize, "textsize", A_FLOAT, 0);
+    class_addmethod(c, (method)logfile_textface, "textface", A_LONG, 0);
+    class_addmethod(c, (method)logfile_textalign, "textalign", A_SYM, 0);
+    class_addmethod(c, (method)logfile_assist, "assist", A_CANT, 0);
+    class_addmethod(c, (method)logfile_notify, "notify", A_CANT, 0);
+
+    textwindow_addattr(c, "log_title", "sym", 1, (method)logfile_gettitle, (method)logfile_settitle, "log title",
+                       "log", 0, nullptr);
+    textwindow_addattr(c, "log_fontname", "sym", 1, (method)logfile_getfontname, (method)logfile_setfontname,
+                       "log fontname", "Arial", 1, "font");
+    textwindow_addattr(c, "log_fontsize", "float64", 1, (method)logfile_getfontsize, (method)logfile_setfontsize,
+                       "log fontsize", "10", 1, nullptr);
+    textwindow_addattr(c, "log_fontface", "long", 1, (method)logfile_getfontface, (method)logfile_setfontface,
+                       "log fontface", "0", 1, nullptr);
+    textwindow_addattr(c, "log_foreground_color", "float64", 4, (method)logfile_getcolor, (method)logfile_setcolor,
+                       "log foreground color", "0 0 0 1", 1, "rgba");
+    textwindow_addattr(c, "log_background_color", "float64", 4, (method)logfile_getcolor, (method)logfile_setcolor,
+                       "log background color", "1 1 1 1", 1, "rgba");
+    for (const char *name :
+         {"warn if font addressed by number", "delete logfile when quitting", "warn if delete fails"})
+        textwindow_addattr(c, name, "char", 1, (method)logfile_getswitch, (method)logfile_setswitch, "", "0", 0,
+                           "onoff");
+
+    finder_addclass("Interaction", "kvo.log");
+    class_register(gensym("box"), c);
+    logfile_class = c;
+
+    logfile_ui_class = textwindow_box_class("logfile_ui", (method)logfile_ui_new, (method)logfile_ui_free,
+                                            sizeof(t_logfile_ui), (method)logfile_ui_paint);
+    return 0;
+}

@@ -1,0 +1,692 @@
+/* kvo.proseview: a text of at most 16383 characters that a patch builds line by line ("append") or word by
+   word ("word"), rendered into an offscreen and shown in a window of its own, sent out whole, saved to a text
+   file and printed. The window holds one box of the class proseview_ui, which draws the offscreen.
+
+   Messages may come from the scheduler thread, and some act there at once ("clear", the fonts and colours),
+   while the main thread paints the offscreen and works off the deferred text changes; so the text, the
+   settings, the offscreen and the window pointers are only touched inside the global critical region. */
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kvo.jattributes.h"
+#include "kvo.joffscreen.h"
+#include "kvo.textwindow.h"
+
+/* Characters the text holds; its block has room for one more, the terminating zero. */
+static const long PROSEVIEW_TEXT_MAX = 16383;
+/* Longest file name "write" takes. */
+static const size_t PROSEVIEW_NAME_MAX = 2048;
+static const char PROSEVIEW_CR = 13;
+static const t_fourcc PROSEVIEW_TEXT_TYPE = FOUR_CHAR_CODE('TEXT');
+
+typedef struct _proseview {
+    t_object ob;
+    t_object *patcher;       /* the window's patcher; 0 while no window exists */
+    t_object *view;          /* the window's view, known once its box attached; kept after the window goes */
+    t_object *box;           /* the proseview_ui box in the window; 0 while no window exists */
+    t_joffscreen *offscreen; /* the rendered text; as wide as the text area made first, and only ever taller */
+    t_outlet *outlet;
+    t_qelem *show_qelem;     /* runs proseview_length */
+    t_qelem *open_qelem;     /* runs proseview_dblclick */
+    t_qelem *print_qelem;    /* runs proseview_doprint */
+    t_atom_long length;      /* characters in the text */
+    t_atom_long shown;       /* characters the rendering uses: length, or what it was when locked */
+    t_atom_long lock;        /* non-zero: text, font, alignment and colour messages don't re-render */
+    t_atom_long face;        /* 0 plain, 1 bold, 2 italic, other bold italic */
+    t_atom_long align;       /* 1 left, 2 right, 4 centred */
+    double fontsize;
+    t_rect rect;             /* the text area on the screen; the window is 20 pixels wider */
+    t_symbol *title;
+    t_symbol *fontname;
+    t_symbol *caption;       /* printed above the text; 0 until the first "textprint" */
+    t_jrgba bgcolor;
+    t_jrgba fgcolor;
+    t_jfont *font;           /* from fontname, face and fontsize */
+    int32_t justification;   /* the host's text justification, equal to align */
+    char *text;              /* PROSEVIEW_TEXT_MAX + 1 bytes; lines end in a carriage return */
+} t_proseview;
+
+typedef struct _proseview_ui {
+    t_jbox j_box;
+    t_proseview *owner; /* set by the owner right after it made the box */
+} t_proseview_ui;
+
+static t_class *proseview_class;
+static t_class *proseview_ui_class;
+static t_symbol *proseview_layer;
+
+static void proseview_length(t_proseview *x);
+static void proseview_dblclick(t_proseview *x);
+static void proseview_doprint(t_proseview *x);
+static void proseview_textalign(t_proseview *x, t_symbol *s);
+static void proseview_redraw(t_proseview *x);
+
+/* ----- life ----- */
+
+static void *proseview_new(t_symbol *s, long argc, t_atom *argv)
+{
+    t_proseview *x = (t_proseview *)object_alloc(proseview_class);
+    if (!x)
+        return nullptr;
+    x->patcher = nullptr;
+    x->box = nullptr;
+    x->show_qelem = qelem_new(x, (method)proseview_length);
+    x->open_qelem = qelem_new(x, (method)proseview_dblclick);
+    x->print_qelem = qelem_new(x, (method)proseview_doprint);
+    x->caption = nullptr;
+    x->text = sysmem_newptrclear(PROSEVIEW_TEXT_MAX + 1);
+    x->title = textwindow_arg_sym(&argc, &argv, gensym("kvo.proseview"));
+    short left = (short)textwindow_arg_long(&argc, &argv, 2);
+    short top = (short)textwindow_arg_long(&argc, &argv, 40);
+    short right = (short)textwindow_arg_long(&argc, &argv, left + 320);
+    short bottom = (short)textwindow_arg_long(&argc, &argv, top + 240);
+    x->rect = t_rect{(double)left, (double)top, (double)(right - left), (double)(bottom - top)};
+    t_rect area = {0, 0, x->rect.width, x->rect.height};
+    x->offscreen = joffscreen_new(&area);
+    x->lock = textwindow_arg_long(&argc, &argv, 0);
+    x->fontname = textwindow_arg_font(&argc, &argv, gensym("Verdana"));
+    x->fontsize = textwindow_arg_size(&x->ob, &argc, &argv);
+    x->face = 0;
+    x->length = 0;
+    x->shown = 0;
+    x->text[0] = 0;
+    x->fgcolor = t_jrgba{0, 0, 0, 1};
+    x->bgcolor = t_jrgba{1, 1, 1, 1};
+    x->font = textwindow_font(x->fontname, 0, x->fontsize);
+    proseview_textalign(x, textwindow_arg_sym(&argc, &argv, gensym("left")));
+    x->outlet = outlet_new(x, nullptr);
+    return x;
+}
+
+static void proseview_free(t_proseview *x)
+{
+    qelem_free(x->show_qelem);
+    qelem_free(x->open_qelem);
+    qelem_free(x->print_qelem);
+    if (x->patcher)
+        object_free(x->patcher);
+    if (x->font)
+        jfont_destroy(x->font);
+    if (x->offscreen)
+        joffscreen_free(x->offscreen);
+    sysmem_freeptr(x->text);
+}
+
+/* ----- window ----- */
+
+/* Makes the window from the current text area and title, shown or not. */
+static void proseview_newed(t_proseview *x, long visible)
+{
+    t_object *box = nullptr;
+    t_object *patcher = textwindow_new(&x->ob, gensym("proseview_ui"), &x->rect, x->title, 0, visible, &box);
+    if (!patcher)
+        return;
+    x->patcher = patcher;
+    x->box = box;
+    ((t_proseview_ui *)box)->owner = x;
+}
+
+static void proseview_dblclick(t_proseview *x)
+{
+    critical_enter(0);
+    if (x->patcher)
+        object_method(x->patcher, gensym("vis"));
+    else
+        proseview_newed(x, 1);
+    critical_exit(0);
+}
+
+static void proseview_open(t_proseview *x) { qelem_set(x->open_qelem); }
+
+/* The window is freed on the main thread, where it is painted. */
+static void proseview_doclose(t_proseview *x, t_symbol *s, long ac, t_atom *av)
+{
+    critical_enter(0);
+    textwindow_close(x->patcher, &x->box);
+    critical_exit(0);
+}
+
+static void proseview_close(t_proseview *x) { defer(x, (method)proseview_doclose, nullptr, 0, nullptr); }
+
+static void proseview_title(t_proseview *x, t_symbol *s)
+{
+    critical_enter(0);
+    textwindow_title(&x->title, x->patcher, s);
+    critical_exit(0);
+}
+
+static t_max_err proseview_notify(t_proseview *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
+{
+    critical_enter(0);
+    if (textwindow_notify(&x->patcher, &x->box, x->view, &x->rect, msg, sender, data)) {
+        jbox_invalidate_layer(x->box, nullptr, proseview_layer);
+        jbox_redraw((t_jbox *)x->box);
+    }
+    critical_exit(0);
+    return jbox_notify((t_jbox *)x, s, msg, sender, data);
+}
+
+/* ----- colours and fonts ----- */
+
+static void proseview_rgb(t_proseview *x, t_jrgba *c, t_atom_long r, t_atom_long g, t_atom_long b)
+{
+    critical_enter(0);
+    c->red = r / 255.;
+    c->green = g / 255.;
+    c->blue = b / 255.;
+    if (!x->lock)
+        proseview_redraw(x);
+    critical_exit(0);
+}
+
+static void proseview_frgb(t_proseview *x, t_atom_long r, t_atom_long g, t_atom_long b)
+{
+    proseview_rgb(x, &x->fgcolor, r, g, b);
+}
+
+static void proseview_brgb(t_proseview *x, t_atom_long r, t_atom_long g, t_atom_long b)
+{
+    proseview_rgb(x, &x->bgcolor, r, g, b);
+}
+
+/* Called inside the critical region after a font setting changed. */
+static void proseview_newfont(t_proseview *x)
+{
+    if (x->font)
+        jfont_destroy(x->font);
+    x->font = textwindow_font(x->fontname, (long)x->face, x->fontsize);
+    if (!x->lock)
+        proseview_redraw(x);
+}
+
+static void proseview_textfont(t_proseview *x, t_symbol *s, long ac, t_atom *av)
+{
+    critical_enter(0);
+    textwindow_textfont(&x->ob, ac, av, &x->fontname, &x->fontsize);
+    proseview_newfont(x);
+    critical_exit(0);
+}
+
+static void proseview_textsize(t_proseview *x, double size)
+{
+    critical_enter(0);
+    textwindow_textsize(&x->ob, size, &x->fontsize);
+    proseview_newfont(x);
+    critical_exit(0);
+}
+
+static void proseview_textface(t_proseview *x, t_atom_long face)
+{
+    critical_enter(0);
+    x->face = face;
+    proseview_newfont(x);
+    critical_exit(0);
+}
+
+static void proseview_textalign(t_proseview *x, t_symbol *s)
+{
+    critical_enter(0);
+    x->align = textwindow_textalign(&x->ob, s);
+    x->justification = textwindow_justification((long)x->align);
+    if (!x->lock)
+        proseview_redraw(x);
+    critical_exit(0);
+}
+
+/* ----- the text ----- */
+
+/* The characters an atom adds: a symbol's name or an integer's decimal form; false for any other atom. */
+static bool proseview_atomtext(const t_atom *a, std::string *out)
+{
+    if (atom_gettype(a) == A_SYM) {
+        *out = atom_getsym(a)->s_name;
+        return true;
+    }
+    if (atom_gettype(a) == A_LONG) {
+        *out = std::to_string((long long)atom_getlong(a));
+        return true;
+    }
+    return false;
+}
+
+static void proseview_doappend(t_proseview *x, t_symbol *s, long ac, t_atom *av)
+{
+    critical_enter(0);
+    std::string chars;
+    for (long i = 0; i < ac; i++) {
+        /* Another atom type or a full buffer ends the line unfinished: what was copied stays, no carriage
+           return is set and nothing is rendered. */
+        if (!proseview_atomtext(av + i, &chars)) {
+            critical_exit(0);
+            return;
+        }
+        long n = (long)chars.size();
+        if (x->length + n + 1 > PROSEVIEW_TEXT_MAX) {
+            object_error(&x->ob, "buffer is full");
+            critical_exit(0);
+            return;
+        }
+        memcpy(x->text + x->length, chars.data(), (size_t)n);
+        x->length += n;
+        x->text[x->length++] = ' ';
+    }
+    if (x->length >= 1)
+        x->text[x->length - 1] = PROSEVIEW_CR;
+    if (!x->lock) {
+        x->shown = x->length;
+        proseview_redraw(x);
+    }
+    critical_exit(0);
+}
+
+static void proseview_doword(t_proseview *x, t_symbol *s, long ac, t_atom *av)
+{
+    critical_enter(0);
+    std::string chars;
+    for (long i = 0; i < ac; i++) {
+        if (!proseview_atomtext(av + i, &chars)) {
+            critical_exit(0);
+            return;
+        }
+        long n = (long)chars.size();
+        if (x->length + n + 1 > PROSEVIEW_TEXT_MAX) {
+            object_error(&x->ob, "buffer is full");
+            continue;
+        }
+        /* The word continues the last line: its carriage return becomes the blank before the word. */
+        if (x->length > 0)
+            x->text[x->length - 1] = ' ';
+        memcpy(x->text + x->length, chars.data(), (size_t)n);
+        x->text[x->length + n] = PROSEVIEW_CR;
+        x->length += n + 1;
+    }
+    if (!x->lock) {
+        x->shown = x->length;
+        proseview_redraw(x);
+    }
+    critical_exit(0);
+}
+
+static void proseview_append(t_proseview *x, t_symbol *s, long ac, t_atom *av)
+{
+    defer_low(x, (method)proseview_doappend, s, ac, av);
+}
+
+static void proseview_word(t_proseview *x, t_symbol *s, long ac, t_atom *av)
+{
+    defer_low(x, (method)proseview_doword, s, ac, av);
+}
+
+static void proseview_clear(t_proseview *x)
+{
+    critical_enter(0);
+    x->length = 0;
+    if (!x->lock) {
+        x->shown = 0;
+        proseview_redraw(x);
+    }
+    critical_exit(0);
+}
+
+static void proseview_lock(t_proseview *x, t_atom_long v)
+{
+    critical_enter(0);
+    x->lock = v;
+    critical_exit(0);
+}
+
+static void proseview_show(t_proseview *x) { qelem_set(x->show_qelem); }
+
+static void proseview_length(t_proseview *x)
+{
+    critical_enter(0);
+    x->shown = x->length;
+    proseview_redraw(x);
+    critical_exit(0);
+}
+
+static void proseview_dump(t_proseview *x)
+{
+    critical_enter(0);
+    x->text[x->length] = 0;
+    t_symbol *whole = gensym(x->text);
+    critical_exit(0);
+    outlet_anything(x->outlet, whole, 0, nullptr);
+}
+
+static void proseview_bang(t_proseview *x) {}
+
+static void proseview_int(t_proseview *x, t_atom_long v) {}
+
+/* ----- files ----- */
+
+/* Writes the text from the start of an open file, ends the file after it and closes it. */
+static void proseview_writefile(t_proseview *x, t_filehandle fh, const char *name)
+{
+    critical_enter(0);
+    std::string bytes(x->text, (size_t)x->length);
+    critical_exit(0);
+    t_ptr_size count = bytes.size();
+    t_max_err err = sysfile_setpos(fh, SYSFILE_FROMSTART, 0);
+    if (!err)
+        err = sysfile_write(fh, &count, bytes.data());
+    if (!err)
+        err = sysfile_seteof(fh, count);
+    sysfile_close(fh);
+    if (err)
+        object_error(&x->ob, "couldn't write %s because of error %ld.", name, (long)err);
+}
+
+static void proseview_dowrite(t_proseview *x, t_symbol *s, long ac, t_atom *av)
+{
+    char name[PROSEVIEW_NAME_MAX + 1];
+    short path = 0;
+    t_filehandle fh = nullptr;
+    short err;
+    if (ac > 0 && atom_gettype(av) == A_SYM) {
+        const char *given = atom_getsym(av)->s_name;
+        if (strlen(given) > PROSEVIEW_NAME_MAX) {
+            object_error(&x->ob, "path too long! (%s)", given);
+            return;
+        }
+        strcpy(name, given);
+        t_fourcc type = 0;
+        if (locatefile_extended(name, &path, &type, nullptr, 0) == 0) {
+            err = path_opensysfile(name, path, &fh, WRITE_PERM);
+        } else {
+            path = path_getapppath();
+            err = path_createsysfile(name, path, PROSEVIEW_TEXT_TYPE, &fh);
+        }
+    } else {
+        critical_enter(0);
+        t_symbol *title = x->title;
+        critical_exit(0);
+        if (strlen(title->s_name) > PROSEVIEW_NAME_MAX) {
+            object_error(&x->ob, "path too long! (%s)", title->s_name);
+            return;
+        }
+        strcpy(name, title->s_name);
+        t_fourcc type = PROSEVIEW_TEXT_TYPE;
+        saveas_promptset("Save as:");
+        if (saveasdialog_extended(name, &path, &type, &PROSEVIEW_TEXT_TYPE, 1))
+            return;
+        /* The file the user chose, in the folder chosen: not a namesake elsewhere on the search path. */
+        err = path_opensysfile(name, path, &fh, WRITE_PERM);
+        if (err)
+            err = path_createsysfile(name, path, PROSEVIEW_TEXT_TYPE, &fh);
+    }
+    if (err) {
+        object_error(&x->ob, "couldn't open %s because of error %ld.", name, (long)err);
+        return;
+    }
+    proseview_writefile(x, fh, name);
+}
+
+static void proseview_write(t_proseview *x, t_symbol *s, long ac, t_atom *av)
+{
+    defer_low(x, (method)proseview_dowrite, s, ac, av);
+}
+
+static void proseview_saveto(t_proseview *x, const char *filename, short path)
+{
+    t_filehandle fh = nullptr;
+    if (!filename)
+        return;
+    if (path_opensysfile(filename, path, &fh, WRITE_PERM) &&
+        path_createsysfile(filename, path, PROSEVIEW_TEXT_TYPE, &fh))
+        return;
+    proseview_writefile(x, fh, filename);
+}
+
+/* ----- printing ----- */
+
+static void proseview_textprint(t_proseview *x, t_symbol *s, long ac, t_atom *av)
+{
+    critical_enter(0);
+    x->caption = ac > 0 && atom_gettype(av) == A_SYM ? atom_getsym(av) : gensym("");
+    critical_exit(0);
+    qelem_set(x->print_qelem);
+}
+
+static void proseview_doprint(t_proseview *x)
+{
+    critical_enter(0);
+    /* One hidden window at most: a window made for an earlier print whose box has not attached yet counts. */
+    if (!x->view && !x->patcher)
+        proseview_newed(x, 0);
+    long err = x->offscreen ? joffscreen_print(x->offscreen, x->caption ? x->caption : gensym("")) : -1;
+    critical_exit(0);
+    if (err)
+        object_error(&x->ob, "unable to print");
+}
+
+static void proseview_assist(t_proseview *x, void *b, long m, long a, char *s)
+{
+    if (m == 1)
+        strcpy(s, "Open, append,clear, set");
+    else if (m == 2)
+        strcpy(s, "Content as message");
+}
+
+/* ----- rendering ----- */
+
+/* Renders the first `shown` characters into the offscreen, which grows to the text's height. Inside the
+   critical region. */
+static void proseview_paint_offscreen(t_proseview *x, const t_rect *r)
+{
+    std::string shown(x->text, (size_t)x->shown);
+    double width = r->width, height = r->height;
+    t_jtextlayout *layout = jtextlayout_create();
+    jtextlayout_set(layout, shown.c_str(), x->font, 0, 0, width, height, x->justification, 0);
+    jtextlayout_settextcolor(layout, &x->fgcolor);
+    double measured_w = 0, measured_h = 0;
+    jtextlayout_measure(layout, 0, -1, 1, &measured_w, &measured_h, nullptr);
+    if (measured_h > height) {
+        height = std::ceil(measured_h);
+        joffscreen_set_height(x->offscreen, height);
+        jtextlayout_set(layout, shown.c_str(), x->font, 0, 0, width, height, x->justification, 0);
+    }
+    t_jgraphics *g = joffscreen_get_jgraphics(x->offscreen);
+    jgraphics_set_source_jrgba(g, &x->bgcolor);
+    jgraphics_rectangle(g, 0, 0, width, height);
+    jgraphics_fill(g);
+    jgraphics_set_font(g, x->font);
+    jtextlayout_draw(layout, g);
+    jtextlayout_destroy(layout);
+}
+
+/* Inside the critical region. */
+static void proseview_redraw(t_proseview *x)
+{
+    if (!x->offscreen)
+        return;
+    t_rect r;
+    joffscreen_get_trect(x->offscreen, &r);
+    proseview_paint_offscreen(x, &r);
+    if (x->box) {
+        jbox_invalidate_layer(x->box, nullptr, proseview_layer);
+        jbox_redraw((t_jbox *)x->box);
+    }
+}
+
+/* ----- attributes ----- */
+
+static t_max_err proseview_gettitle(t_proseview *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getsym(x->title, attr, ac, av);
+}
+
+static t_max_err proseview_settitle(t_proseview *x, void *attr, long ac, t_atom *av)
+{
+    t_symbol *title = x->title;
+    t_max_err err = jattributes_sym(&title, attr, ac, av);
+    if (!err)
+        proseview_title(x, title);
+    return err;
+}
+
+static t_max_err proseview_getfontname(t_proseview *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getsym(x->fontname, attr, ac, av);
+}
+
+static t_max_err proseview_setfontname(t_proseview *x, void *attr, long ac, t_atom *av)
+{
+    critical_enter(0);
+    t_max_err err = jattributes_sym(&x->fontname, attr, ac, av);
+    if (!err)
+        proseview_textfont(x, nullptr, 1, av);
+    critical_exit(0);
+    return err;
+}
+
+static t_max_err proseview_getfontsize(t_proseview *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getfloat(x->fontsize, attr, ac, av);
+}
+
+static t_max_err proseview_setfontsize(t_proseview *x, void *attr, long ac, t_atom *av)
+{
+    double size = 0;
+    t_max_err err = textwindow_sizeatom(ac, av, &size);
+    if (!err)
+        proseview_textsize(x, size);
+    return err;
+}
+
+static t_max_err proseview_getfontface(t_proseview *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getlong((long)x->face, attr, ac, av);
+}
+
+static t_max_err proseview_setfontface(t_proseview *x, void *attr, long ac, t_atom *av)
+{
+    long face = (long)x->face;
+    t_max_err err = jattributes_long(&face, attr, ac, av);
+    if (!err)
+        proseview_textface(x, face);
+    return err;
+}
+
+static t_max_err proseview_getcolor(t_proseview *x, void *attr, long *ac, t_atom **av)
+{
+    bool fg = attr_getname(attr) == gensym("proseview_foreground_color");
+    return jattributes_getjrgba(fg ? &x->fgcolor : &x->bgcolor, attr, ac, av);
+}
+
+/* Colours from the attributes are rendered also while locked. */
+static t_max_err proseview_setcolor(t_proseview *x, void *attr, long ac, t_atom *av)
+{
+    bool fg = attr_getname(attr) == gensym("proseview_foreground_color");
+    critical_enter(0);
+    t_max_err err = jattributes_jrgba(fg ? &x->fgcolor : &x->bgcolor, attr, ac, av);
+    proseview_redraw(x);
+    critical_exit(0);
+    return err;
+}
+
+/* ----- the window's box ----- */
+
+static void proseview_ui_attach(t_proseview_ui *x, t_symbol *s, long ac, t_atom *av)
+{
+    t_proseview *owner = x->owner;
+    if (!owner)
+        return;
+    critical_enter(0);
+    if (owner->box == &x->j_box.b_ob && owner->patcher)
+        textwindow_attach(&owner->ob, owner->patcher, owner->box, &owner->rect, &owner->view);
+    critical_exit(0);
+}
+
+static void *proseview_ui_new(t_symbol *s, long argc, t_atom *argv)
+{
+    return textwindow_box_new(proseview_ui_class, 0x40495, argc, argv, (method)proseview_ui_attach);
+}
+
+static void proseview_ui_free(t_proseview_ui *x)
+{
+    textwindow_box_free(&x->j_box, (t_object *)x->owner, x->owner ? x->owner->view : nullptr);
+}
+
+static void proseview_ui_paint(t_proseview_ui *x, t_object *view)
+{
+    t_proseview *owner = x->owner;
+    t_object *box = &x->j_box.b_ob;
+    if (!owner)
+        return;
+    critical_enter(0);
+    t_rect r;
+    jbox_get_rect_for_view(box, view, &r);
+    t_joffscreen *off = owner->offscreen;
+    double w = off ? joffscreen_get_width(off) : 0, h = off ? joffscreen_get_height(off) : 0;
+    if (h > r.height) {
+        r.height = h;
+        jbox_set_rect_for_view(box, view, &r);
+        jbox_redraw(&x->j_box);
+    }
+    t_jgraphics *g = jbox_start_layer(box, view, proseview_layer, r.width, r.height);
+    if (g) {
+        if (off)
+            jgraphics_image_surface_draw(g, joffscreen_get_jsurface(off), t_rect{0, 0, w, h},
+                                         t_rect{0, 0, r.width, r.height});
+        jbox_end_layer(box, view, proseview_layer);
+    }
+    jbox_paint_layer(box, view, proseview_layer, 0, 0);
+    critical_exit(0);
+}
+
+/* ----- classes ----- */
+
+KVO_EXPORT int main(void)
+{
+    common_symbols_init();
+    proseview_layer = gensym("kvo.proseview_layer");
+    t_class *c = class_new("kvo.proseview", (method)proseview_new, (method)proseview_free, sizeof(t_proseview), 0L,
+                           A_GIMME, 0);
+    class_addmethod(c, (method)proseview_bang, "bang", 0);
+    class_addmethod(c, (method)proseview_int, "int", A_LONG, 0);
+    class_addmethod(c, (method)proseview_frgb, "frgb", A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, (method)proseview_brgb, "brgb", A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, (method)proseview_title, "title", A_SYM, 0);
+    class_addmethod(c, (method)proseview_open, "open", 0);
+    class_addmethod(c, (method)proseview_close, "close", 0);
+    class_addmethod(c, (method)proseview_textfont, "textfont", A_GIMME, 0);
+    class_addmethod(c, (method)proseview_textsize, "textsize", A_FLOAT, 0);
+    class_addmethod(c, (method)proseview_textface, "textface", A_LONG, 0);
+    class_addmethod(c, (method)proseview_textalign, "textalign", A_SYM, 0);
+    class_addmethod(c, (method)proseview_append, "append", A_GIMME, 0);
+    class_addmethod(c, (method)proseview_word, "word", A_GIMME, 0);
+    class_addmethod(c, (method)proseview_clear, "clear", 0);
+    class_addmethod(c, (method)proseview_lock, "lock", A_LONG, 0);
+    class_addmethod(c, (method)proseview_show, "show", 0);
+    class_addmethod(c, (method)proseview_dump, "dump", 0);
+    class_addmethod(c, (method)proseview_write, "write", A_GIMME, 0);
+    class_addmethod(c, (method)proseview_saveto, "saveto", A_CANT, 0);
+    class_addmethod(c, (method)proseview_textprint, "textprint", A_GIMME, 0);
+    class_addmethod(c, (method)proseview_assist, "assist", A_CANT, 0);
+    class_addmethod(c, (method)proseview_dblclick, "dblclick", A_CANT, 0);
+    class_addmethod(c, (method)proseview_notify, "notify", A_CANT, 0);
+
+    textwindow_addattr(c, "proseview_title", "sym", 1, (method)proseview_gettitle, (method)proseview_settitle,
+                       "proseview title", "kvo.proseview", 0, nullptr);
+    textwindow_addattr(c, "proseview_fontname", "sym", 1, (method)proseview_getfontname,
+                       (method)proseview_setfontname, "proseview fontname", "Verdana", 1, "font");
+    textwindow_addattr(c, "proseview_fontsize", "float64", 1, (method)proseview_getfontsize,
+                       (method)proseview_setfontsize, "proseview fontsize", "9", 1, nullptr);
+    textwindow_addattr(c, "proseview_fontface", "long", 1, (method)proseview_getfontface,
+                       (method)proseview_setfontface, "proseview fontface", "0", 1, nullptr);
+    textwindow_addattr(c, "proseview_foreground_color", "float64", 4, (method)proseview_getcolor,
+                       (method)proseview_setcolor, "proseview foreground color", "0 0 0 1", 1, "rgba");
+    textwindow_addattr(c, "proseview_background_color", "float64", 4, (method)proseview_getcolor,
+                       (method)proseview_setcolor, "proseview background color", "1 1 1 1", 1, "rgba");
+
+    class_register(gensym("box"), c);
+    proseview_class = c;
+    finder_addclass("Interaction", "kvo.proseview");
+
+    proseview_ui_class = textwindow_box_class("proseview_ui", (method)proseview_ui_new, (method)proseview_ui_free,
+                                              sizeof(t_proseview_ui), (method)proseview_ui_paint);
+    return 0;
+}
