@@ -692,3 +692,47 @@ TEST_F(TunequillTest, AssistanceTexts)
 }
 
 } // namespace
+
+TEST_F(TunequillTest, TheCursorFollowsTheEditingModeWithItsBundleImages)
+{
+    // The staff of a 100-pixel box as the dictation example lays it out: the rhythm band's line at y 7, the staff
+    // from y 31 to 55, the first two measures ending at the bar lines at x 195 and 335.
+    void *x = box("@patching_rect 0 0 640 100 @mousetracking 1");
+    for (const char *m : {"clef 0", "keysig 1", "timesig 4 4", "MoveTo 195 31", "barline", "MoveTo 335 31",
+                          "barline"})
+        send(x, m);
+    jgraphics_surface_destroy(paint(x, "cursor-staff")); // the painted header gives the header width
+    struct {
+        const char *setup;
+        double px, py;
+        const char *image;
+        long xhot, yhot;
+    } cases[] = {
+        {"", 360, 49, "note", 8, 8},
+        {"", 360, 7, "rhythm", 2, 9},
+        {"", 40, 43, "timesig", 8, 7},
+        {"writemode 0", 360, 49, "del_note", 8, 8},
+        {"writemode 0", 360, 7, "del_rhythm", 2, 9},
+        {"modus 1", 360, 49, "barline", 8, 7},
+        {"modus 1", 360, 7, "tick", 6, 6},
+        {"lock 2", 82, 43, "no_access", 7, 7},
+    };
+    for (auto &c : cases) {
+        send(x, "writemode 1");
+        send(x, "modus 0");
+        send(x, "lock 0");
+        if (*c.setup)
+            send(x, c.setup);
+        host_mouse(view(x), HOST_MOUSE_MOVE, c.px, c.py, 0);
+        t_host_cursor cur = host_cursor_last();
+        EXPECT_EQ(cur.box, (t_object *)x) << c.setup << " " << c.px << "," << c.py;
+        EXPECT_STREQ(cur.image, c.image) << c.setup << " " << c.px << "," << c.py;
+        EXPECT_EQ(cur.xhot, c.xhot);
+        EXPECT_EQ(cur.yhot, c.yhot);
+    }
+    // Unlocked, the host's arrow.
+    host_view_set_locked(view(x), 0);
+    host_mouse(view(x), HOST_MOUSE_MOVE, 360, 49, 0);
+    EXPECT_EQ(host_cursor_last().type, (long)JMOUSE_CURSOR_ARROW);
+    EXPECT_STREQ(host_cursor_last().image, "");
+}
