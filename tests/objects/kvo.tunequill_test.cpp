@@ -331,7 +331,7 @@ TEST_F(TunequillTest, ClicksAndDragsAreReportedRightToLeft)
     send(x, "MoveTo 150 49");
     send(x, "note 0");
     Tap tap(x);
-    paint(x, "tunequill-click");
+    jgraphics_surface_destroy(paint(x, "tunequill-click"));
     const struct {
         const char *what;
         double px, py;
@@ -449,7 +449,7 @@ TEST_F(TunequillTest, LockedMeasuresAndANegativeLock)
     send(x, "MoveTo 200 31");
     send(x, "barline");
     send(x, "lock 1");
-    paint(x, "tunequill-lock");
+    jgraphics_surface_destroy(paint(x, "tunequill-lock"));
     Tap tap(x);
     long alerts = host_alert_count();
     click(x, 150, 49);
