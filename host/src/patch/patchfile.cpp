@@ -178,7 +178,7 @@ std::vector<t_atom> json_atoms(const json &v, const std::string &where, bool lis
 
 // ---------- reading ----------
 
-struct BoxSpec {
+struct BoxPlan {
     long id;
     t_symbol *cls;
     t_symbol *name;
@@ -187,8 +187,8 @@ struct BoxSpec {
     std::vector<std::vector<t_atom>> replay;
 };
 
-struct PatchSpec {
-    std::vector<BoxSpec> boxes;
+struct PatchPlan {
+    std::vector<BoxPlan> boxes;
     std::vector<std::array<long, 4>> connections; // source index, outlet, destination index, inlet
 };
 
@@ -210,9 +210,9 @@ long positive(const json &v, const std::string &what)
     return (long)v.get<int64_t>();
 }
 
-PatchSpec read_spec(const json &j)
+PatchPlan read_plan(const json &j)
 {
-    PatchSpec spec;
+    PatchPlan plan;
     if (!j.is_object())
         throw Bad{"not a patch (a JSON object with \"boxes\" is expected)"};
     const json *boxes = member(j, "boxes", "the patch", true);
@@ -224,7 +224,7 @@ PatchSpec read_spec(const json &j)
         std::string where = "box " + std::to_string(i + 1);
         if (!b.is_object())
             throw Bad{where + " is not an object"};
-        BoxSpec s;
+        BoxPlan s;
         s.id = positive(*member(b, "id", where, true), where + ": \"id\"");
         if (!index_of.emplace(s.id, (long)i).second)
             throw Bad{where + ": the id " + std::to_string(s.id) + " is used twice"};
@@ -257,7 +257,7 @@ PatchSpec read_spec(const json &j)
                 s.replay.push_back(msg);
             }
         }
-        spec.boxes.push_back(s);
+        plan.boxes.push_back(s);
     }
     if (const json *c = member(j, "connections", "the patch", false)) {
         if (!c->is_array())
@@ -276,10 +276,10 @@ PatchSpec read_spec(const json &j)
                     throw Bad{where + ": there is no box with the id " + std::to_string(v[k])};
                 v[k] = it->second;
             }
-            spec.connections.push_back(v);
+            plan.connections.push_back(v);
         }
     }
-    return spec;
+    return plan;
 }
 
 std::string read_text(const std::string &posix)
@@ -429,7 +429,7 @@ t_patcher *patcher_load(const char *file)
         return nullptr;
     }
     std::string shown = kvo_files::base_of(posix);
-    PatchSpec spec;
+    PatchPlan plan;
     try {
         json j;
         try {
@@ -437,9 +437,9 @@ t_patcher *patcher_load(const char *file)
         } catch (const json::parse_error &e) {
             throw Bad{"bad JSON at byte " + std::to_string(e.byte)};
         }
-        spec = read_spec(j);
-        for (size_t i = 0; i < spec.boxes.size(); i++) {
-            t_symbol *c = spec.boxes[i].cls;
+        plan = read_plan(j);
+        for (size_t i = 0; i < plan.boxes.size(); i++) {
+            t_symbol *c = plan.boxes[i].cls;
             if (!class_findbyname(gensym("box"), c) &&
                 (host_load_class(c) != MAX_ERR_NONE || !class_findbyname(gensym("box"), c)))
                 throw Bad{"box " + std::to_string(i + 1) + ": unknown class \"" + c->s_name + "\""};
@@ -452,8 +452,8 @@ t_patcher *patcher_load(const char *file)
     t_patcher *p = patcher_new();
     std::vector<t_object *> made;
     static t_symbol *s_x = gensym("#X");
-    for (size_t i = 0; i < spec.boxes.size(); i++) {
-        BoxSpec &s = spec.boxes[i];
+    for (size_t i = 0; i < plan.boxes.size(); i++) {
+        BoxPlan &s = plan.boxes[i];
         t_dictionary *d = dictionary_new();
         for (auto &kv : s.saved)
             dictionary_appendatoms(d, kv.first, (long)kv.second.size(), kv.second.data());
@@ -469,13 +469,13 @@ t_patcher *patcher_load(const char *file)
             if (object_isvalid(s_x->s_thing))
                 typedmess(s_x->s_thing, m[0].a_w.w_sym, (long)m.size() - 1, m.data() + 1);
     }
-    for (size_t i = 0; i < spec.connections.size(); i++) {
-        const auto &c = spec.connections[i];
+    for (size_t i = 0; i < plan.connections.size(); i++) {
+        const auto &c = plan.connections[i];
         t_object *src = made[(size_t)c[0]], *dst = made[(size_t)c[2]];
         if (!object_isvalid(src) || !object_isvalid(dst) || host_connect(src, c[1], dst, c[3]) != MAX_ERR_NONE) {
             patch_error(shown, "connection " + std::to_string(i + 1) + ": box " +
-                                   std::to_string(spec.boxes[(size_t)c[0]].id) + " outlet " + std::to_string(c[1]) +
-                                   " or box " + std::to_string(spec.boxes[(size_t)c[2]].id) + " inlet " +
+                                   std::to_string(plan.boxes[(size_t)c[0]].id) + " outlet " + std::to_string(c[1]) +
+                                   " or box " + std::to_string(plan.boxes[(size_t)c[2]].id) + " inlet " +
                                    std::to_string(c[3]) + " does not exist");
             patcher_free(p);
             return nullptr;
