@@ -59,12 +59,39 @@ t_object *textwindow_new(t_object *owner, t_symbol *boxclass, const t_rect *area
     return patcher;
 }
 
+t_object *textwindow_make(t_textwindow *w, t_object *owner, t_symbol *boxclass, long noedit, long visible)
+{
+    t_object *box = nullptr;
+    t_object *patcher = textwindow_new(owner, boxclass, &w->rect, w->title, noedit, visible, &box);
+    if (!patcher)
+        return nullptr;
+    w->patcher = patcher;
+    w->box = box;
+    return box;
+}
+
+t_object *textwindow_show(t_textwindow *w, t_object *owner, t_symbol *boxclass, long noedit)
+{
+    if (!w->patcher)
+        return textwindow_make(w, owner, boxclass, noedit, 1);
+    object_method(w->patcher, gensym("vis"));
+    return nullptr;
+}
+
 void textwindow_attach(t_object *owner, t_object *patcher, t_object *box, const t_rect *area, t_object **view)
 {
     t_rect r = {0, 0, area->width, area->height};
     *view = jpatcher_get_firstview(patcher);
     jbox_set_rect_for_view(box, *view, &r);
     object_attach_byptr(owner, *view);
+}
+
+long textwindow_box_attach(t_textwindow *w, t_object *owner, t_object *box)
+{
+    if (w->box != box || !w->patcher)
+        return 0;
+    textwindow_attach(owner, w->patcher, w->box, &w->rect, &w->view);
+    return 1;
 }
 
 long textwindow_resized(t_object *box, t_object *view, t_rect *area)
@@ -161,6 +188,21 @@ t_jfont *textwindow_font(t_symbol *name, long face, double size)
     return jfont_create(name->s_name, slant, weight, size);
 }
 
+void textwindow_newfont(t_textwindow *w)
+{
+    if (w->font)
+        jfont_destroy(w->font);
+    w->font = textwindow_font(w->fontname, (long)w->face, w->fontsize);
+}
+
+void textwindow_relayer(t_textwindow *w, t_symbol *layer)
+{
+    if (!w->box)
+        return;
+    jbox_invalidate_layer(w->box, nullptr, layer);
+    jbox_redraw((t_jbox *)w->box);
+}
+
 long textwindow_textfont(t_object *x, long ac, t_atom *av, t_symbol **fontname, double *fontsize)
 {
     long bynumber = 0;
@@ -221,6 +263,12 @@ int32_t textwindow_justification(long align)
     return align == 1   ? JGRAPHICS_TEXT_JUSTIFICATION_LEFT
            : align == 2 ? JGRAPHICS_TEXT_JUSTIFICATION_RIGHT
                         : JGRAPHICS_TEXT_JUSTIFICATION_HCENTERED;
+}
+
+void textwindow_align(t_textwindow *w, t_object *owner, t_symbol *s)
+{
+    w->align = textwindow_textalign(owner, s);
+    w->justification = textwindow_justification((long)w->align);
 }
 
 void textwindow_addattr(t_class *c, const char *name, const char *type, long size, method get, method set,

@@ -13,15 +13,39 @@
 
 KVO_C_BEGIN
 
+/* What an owner keeps of its window and of its text's look. The owner's memory starts zeroed. */
+typedef struct _textwindow {
+    t_object *patcher;     /* the window's patcher; 0 while no window exists */
+    t_object *view;        /* the window's view, known once its box attached; kept after the window goes */
+    t_object *box;         /* the window's box; 0 while no window exists */
+    t_rect rect;           /* the text area on the screen; the window is TEXTWINDOW_SCROLLBAR pixels wider */
+    t_symbol *title;
+    t_symbol *fontname;
+    double fontsize;
+    t_atom_long face;      /* 0 plain, 1 bold, 2 italic, other bold italic */
+    t_atom_long align;     /* 1 left, 2 right, 4 centred; 0 until set */
+    t_jfont *font;         /* from fontname, face and fontsize */
+    int32_t justification; /* the host's text justification */
+    t_jrgba bgcolor;
+    t_jrgba fgcolor;
+} t_textwindow;
+
 /* Makes the window for a text area (x, y, width, height on the screen) with a title, shown when `visible`, and
    with the setting "noedit" when `noedit`; then the box of `boxclass` at (0, 0) of the area's size, which lets
    clicks through. The owner is attached to the box and the window, so it hears them go. Answers the window's
    patcher and sets *box, or answers 0 when either could not be made (nothing stays made). */
 t_object *textwindow_new(t_object *owner, t_symbol *boxclass, const t_rect *area, t_symbol *title, long noedit,
                          long visible, t_object **box);
+/* Makes w's window from its text area and title, as textwindow_new does, and keeps its patcher and box.
+   Answers the box, for the caller to tell it its owner; 0 when nothing could be made (w stays as it was). */
+t_object *textwindow_make(t_textwindow *w, t_object *owner, t_symbol *boxclass, long noedit, long visible);
+/* "dblclick": shows w's window, or makes it shown when there is none. Answers the box when one was made. */
+t_object *textwindow_show(t_textwindow *w, t_object *owner, t_symbol *boxclass, long noedit);
 /* The box's late attach, once the owner knows its box: *view becomes the window's shown view, the box takes
    (0, 0) and the area's size in it, and the owner is attached to the view to hear the window's resizing. */
 void textwindow_attach(t_object *owner, t_object *patcher, t_object *box, const t_rect *area, t_object **view);
+/* The late attach of `box` in w's window, when it is still w's box and the window is there; answers 1 then. */
+long textwindow_box_attach(t_textwindow *w, t_object *owner, t_object *box);
 /* The owner heard the view's "rect" change: *area takes the window's place and size less the scroll bar's
    room, so the next window opens as this one was left. When the box's size differs from the new area's it is
    resized (position kept) and the answer is 1: the caller invalidates its layers and redraws the box. */
@@ -46,6 +70,10 @@ void textwindow_box_free(t_jbox *box, t_object *owner, t_object *view);
 
 /* A font of a family, face (0 plain, 1 bold, 2 italic, any other bold italic) and size. */
 t_jfont *textwindow_font(t_symbol *name, long face, double size);
+/* w's font made anew from its name, face and size. */
+void textwindow_newfont(t_textwindow *w);
+/* A layer of w's box drawn anew, when there is a box. */
+void textwindow_relayer(t_textwindow *w, t_symbol *layer);
 
 /* "textfont": a name or a font number (-1 is refused), then optionally a size; posts for bad atoms. Answers 1
    when a font number was turned into a name. */
@@ -58,6 +86,8 @@ void textwindow_textsize(t_object *x, double size, double *fontsize);
 long textwindow_textalign(t_object *x, t_symbol *s);
 /* The host's text justification of an alignment. */
 int32_t textwindow_justification(long align);
+/* "textalign" for w: its alignment and justification. */
+void textwindow_align(t_textwindow *w, t_object *owner, t_symbol *s);
 
 /* An attribute of `size` values with custom accessors, saved with the patch, with its label and default, and
    "paint" 1 and a "style" when given (0: none). */

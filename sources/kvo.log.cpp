@@ -37,27 +37,15 @@ typedef struct _log_change {
 
 typedef struct _log {
     t_object ob;
-    t_object *patcher;    /* the window's patcher; 0 while no window exists */
-    t_object *view;       /* the window's view, known once its box attached */
-    t_object *box;        /* the logfile_ui box in the window; 0 while no window exists */
+    t_textwindow w;       /* the window and the text's look */
     t_qelem *change_qelem; /* runs logfile_dochanges */
     t_qelem *window_qelem; /* runs logfile_dblclick */
     t_qelem *locate_qelem; /* runs logfile_locate */
     short path;           /* folder of the log file; the desktop folder until it is located */
-    t_symbol *fontname;
-    double fontsize;
-    t_atom_long align;    /* 1 left, 2 right, 4 centred; 0 until "textalign" */
-    t_atom_long face;     /* 0 plain, 1 bold, 2 italic, other bold italic */
-    t_rect rect;          /* the text area on the screen; the window is 20 pixels wider */
     t_symbol *filename;
-    t_symbol *title;
     char *namebuf;        /* LOG_NAME_MAX + 1 bytes: the file name as last located, used by every file call */
     char *text;           /* what the window shows: the file's end, or 0 */
     std::vector<t_log_change> *pending; /* file changes not yet made, oldest first */
-    t_jrgba bgcolor;
-    t_jrgba fgcolor;
-    t_jfont *font;
-    int32_t justification;
     char warn_delete;     /* "warn if delete fails" */
     char warn_bynumber;   /* "warn if font addressed by number" */
     char delete_on_free;  /* "delete logfile when quitting" */
@@ -83,31 +71,31 @@ static void *logfile_new(t_symbol *s, long argc, t_atom *argv)
     t_log *x = (t_log *)object_alloc(logfile_class);
     if (!x)
         return nullptr;
-    x->patcher = nullptr;
-    x->box = nullptr;
+    x->w.patcher = nullptr;
+    x->w.box = nullptr;
     x->change_qelem = qelem_new(x, (method)logfile_dochanges);
     x->window_qelem = qelem_new(x, (method)logfile_dblclick);
     x->locate_qelem = qelem_new(x, (method)logfile_locate);
     x->namebuf = sysmem_newptrclear((long)LOG_NAME_MAX + 1);
     x->path = path_desktopfolder();
-    x->filename = x->title = textwindow_arg_sym(&argc, &argv, gensym("log"));
+    x->filename = x->w.title = textwindow_arg_sym(&argc, &argv, gensym("log"));
     short left = (short)textwindow_arg_long(&argc, &argv, 2);
     short top = (short)textwindow_arg_long(&argc, &argv, 40);
     short width = (short)textwindow_arg_long(&argc, &argv, 320);
     short height = (short)textwindow_arg_long(&argc, &argv, 240);
     if (textwindow_arg_long(&argc, &argv, 0))
         x->delete_on_free = 1;
-    x->fontname = textwindow_arg_font(&argc, &argv, gensym("Arial"));
-    x->fontsize = textwindow_arg_size(&x->ob, &argc, &argv);
+    x->w.fontname = textwindow_arg_font(&argc, &argv, gensym("Arial"));
+    x->w.fontsize = textwindow_arg_size(&x->ob, &argc, &argv);
     /* The face counts from the next font change on; the first font is plain. */
-    x->face = textwindow_arg_long(&argc, &argv, 0);
+    x->w.face = textwindow_arg_long(&argc, &argv, 0);
     x->text = nullptr;
     x->pending = new std::vector<t_log_change>;
-    x->fgcolor = t_jrgba{0, 0, 0, 1};
-    x->bgcolor = t_jrgba{1, 1, 1, 1};
-    x->font = textwindow_font(x->fontname, 0, x->fontsize);
-    x->justification = JGRAPHICS_TEXT_JUSTIFICATION_LEFT;
-    x->rect = t_rect{(double)left, (double)top, (double)width, (double)height};
+    x->w.fgcolor = t_jrgba{0, 0, 0, 1};
+    x->w.bgcolor = t_jrgba{1, 1, 1, 1};
+    x->w.font = textwindow_font(x->w.fontname, 0, x->w.fontsize);
+    x->w.justification = JGRAPHICS_TEXT_JUSTIFICATION_LEFT;
+    x->w.rect = t_rect{(double)left, (double)top, (double)width, (double)height};
     x->warn_bynumber = 0;
     x->warn_delete = 0;
     qelem_set(x->locate_qelem);
@@ -119,11 +107,11 @@ static void logfile_free(t_log *x)
     qelem_free(x->change_qelem);
     qelem_free(x->window_qelem);
     qelem_free(x->locate_qelem);
-    if (x->patcher)
-        object_free(x->patcher);
+    if (x->w.patcher)
+        object_free(x->w.patcher);
     /* Lines still waiting go into the file before the object lets go of it. */
     logfile_dochanges(x);
-    jfont_destroy(x->font);
+    jfont_destroy(x->w.font);
     const char *name = x->filename ? x->filename->s_name : "";
     if (x->delete_on_free && *name && strlen(name) <= LOG_NAME_MAX) {
         strcpy(x->namebuf, name);
@@ -243,10 +231,7 @@ static void logfile_show(t_log *x, char *text)
     critical_enter(0);
     sysmem_freeptr(x->text);
     x->text = text;
-    if (x->box) {
-        jbox_invalidate_layer(x->box, nullptr, logfile_foreground);
-        jbox_redraw((t_jbox *)x->box);
-    }
+    textwindow_relayer(&x->w, logfile_foreground);
     critical_exit(0);
 }
 
@@ -362,15 +347,9 @@ static void logfile_read(t_log *x, t_symbol *s)
 static void logfile_dblclick(t_log *x)
 {
     critical_enter(0);
-    if (x->patcher) {
-        object_method(x->patcher, gensym("vis"));
-    } else {
-        t_object *box = nullptr;
-        x->patcher = textwindow_new(&x->ob, gensym("logfile_ui"), &x->rect, x->title, 1, 1, &box);
-        x->box = box;
-        if (box)
-            ((t_logfile_ui *)box)->owner = x;
-    }
+    t_object *box = textwindow_show(&x->w, &x->ob, gensym("logfile_ui"), 1);
+    if (box)
+        ((t_logfile_ui *)box)->owner = x;
     critical_exit(0);
     logfile_doread(x);
 }
@@ -387,7 +366,7 @@ static void logfile_int(t_log *x, t_atom_long v) { qelem_set(x->window_qelem); }
 static void logfile_doclose(t_log *x, t_symbol *s, long ac, t_atom *av)
 {
     critical_enter(0);
-    textwindow_close(x->patcher, &x->box);
+    textwindow_close(x->w.patcher, &x->w.box);
     critical_exit(0);
 }
 
@@ -396,17 +375,17 @@ static void logfile_close(t_log *x) { defer(x, (method)logfile_doclose, nullptr,
 static void logfile_title(t_log *x, t_symbol *s)
 {
     critical_enter(0);
-    textwindow_title(&x->title, x->patcher, s);
+    textwindow_title(&x->w.title, x->w.patcher, s);
     critical_exit(0);
 }
 
 static t_max_err logfile_notify(t_log *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
     critical_enter(0);
-    if (textwindow_notify(&x->patcher, &x->box, x->view, &x->rect, msg, sender, data)) {
-        jbox_invalidate_layer(x->box, nullptr, logfile_background);
-        jbox_invalidate_layer(x->box, nullptr, logfile_foreground);
-        jbox_redraw((t_jbox *)x->box);
+    if (textwindow_notify(&x->w.patcher, &x->w.box, x->w.view, &x->w.rect, msg, sender, data)) {
+        jbox_invalidate_layer(x->w.box, nullptr, logfile_background);
+        jbox_invalidate_layer(x->w.box, nullptr, logfile_foreground);
+        jbox_redraw((t_jbox *)x->w.box);
     }
     critical_exit(0);
     return jbox_notify((t_jbox *)x, s, msg, sender, data);
@@ -414,47 +393,37 @@ static t_max_err logfile_notify(t_log *x, t_symbol *s, t_symbol *msg, void *send
 
 /* ----- colours and fonts ----- */
 
-/* Inside the critical region: the window shows a changed layer. */
-static void logfile_relayer(t_log *x, t_symbol *layer)
-{
-    if (x->box) {
-        jbox_invalidate_layer(x->box, nullptr, layer);
-        jbox_redraw((t_jbox *)x->box);
-    }
-}
-
 static void logfile_rgb(t_log *x, t_jrgba *c, t_symbol *layer, t_atom_long r, t_atom_long g, t_atom_long b)
 {
     critical_enter(0);
     c->red = r / 256.;
     c->green = g / 256.;
     c->blue = b / 256.;
-    logfile_relayer(x, layer);
+    textwindow_relayer(&x->w, layer);
     critical_exit(0);
 }
 
 static void logfile_frgb(t_log *x, t_atom_long r, t_atom_long g, t_atom_long b)
 {
-    logfile_rgb(x, &x->fgcolor, logfile_foreground, r, g, b);
+    logfile_rgb(x, &x->w.fgcolor, logfile_foreground, r, g, b);
 }
 
 static void logfile_brgb(t_log *x, t_atom_long r, t_atom_long g, t_atom_long b)
 {
-    logfile_rgb(x, &x->bgcolor, logfile_background, r, g, b);
+    logfile_rgb(x, &x->w.bgcolor, logfile_background, r, g, b);
 }
 
 /* Inside the critical region after a font setting changed. */
 static void logfile_newfont(t_log *x)
 {
-    jfont_destroy(x->font);
-    x->font = textwindow_font(x->fontname, (long)x->face, x->fontsize);
-    logfile_relayer(x, logfile_foreground);
+    textwindow_newfont(&x->w);
+    textwindow_relayer(&x->w, logfile_foreground);
 }
 
 static void logfile_textfont(t_log *x, t_symbol *s, long ac, t_atom *av)
 {
     critical_enter(0);
-    if (textwindow_textfont(&x->ob, ac, av, &x->fontname, &x->fontsize) && x->warn_bynumber) {
+    if (textwindow_textfont(&x->ob, ac, av, &x->w.fontname, &x->w.fontsize) && x->warn_bynumber) {
         object_warn(&x->ob, "Addressing fonts by num is deprecated in Max 5. Please start using names instead");
         x->warn_bynumber = 0;
     }
@@ -465,7 +434,7 @@ static void logfile_textfont(t_log *x, t_symbol *s, long ac, t_atom *av)
 static void logfile_textsize(t_log *x, double size)
 {
     critical_enter(0);
-    textwindow_textsize(&x->ob, size, &x->fontsize);
+    textwindow_textsize(&x->ob, size, &x->w.fontsize);
     logfile_newfont(x);
     critical_exit(0);
 }
@@ -473,7 +442,7 @@ static void logfile_textsize(t_log *x, double size)
 static void logfile_textface(t_log *x, t_atom_long face)
 {
     critical_enter(0);
-    x->face = face;
+    x->w.face = face;
     logfile_newfont(x);
     critical_exit(0);
 }
@@ -481,9 +450,8 @@ static void logfile_textface(t_log *x, t_atom_long face)
 static void logfile_textalign(t_log *x, t_symbol *s)
 {
     critical_enter(0);
-    x->align = textwindow_textalign(&x->ob, s);
-    x->justification = textwindow_justification((long)x->align);
-    logfile_relayer(x, logfile_foreground);
+    textwindow_align(&x->w, &x->ob, s);
+    textwindow_relayer(&x->w, logfile_foreground);
     critical_exit(0);
 }
 
@@ -497,12 +465,12 @@ static void logfile_assist(t_log *x, void *b, long m, long a, char *s)
 
 static t_max_err logfile_gettitle(t_log *x, void *attr, long *ac, t_atom **av)
 {
-    return jattributes_getsym(x->title, attr, ac, av);
+    return jattributes_getsym(x->w.title, attr, ac, av);
 }
 
 static t_max_err logfile_settitle(t_log *x, void *attr, long ac, t_atom *av)
 {
-    t_symbol *title = x->title;
+    t_symbol *title = x->w.title;
     t_max_err err = jattributes_sym(&title, attr, ac, av);
     if (!err)
         logfile_title(x, title);
@@ -511,12 +479,12 @@ static t_max_err logfile_settitle(t_log *x, void *attr, long ac, t_atom *av)
 
 static t_max_err logfile_getfontname(t_log *x, void *attr, long *ac, t_atom **av)
 {
-    return jattributes_getsym(x->fontname, attr, ac, av);
+    return jattributes_getsym(x->w.fontname, attr, ac, av);
 }
 
 static t_max_err logfile_setfontname(t_log *x, void *attr, long ac, t_atom *av)
 {
-    t_symbol *name = x->fontname;
+    t_symbol *name = x->w.fontname;
     t_max_err err = jattributes_sym(&name, attr, ac, av);
     if (!err)
         logfile_textfont(x, nullptr, 1, av);
@@ -525,7 +493,7 @@ static t_max_err logfile_setfontname(t_log *x, void *attr, long ac, t_atom *av)
 
 static t_max_err logfile_getfontsize(t_log *x, void *attr, long *ac, t_atom **av)
 {
-    return jattributes_getfloat(x->fontsize, attr, ac, av);
+    return jattributes_getfloat(x->w.fontsize, attr, ac, av);
 }
 
 static t_max_err logfile_setfontsize(t_log *x, void *attr, long ac, t_atom *av)
@@ -539,12 +507,12 @@ static t_max_err logfile_setfontsize(t_log *x, void *attr, long ac, t_atom *av)
 
 static t_max_err logfile_getfontface(t_log *x, void *attr, long *ac, t_atom **av)
 {
-    return jattributes_getlong((long)x->face, attr, ac, av);
+    return jattributes_getlong((long)x->w.face, attr, ac, av);
 }
 
 static t_max_err logfile_setfontface(t_log *x, void *attr, long ac, t_atom *av)
 {
-    long face = (long)x->face;
+    long face = (long)x->w.face;
     t_max_err err = jattributes_long(&face, attr, ac, av);
     if (!err)
         logfile_textface(x, face);
@@ -555,15 +523,15 @@ static bool logfile_isforeground(void *attr) { return attr_getname(attr) == gens
 
 static t_max_err logfile_getcolor(t_log *x, void *attr, long *ac, t_atom **av)
 {
-    return jattributes_getjrgba(logfile_isforeground(attr) ? &x->fgcolor : &x->bgcolor, attr, ac, av);
+    return jattributes_getjrgba(logfile_isforeground(attr) ? &x->w.fgcolor : &x->w.bgcolor, attr, ac, av);
 }
 
 static t_max_err logfile_setcolor(t_log *x, void *attr, long ac, t_atom *av)
 {
     bool fg = logfile_isforeground(attr);
     critical_enter(0);
-    t_max_err err = jattributes_jrgba(fg ? &x->fgcolor : &x->bgcolor, attr, ac, av);
-    logfile_relayer(x, fg ? logfile_foreground : logfile_background);
+    t_max_err err = jattributes_jrgba(fg ? &x->w.fgcolor : &x->w.bgcolor, attr, ac, av);
+    textwindow_relayer(&x->w, fg ? logfile_foreground : logfile_background);
     critical_exit(0);
     return err;
 }
@@ -600,11 +568,10 @@ static void logfile_ui_attach(t_logfile_ui *x, t_symbol *s, long ac, t_atom *av)
     if (!owner)
         return;
     critical_enter(0);
-    if (owner->box == &x->j_box.b_ob && owner->patcher) {
-        textwindow_attach(&owner->ob, owner->patcher, owner->box, &owner->rect, &owner->view);
+    if (textwindow_box_attach(&owner->w, &owner->ob, &x->j_box.b_ob)) {
         /* The text measured in a paint before the attach grew a box that the attach gave the window's height
            again; measured anew, it grows once more. */
-        jbox_invalidate_layer(owner->box, nullptr, logfile_foreground);
+        jbox_invalidate_layer(owner->w.box, nullptr, logfile_foreground);
         jbox_redraw(&x->j_box);
     }
     critical_exit(0);
@@ -617,7 +584,7 @@ static void *logfile_ui_new(t_symbol *s, long argc, t_atom *argv)
 
 static void logfile_ui_free(t_logfile_ui *x)
 {
-    textwindow_box_free(&x->j_box, (t_object *)x->owner, x->owner ? x->owner->view : nullptr);
+    textwindow_box_free(&x->j_box, (t_object *)x->owner, x->owner ? x->owner->w.view : nullptr);
 }
 
 static void logfile_ui_paint(t_logfile_ui *x, t_object *view)
@@ -631,7 +598,7 @@ static void logfile_ui_paint(t_logfile_ui *x, t_object *view)
     jbox_get_rect_for_view(box, view, &r);
     t_jgraphics *g = jbox_start_layer(box, view, logfile_background, r.width, r.height);
     if (g) {
-        jgraphics_set_source_jrgba(g, &owner->bgcolor);
+        jgraphics_set_source_jrgba(g, &owner->w.bgcolor);
         jgraphics_rectangle(g, 0, 0, r.width, r.height);
         jgraphics_fill(g);
         jbox_end_layer(box, view, logfile_background);
@@ -641,8 +608,8 @@ static void logfile_ui_paint(t_logfile_ui *x, t_object *view)
         g = jbox_start_layer(box, view, logfile_foreground, r.width, r.height);
         if (g) {
             t_jtextlayout *layout = jtextlayout_create();
-            jtextlayout_set(layout, owner->text, owner->font, 0, 0, r.width, r.height, owner->justification, 0);
-            jtextlayout_settextcolor(layout, &owner->fgcolor);
+            jtextlayout_set(layout, owner->text, owner->w.font, 0, 0, r.width, r.height, owner->w.justification, 0);
+            jtextlayout_settextcolor(layout, &owner->w.fgcolor);
             double w = 0, h = 0;
             jtextlayout_measure(layout, 0, -1, 1, &w, &h, nullptr);
             /* The box grows to the text's height, and the window scrolls over it. */
@@ -650,7 +617,7 @@ static void logfile_ui_paint(t_logfile_ui *x, t_object *view)
                 r.height = h;
                 jbox_set_rect_for_view(box, view, &r);
                 jbox_redraw(&x->j_box);
-                jtextlayout_set(layout, owner->text, owner->font, 0, 0, r.width, r.height, owner->justification, 0);
+                jtextlayout_set(layout, owner->text, owner->w.font, 0, 0, r.width, r.height, owner->w.justification, 0);
             }
             jtextlayout_draw(layout, g);
             jtextlayout_destroy(layout);

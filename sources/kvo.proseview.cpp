@@ -23,9 +23,7 @@ static const t_fourcc PROSEVIEW_TEXT_TYPE = FOUR_CHAR_CODE('TEXT');
 
 typedef struct _proseview {
     t_object ob;
-    t_object *patcher;       /* the window's patcher; 0 while no window exists */
-    t_object *view;          /* the window's view, known once its box attached; kept after the window goes */
-    t_object *box;           /* the proseview_ui box in the window; 0 while no window exists */
+    t_textwindow w;          /* the window and the text's look */
     t_joffscreen *offscreen; /* the rendered text; as wide as the text area made first, and only ever taller */
     t_outlet *outlet;
     t_qelem *show_qelem;     /* runs proseview_length */
@@ -34,17 +32,7 @@ typedef struct _proseview {
     t_atom_long length;      /* characters in the text */
     t_atom_long shown;       /* characters the rendering uses: length, or what it was when locked */
     t_atom_long lock;        /* non-zero: text, font, alignment and colour messages don't re-render */
-    t_atom_long face;        /* 0 plain, 1 bold, 2 italic, other bold italic */
-    t_atom_long align;       /* 1 left, 2 right, 4 centred */
-    double fontsize;
-    t_rect rect;             /* the text area on the screen; the window is 20 pixels wider */
-    t_symbol *title;
-    t_symbol *fontname;
     t_symbol *caption;       /* printed above the text; 0 until the first "textprint" */
-    t_jrgba bgcolor;
-    t_jrgba fgcolor;
-    t_jfont *font;           /* from fontname, face and fontsize */
-    int32_t justification;   /* the host's text justification, equal to align */
     char *text;              /* PROSEVIEW_TEXT_MAX + 1 bytes; lines end in a carriage return */
 } t_proseview;
 
@@ -70,31 +58,31 @@ static void *proseview_new(t_symbol *s, long argc, t_atom *argv)
     t_proseview *x = (t_proseview *)object_alloc(proseview_class);
     if (!x)
         return nullptr;
-    x->patcher = nullptr;
-    x->box = nullptr;
+    x->w.patcher = nullptr;
+    x->w.box = nullptr;
     x->show_qelem = qelem_new(x, (method)proseview_length);
     x->open_qelem = qelem_new(x, (method)proseview_dblclick);
     x->print_qelem = qelem_new(x, (method)proseview_doprint);
     x->caption = nullptr;
     x->text = sysmem_newptrclear(PROSEVIEW_TEXT_MAX + 1);
-    x->title = textwindow_arg_sym(&argc, &argv, gensym("kvo.proseview"));
+    x->w.title = textwindow_arg_sym(&argc, &argv, gensym("kvo.proseview"));
     short left = (short)textwindow_arg_long(&argc, &argv, 2);
     short top = (short)textwindow_arg_long(&argc, &argv, 40);
     short right = (short)textwindow_arg_long(&argc, &argv, left + 320);
     short bottom = (short)textwindow_arg_long(&argc, &argv, top + 240);
-    x->rect = t_rect{(double)left, (double)top, (double)(right - left), (double)(bottom - top)};
-    t_rect area = {0, 0, x->rect.width, x->rect.height};
+    x->w.rect = t_rect{(double)left, (double)top, (double)(right - left), (double)(bottom - top)};
+    t_rect area = {0, 0, x->w.rect.width, x->w.rect.height};
     x->offscreen = joffscreen_new(&area);
     x->lock = textwindow_arg_long(&argc, &argv, 0);
-    x->fontname = textwindow_arg_font(&argc, &argv, gensym("Verdana"));
-    x->fontsize = textwindow_arg_size(&x->ob, &argc, &argv);
-    x->face = 0;
+    x->w.fontname = textwindow_arg_font(&argc, &argv, gensym("Verdana"));
+    x->w.fontsize = textwindow_arg_size(&x->ob, &argc, &argv);
+    x->w.face = 0;
     x->length = 0;
     x->shown = 0;
     x->text[0] = 0;
-    x->fgcolor = t_jrgba{0, 0, 0, 1};
-    x->bgcolor = t_jrgba{1, 1, 1, 1};
-    x->font = textwindow_font(x->fontname, 0, x->fontsize);
+    x->w.fgcolor = t_jrgba{0, 0, 0, 1};
+    x->w.bgcolor = t_jrgba{1, 1, 1, 1};
+    x->w.font = textwindow_font(x->w.fontname, 0, x->w.fontsize);
     proseview_textalign(x, textwindow_arg_sym(&argc, &argv, gensym("left")));
     x->outlet = outlet_new(x, nullptr);
     return x;
@@ -105,10 +93,10 @@ static void proseview_free(t_proseview *x)
     qelem_free(x->show_qelem);
     qelem_free(x->open_qelem);
     qelem_free(x->print_qelem);
-    if (x->patcher)
-        object_free(x->patcher);
-    if (x->font)
-        jfont_destroy(x->font);
+    if (x->w.patcher)
+        object_free(x->w.patcher);
+    if (x->w.font)
+        jfont_destroy(x->w.font);
     if (x->offscreen)
         joffscreen_free(x->offscreen);
     sysmem_freeptr(x->text);
@@ -116,25 +104,17 @@ static void proseview_free(t_proseview *x)
 
 /* ----- window ----- */
 
-/* Makes the window from the current text area and title, shown or not. */
-static void proseview_newed(t_proseview *x, long visible)
+/* A box just made in the window learns its owner. */
+static void proseview_owned(t_proseview *x, t_object *box)
 {
-    t_object *box = nullptr;
-    t_object *patcher = textwindow_new(&x->ob, gensym("proseview_ui"), &x->rect, x->title, 0, visible, &box);
-    if (!patcher)
-        return;
-    x->patcher = patcher;
-    x->box = box;
-    ((t_proseview_ui *)box)->owner = x;
+    if (box)
+        ((t_proseview_ui *)box)->owner = x;
 }
 
 static void proseview_dblclick(t_proseview *x)
 {
     critical_enter(0);
-    if (x->patcher)
-        object_method(x->patcher, gensym("vis"));
-    else
-        proseview_newed(x, 1);
+    proseview_owned(x, textwindow_show(&x->w, &x->ob, gensym("proseview_ui"), 0));
     critical_exit(0);
 }
 
@@ -144,7 +124,7 @@ static void proseview_open(t_proseview *x) { qelem_set(x->open_qelem); }
 static void proseview_doclose(t_proseview *x, t_symbol *s, long ac, t_atom *av)
 {
     critical_enter(0);
-    textwindow_close(x->patcher, &x->box);
+    textwindow_close(x->w.patcher, &x->w.box);
     critical_exit(0);
 }
 
@@ -153,16 +133,16 @@ static void proseview_close(t_proseview *x) { defer(x, (method)proseview_doclose
 static void proseview_title(t_proseview *x, t_symbol *s)
 {
     critical_enter(0);
-    textwindow_title(&x->title, x->patcher, s);
+    textwindow_title(&x->w.title, x->w.patcher, s);
     critical_exit(0);
 }
 
 static t_max_err proseview_notify(t_proseview *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
     critical_enter(0);
-    if (textwindow_notify(&x->patcher, &x->box, x->view, &x->rect, msg, sender, data)) {
-        jbox_invalidate_layer(x->box, nullptr, proseview_layer);
-        jbox_redraw((t_jbox *)x->box);
+    if (textwindow_notify(&x->w.patcher, &x->w.box, x->w.view, &x->w.rect, msg, sender, data)) {
+        jbox_invalidate_layer(x->w.box, nullptr, proseview_layer);
+        jbox_redraw((t_jbox *)x->w.box);
     }
     critical_exit(0);
     return jbox_notify((t_jbox *)x, s, msg, sender, data);
@@ -183,20 +163,18 @@ static void proseview_rgb(t_proseview *x, t_jrgba *c, t_atom_long r, t_atom_long
 
 static void proseview_frgb(t_proseview *x, t_atom_long r, t_atom_long g, t_atom_long b)
 {
-    proseview_rgb(x, &x->fgcolor, r, g, b);
+    proseview_rgb(x, &x->w.fgcolor, r, g, b);
 }
 
 static void proseview_brgb(t_proseview *x, t_atom_long r, t_atom_long g, t_atom_long b)
 {
-    proseview_rgb(x, &x->bgcolor, r, g, b);
+    proseview_rgb(x, &x->w.bgcolor, r, g, b);
 }
 
 /* Called inside the critical region after a font setting changed. */
 static void proseview_newfont(t_proseview *x)
 {
-    if (x->font)
-        jfont_destroy(x->font);
-    x->font = textwindow_font(x->fontname, (long)x->face, x->fontsize);
+    textwindow_newfont(&x->w);
     if (!x->lock)
         proseview_redraw(x);
 }
@@ -204,7 +182,7 @@ static void proseview_newfont(t_proseview *x)
 static void proseview_textfont(t_proseview *x, t_symbol *s, long ac, t_atom *av)
 {
     critical_enter(0);
-    textwindow_textfont(&x->ob, ac, av, &x->fontname, &x->fontsize);
+    textwindow_textfont(&x->ob, ac, av, &x->w.fontname, &x->w.fontsize);
     proseview_newfont(x);
     critical_exit(0);
 }
@@ -212,7 +190,7 @@ static void proseview_textfont(t_proseview *x, t_symbol *s, long ac, t_atom *av)
 static void proseview_textsize(t_proseview *x, double size)
 {
     critical_enter(0);
-    textwindow_textsize(&x->ob, size, &x->fontsize);
+    textwindow_textsize(&x->ob, size, &x->w.fontsize);
     proseview_newfont(x);
     critical_exit(0);
 }
@@ -220,7 +198,7 @@ static void proseview_textsize(t_proseview *x, double size)
 static void proseview_textface(t_proseview *x, t_atom_long face)
 {
     critical_enter(0);
-    x->face = face;
+    x->w.face = face;
     proseview_newfont(x);
     critical_exit(0);
 }
@@ -228,8 +206,7 @@ static void proseview_textface(t_proseview *x, t_atom_long face)
 static void proseview_textalign(t_proseview *x, t_symbol *s)
 {
     critical_enter(0);
-    x->align = textwindow_textalign(&x->ob, s);
-    x->justification = textwindow_justification((long)x->align);
+    textwindow_align(&x->w, &x->ob, s);
     if (!x->lock)
         proseview_redraw(x);
     critical_exit(0);
@@ -401,7 +378,7 @@ static void proseview_dowrite(t_proseview *x, t_symbol *s, long ac, t_atom *av)
         }
     } else {
         critical_enter(0);
-        t_symbol *title = x->title;
+        t_symbol *title = x->w.title;
         critical_exit(0);
         if (strlen(title->s_name) > PROSEVIEW_NAME_MAX) {
             object_error(&x->ob, "path too long! (%s)", title->s_name);
@@ -454,8 +431,8 @@ static void proseview_doprint(t_proseview *x)
 {
     critical_enter(0);
     /* One hidden window at most: a window made for an earlier print whose box has not attached yet counts. */
-    if (!x->view && !x->patcher)
-        proseview_newed(x, 0);
+    if (!x->w.view && !x->w.patcher)
+        proseview_owned(x, textwindow_make(&x->w, &x->ob, gensym("proseview_ui"), 0, 0));
     long err = x->offscreen ? joffscreen_print(x->offscreen, x->caption ? x->caption : gensym("")) : -1;
     critical_exit(0);
     if (err)
@@ -479,20 +456,20 @@ static void proseview_paint_offscreen(t_proseview *x, const t_rect *r)
     std::string shown(x->text, (size_t)x->shown);
     double width = r->width, height = r->height;
     t_jtextlayout *layout = jtextlayout_create();
-    jtextlayout_set(layout, shown.c_str(), x->font, 0, 0, width, height, x->justification, 0);
-    jtextlayout_settextcolor(layout, &x->fgcolor);
+    jtextlayout_set(layout, shown.c_str(), x->w.font, 0, 0, width, height, x->w.justification, 0);
+    jtextlayout_settextcolor(layout, &x->w.fgcolor);
     double measured_w = 0, measured_h = 0;
     jtextlayout_measure(layout, 0, -1, 1, &measured_w, &measured_h, nullptr);
     if (measured_h > height) {
         height = std::ceil(measured_h);
         joffscreen_set_height(x->offscreen, height);
-        jtextlayout_set(layout, shown.c_str(), x->font, 0, 0, width, height, x->justification, 0);
+        jtextlayout_set(layout, shown.c_str(), x->w.font, 0, 0, width, height, x->w.justification, 0);
     }
     t_jgraphics *g = joffscreen_get_jgraphics(x->offscreen);
-    jgraphics_set_source_jrgba(g, &x->bgcolor);
+    jgraphics_set_source_jrgba(g, &x->w.bgcolor);
     jgraphics_rectangle(g, 0, 0, width, height);
     jgraphics_fill(g);
-    jgraphics_set_font(g, x->font);
+    jgraphics_set_font(g, x->w.font);
     jtextlayout_draw(layout, g);
     jtextlayout_destroy(layout);
 }
@@ -505,22 +482,19 @@ static void proseview_redraw(t_proseview *x)
     t_rect r;
     joffscreen_get_trect(x->offscreen, &r);
     proseview_paint_offscreen(x, &r);
-    if (x->box) {
-        jbox_invalidate_layer(x->box, nullptr, proseview_layer);
-        jbox_redraw((t_jbox *)x->box);
-    }
+    textwindow_relayer(&x->w, proseview_layer);
 }
 
 /* ----- attributes ----- */
 
 static t_max_err proseview_gettitle(t_proseview *x, void *attr, long *ac, t_atom **av)
 {
-    return jattributes_getsym(x->title, attr, ac, av);
+    return jattributes_getsym(x->w.title, attr, ac, av);
 }
 
 static t_max_err proseview_settitle(t_proseview *x, void *attr, long ac, t_atom *av)
 {
-    t_symbol *title = x->title;
+    t_symbol *title = x->w.title;
     t_max_err err = jattributes_sym(&title, attr, ac, av);
     if (!err)
         proseview_title(x, title);
@@ -529,13 +503,13 @@ static t_max_err proseview_settitle(t_proseview *x, void *attr, long ac, t_atom 
 
 static t_max_err proseview_getfontname(t_proseview *x, void *attr, long *ac, t_atom **av)
 {
-    return jattributes_getsym(x->fontname, attr, ac, av);
+    return jattributes_getsym(x->w.fontname, attr, ac, av);
 }
 
 static t_max_err proseview_setfontname(t_proseview *x, void *attr, long ac, t_atom *av)
 {
     critical_enter(0);
-    t_max_err err = jattributes_sym(&x->fontname, attr, ac, av);
+    t_max_err err = jattributes_sym(&x->w.fontname, attr, ac, av);
     if (!err)
         proseview_textfont(x, nullptr, 1, av);
     critical_exit(0);
@@ -544,7 +518,7 @@ static t_max_err proseview_setfontname(t_proseview *x, void *attr, long ac, t_at
 
 static t_max_err proseview_getfontsize(t_proseview *x, void *attr, long *ac, t_atom **av)
 {
-    return jattributes_getfloat(x->fontsize, attr, ac, av);
+    return jattributes_getfloat(x->w.fontsize, attr, ac, av);
 }
 
 static t_max_err proseview_setfontsize(t_proseview *x, void *attr, long ac, t_atom *av)
@@ -558,12 +532,12 @@ static t_max_err proseview_setfontsize(t_proseview *x, void *attr, long ac, t_at
 
 static t_max_err proseview_getfontface(t_proseview *x, void *attr, long *ac, t_atom **av)
 {
-    return jattributes_getlong((long)x->face, attr, ac, av);
+    return jattributes_getlong((long)x->w.face, attr, ac, av);
 }
 
 static t_max_err proseview_setfontface(t_proseview *x, void *attr, long ac, t_atom *av)
 {
-    long face = (long)x->face;
+    long face = (long)x->w.face;
     t_max_err err = jattributes_long(&face, attr, ac, av);
     if (!err)
         proseview_textface(x, face);
@@ -573,7 +547,7 @@ static t_max_err proseview_setfontface(t_proseview *x, void *attr, long ac, t_at
 static t_max_err proseview_getcolor(t_proseview *x, void *attr, long *ac, t_atom **av)
 {
     bool fg = attr_getname(attr) == gensym("proseview_foreground_color");
-    return jattributes_getjrgba(fg ? &x->fgcolor : &x->bgcolor, attr, ac, av);
+    return jattributes_getjrgba(fg ? &x->w.fgcolor : &x->w.bgcolor, attr, ac, av);
 }
 
 /* Colours from the attributes are rendered also while locked. */
@@ -581,7 +555,7 @@ static t_max_err proseview_setcolor(t_proseview *x, void *attr, long ac, t_atom 
 {
     bool fg = attr_getname(attr) == gensym("proseview_foreground_color");
     critical_enter(0);
-    t_max_err err = jattributes_jrgba(fg ? &x->fgcolor : &x->bgcolor, attr, ac, av);
+    t_max_err err = jattributes_jrgba(fg ? &x->w.fgcolor : &x->w.bgcolor, attr, ac, av);
     proseview_redraw(x);
     critical_exit(0);
     return err;
@@ -595,8 +569,7 @@ static void proseview_ui_attach(t_proseview_ui *x, t_symbol *s, long ac, t_atom 
     if (!owner)
         return;
     critical_enter(0);
-    if (owner->box == &x->j_box.b_ob && owner->patcher)
-        textwindow_attach(&owner->ob, owner->patcher, owner->box, &owner->rect, &owner->view);
+    textwindow_box_attach(&owner->w, &owner->ob, &x->j_box.b_ob);
     critical_exit(0);
 }
 
@@ -607,7 +580,7 @@ static void *proseview_ui_new(t_symbol *s, long argc, t_atom *argv)
 
 static void proseview_ui_free(t_proseview_ui *x)
 {
-    textwindow_box_free(&x->j_box, (t_object *)x->owner, x->owner ? x->owner->view : nullptr);
+    textwindow_box_free(&x->j_box, (t_object *)x->owner, x->owner ? x->owner->w.view : nullptr);
 }
 
 static void proseview_ui_paint(t_proseview_ui *x, t_object *view)
