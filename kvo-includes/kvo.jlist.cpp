@@ -721,6 +721,33 @@ void jlist_box_addmethods(t_class *c)
 
 /* ----- the editing list boxes ----- */
 
+void jlist_editbox_new(t_jlist_editbox *x, t_symbol *bind, t_symbol *kind, long ac, t_atom *av)
+{
+    t_object *self = &x->j_box.b_ob;
+    x->xml = jxmlfile_new(self);
+    bind->s_thing = self;
+    x->read_qelem = qelem_new(x, (method)jlist_editbox_doread);
+    x->delete_qelem = qelem_new(x, (method)jlist_editbox_dodelete);
+    x->filename = nullptr;
+    x->embed = 0;
+    x->list = jlist_new(self, kind);
+    jbox_new(&x->j_box, 0x47, ac, av);
+    x->j_box.b_firstin = self;
+    x->item_outlet = outlet_new(x, nullptr);
+    x->count_outlet = intout(x);
+    x->row_outlet = intout(x);
+}
+
+void jlist_editbox_free(t_jlist_editbox *x)
+{
+    jbox_free(&x->j_box);
+    if (x->xml)
+        jxmlfile_free(x->xml);
+    jlist_free(x->list);
+    qelem_free(x->read_qelem);
+    qelem_free(x->delete_qelem);
+}
+
 namespace {
 
 const long READ_NAME_MAX = 2048;

@@ -45,21 +45,10 @@ static void *imagereel_new(t_symbol *s, long ac, t_atom *av)
     t_imagereel *x = (t_imagereel *)object_alloc(imagereel_class);
     if (!x)
         return nullptr;
-    t_object *self = &x->j_box.b_ob;
-    x->xml = jxmlfile_new(self);
-    bindMeBaby->s_thing = self;
-    x->read_qelem = qelem_new(x, (method)jlist_editbox_doread);
-    x->delete_qelem = qelem_new(x, (method)jlist_editbox_dodelete);
-    x->filename = nullptr;
-    x->embed = 0;
     x->record = t_jsurface_recorder{0, 0, nullptr, 0};
-    x->list = jlist_new(self, mycolumname);
     x->cellv = 16;
-    jbox_new(&x->j_box, 0x47, ac, av);
-    x->j_box.b_firstin = self;
-    x->surface_outlet = outlet_new(x, nullptr);
-    x->count_outlet = intout(x);
-    x->row_outlet = intout(x);
+    jlist_editbox_new((t_jlist_editbox *)x, bindMeBaby, mycolumname, ac, av);
+    t_object *self = &x->j_box.b_ob;
     jlist_initdataview(self, x->list, (double)x->cellv);
     attr_dictionary_process(x, d);
     jbox_ready(&x->j_box);
@@ -73,12 +62,7 @@ static void *imagereel_new(t_symbol *s, long ac, t_atom *av)
 
 static void imagereel_free(t_imagereel *x)
 {
-    jbox_free(&x->j_box);
-    if (x->xml)
-        jxmlfile_free(x->xml);
-    jlist_free(x->list);
-    qelem_free(x->read_qelem);
-    qelem_free(x->delete_qelem);
+    jlist_editbox_free((t_jlist_editbox *)x);
     kvo_jsurface_record_stop(&x->record);
 }
 

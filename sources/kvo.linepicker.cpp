@@ -47,19 +47,8 @@ static void *linepicker_new(t_symbol *s, long ac, t_atom *av)
     t_linepicker *x = (t_linepicker *)object_alloc(linepicker_class);
     if (!x)
         return nullptr;
+    jlist_editbox_new((t_jlist_editbox *)x, bindMeBaby, mycolumname, ac, av);
     t_object *self = &x->j_box.b_ob;
-    x->xml = jxmlfile_new(self);
-    bindMeBaby->s_thing = self;
-    x->read_qelem = qelem_new(x, (method)jlist_editbox_doread);
-    x->delete_qelem = qelem_new(x, (method)jlist_editbox_dodelete);
-    x->filename = nullptr;
-    x->embed = 0;
-    x->list = jlist_new(self, mycolumname);
-    jbox_new(&x->j_box, 0x47, ac, av);
-    x->j_box.b_firstin = self;
-    x->text_outlet = outlet_new(x, nullptr);
-    x->count_outlet = intout(x);
-    x->row_outlet = intout(x);
     long n = 0;
     t_atom *saved = nullptr;
     if (!dictionary_getatoms(d, gensym("restoreitems"), &n, &saved)) {
@@ -75,12 +64,7 @@ static void *linepicker_new(t_symbol *s, long ac, t_atom *av)
 
 static void linepicker_free(t_linepicker *x)
 {
-    jbox_free(&x->j_box);
-    if (x->xml)
-        jxmlfile_free(x->xml);
-    jlist_free(x->list);
-    qelem_free(x->read_qelem);
-    qelem_free(x->delete_qelem);
+    jlist_editbox_free((t_jlist_editbox *)x);
 }
 
 /* ----- output ----- */
