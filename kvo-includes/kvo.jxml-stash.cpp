@@ -208,3 +208,54 @@ t_symbol *jxmlstash_read(t_jxmlfile *x, t_symbol *name)
     jxmlfile_load(x, file, path);
     return found;
 }
+
+/* ----- what the objects owning a resource file share ----- */
+
+namespace {
+
+void jxmlstash_owner_open(t_jxmlstash_owner *x)
+{
+    if (x->doc)
+        jxmlstash_open(x->doc);
+}
+
+void jxmlstash_owner_edclose(t_jxmlstash_owner *x)
+{
+    if (x->doc)
+        jxmlfile_edclose(x->doc);
+}
+
+long jxmlstash_owner_edsave(t_jxmlstash_owner *x, char **text, long size, const char *filename, short path)
+{
+    return x->doc ? jxmlfile_edsave(x->doc, text, size, filename, path) : (long)JED_SAVE_FAILED;
+}
+
+} // namespace
+
+void jxmlstash_owner_addmethods(t_class *c)
+{
+    class_addmethod(c, (method)jxmlstash_owner_open, "open", 0);
+    class_addmethod(c, (method)jxmlstash_owner_open, "dblclick", A_CANT, 0);
+    class_addmethod(c, (method)jxmlstash_owner_edclose, "edclose", A_CANT, 0);
+    class_addmethod(c, (method)jxmlstash_owner_edsave, "edsave", A_CANT, 0);
+}
+
+t_max_err jxmlstash_owner_getroot(t_jxmlstash_owner *x, void *attr, long *ac, t_atom **av)
+{
+    return x->doc ? jxmlfile_getroot(x->doc, attr, ac, av) : -2;
+}
+
+t_max_err jxmlstash_owner_root(t_jxmlstash_owner *x, void *attr, long ac, t_atom *av)
+{
+    return x->doc ? jxmlfile_root(x->doc, attr, ac, av) : -2;
+}
+
+t_max_err jxmlstash_owner_getxmlpath(t_jxmlstash_owner *x, void *attr, long *ac, t_atom **av)
+{
+    return x->doc ? jxmlfile_getxmlpath(x->doc, attr, ac, av) : -2;
+}
+
+t_max_err jxmlstash_owner_xmlpath(t_jxmlstash_owner *x, void *attr, long ac, t_atom *av)
+{
+    return x->doc ? jxmlfile_xmlpath(x->doc, attr, ac, av) : -2;
+}

@@ -23,6 +23,9 @@ typedef struct _forkdump {
     t_symbol *sourcefile;  /* the resource file's name, or 0 */
 } t_forkdump;
 
+/* The record begins as every resource file owner's does. */
+static_assert(offsetof(t_forkdump, doc) == offsetof(t_jxmlstash_owner, doc), "resource file owner head");
+
 static t_class *forkdump_class;
 
 /* The folder data files are made in when the search path does not find them. */
@@ -221,25 +224,6 @@ static void forkdump_remove(t_forkdump *x)
         object_error((t_object *)x, "error %ld while removing %s", (long)err, x->datafile->s_name);
 }
 
-/* ----- the text editor ----- */
-
-static void forkdump_open(t_forkdump *x)
-{
-    if (x->doc)
-        jxmlstash_open(x->doc);
-}
-
-static void forkdump_edclose(t_forkdump *x)
-{
-    if (x->doc)
-        jxmlfile_edclose(x->doc);
-}
-
-static long forkdump_edsave(t_forkdump *x, char **text, long size, const char *filename, short path)
-{
-    return x->doc ? jxmlfile_edsave(x->doc, text, size, filename, path) : (long)JED_SAVE_FAILED;
-}
-
 static void forkdump_assist(t_forkdump *x, void *b, long m, long a, char *s)
 {
     if (m == 1)
@@ -248,28 +232,6 @@ static void forkdump_assist(t_forkdump *x, void *b, long m, long a, char *s)
         snprintf(s, 512, "%s", "Bang if succeeded in putting resource into datafork of temp file.");
     else
         snprintf(s, 512, "%s", "Bang if resource not found");
-}
-
-/* ----- attributes ----- */
-
-static t_max_err forkdump_getroot(t_forkdump *x, void *attr, long *ac, t_atom **av)
-{
-    return x->doc ? jxmlfile_getroot(x->doc, attr, ac, av) : -2;
-}
-
-static t_max_err forkdump_root(t_forkdump *x, void *attr, long ac, t_atom *av)
-{
-    return x->doc ? jxmlfile_root(x->doc, attr, ac, av) : -2;
-}
-
-static t_max_err forkdump_getxmlpath(t_forkdump *x, void *attr, long *ac, t_atom **av)
-{
-    return x->doc ? jxmlfile_getxmlpath(x->doc, attr, ac, av) : -2;
-}
-
-static t_max_err forkdump_xmlpath(t_forkdump *x, void *attr, long ac, t_atom *av)
-{
-    return x->doc ? jxmlfile_xmlpath(x->doc, attr, ac, av) : -2;
 }
 
 KVO_EXPORT int main(void)
@@ -282,14 +244,11 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)forkdump_resource_number, "resource", A_LONG, 0);
     class_addmethod(c, (method)forkdump_data, "data", A_SYM, 0);
     class_addmethod(c, (method)forkdump_remove, "remove", 0);
-    class_addmethod(c, (method)forkdump_open, "open", 0);
-    class_addmethod(c, (method)forkdump_open, "dblclick", A_CANT, 0);
-    class_addmethod(c, (method)forkdump_edclose, "edclose", A_CANT, 0);
-    class_addmethod(c, (method)forkdump_edsave, "edsave", A_CANT, 0);
+    jxmlstash_owner_addmethods(c);
     class_addmethod(c, (method)forkdump_assist, "assist", A_CANT, 0);
 
-    kvo_resourceowner_addattrs(c, (method)forkdump_getroot, (method)forkdump_root, (method)forkdump_getxmlpath,
-                               (method)forkdump_xmlpath);
+    kvo_resourceowner_addattrs(c, (method)jxmlstash_owner_getroot, (method)jxmlstash_owner_root,
+                               (method)jxmlstash_owner_getxmlpath, (method)jxmlstash_owner_xmlpath);
     class_addattr(c, attr_offset_new("warn if delete fails", gensym("char"), 0, 0L, 0L, calcoffset(t_forkdump, warn)));
     class_attr_addattr_parse(c, "warn if delete fails", "save", gensym("long"), 0, "1");
     class_attr_addattr_parse(c, "warn if delete fails", "style", gensym("symbol"), 0, "onoff");

@@ -21,6 +21,9 @@ typedef struct _stash {
     t_symbol *type;         /* the current resource type */
 } t_stash;
 
+/* The record begins as every resource file owner's does. */
+static_assert(offsetof(t_stash, doc) == offsetof(t_jxmlstash_owner, doc), "resource file owner head");
+
 static t_class *stash_class;
 
 /* A resource read: what leaves the outlet, and the atom it came from. */
@@ -333,25 +336,6 @@ static void stash_export(t_stash *x, t_symbol *s, long ac, t_atom *av)
     defer_low(x, (method)stash_doexport, s, ac, av);
 }
 
-/* ----- the text editor ----- */
-
-static void stash_open(t_stash *x)
-{
-    if (x->doc)
-        jxmlstash_open(x->doc);
-}
-
-static void stash_edclose(t_stash *x)
-{
-    if (x->doc)
-        jxmlfile_edclose(x->doc);
-}
-
-static long stash_edsave(t_stash *x, char **text, long size, const char *filename, short path)
-{
-    return x->doc ? jxmlfile_edsave(x->doc, text, size, filename, path) : (long)JED_SAVE_FAILED;
-}
-
 static void stash_assist(t_stash *x, void *b, long m, long a, char *s)
 {
     if (m == 1)
@@ -360,28 +344,6 @@ static void stash_assist(t_stash *x, void *b, long m, long a, char *s)
         snprintf(s, 512, "%s", "Outputs resource as a message.");
     else
         snprintf(s, 512, "%s", "Bang if resource not found");
-}
-
-/* ----- attributes ----- */
-
-static t_max_err stash_getroot(t_stash *x, void *attr, long *ac, t_atom **av)
-{
-    return x->doc ? jxmlfile_getroot(x->doc, attr, ac, av) : -2;
-}
-
-static t_max_err stash_root(t_stash *x, void *attr, long ac, t_atom *av)
-{
-    return x->doc ? jxmlfile_root(x->doc, attr, ac, av) : -2;
-}
-
-static t_max_err stash_getxmlpath(t_stash *x, void *attr, long *ac, t_atom **av)
-{
-    return x->doc ? jxmlfile_getxmlpath(x->doc, attr, ac, av) : -2;
-}
-
-static t_max_err stash_xmlpath(t_stash *x, void *attr, long ac, t_atom *av)
-{
-    return x->doc ? jxmlfile_xmlpath(x->doc, attr, ac, av) : -2;
 }
 
 KVO_EXPORT int main(void)
@@ -395,14 +357,11 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)stash_set, "set", A_GIMME, 0);
     class_addmethod(c, (method)stash_import, "import", A_GIMME, 0);
     class_addmethod(c, (method)stash_export, "export", A_GIMME, 0);
-    class_addmethod(c, (method)stash_open, "open", 0);
-    class_addmethod(c, (method)stash_open, "dblclick", A_CANT, 0);
-    class_addmethod(c, (method)stash_edclose, "edclose", A_CANT, 0);
-    class_addmethod(c, (method)stash_edsave, "edsave", A_CANT, 0);
+    jxmlstash_owner_addmethods(c);
     class_addmethod(c, (method)stash_assist, "assist", A_CANT, 0);
 
-    kvo_resourceowner_addattrs(c, (method)stash_getroot, (method)stash_root, (method)stash_getxmlpath,
-                               (method)stash_xmlpath);
+    kvo_resourceowner_addattrs(c, (method)jxmlstash_owner_getroot, (method)jxmlstash_owner_root,
+                               (method)jxmlstash_owner_getxmlpath, (method)jxmlstash_owner_xmlpath);
 
     class_register(gensym("box"), c);
     finder_addclass("Interaction", "kvo.stash");
