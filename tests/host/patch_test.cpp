@@ -444,3 +444,28 @@ TEST_F(PatchTest, KeysThatHoldObjectsAreLeftOutWithAnError)
     EXPECT_NE(text.find("\"count\": 4"), std::string::npos);
     patcher_free(p);
 }
+
+TEST_F(PatchTest, BoxesKeepTheirRectanglesInBothViewsThroughSaveAndLoad)
+{
+    t_patcher *p = patcher_new();
+    t_dictionary *d = dictionary_new();
+    dictionary_appendatoms(d, gensym("patching_rect"), 4, parse("10. 20. 300. 120.").data());
+    void *b = box(p, "test.paintbox", "", d);
+    ASSERT_NE(b, nullptr);
+    object_attr_setvalueof(b, gensym("presentation_rect"), 4, parse("5. 6. 150. 60.").data());
+    ASSERT_EQ(patcher_save(p, (root + "/rects.json").c_str()), 0);
+    patcher_free(p);
+    t_patcher *q = patcher_load((root + "/rects.json").c_str());
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(patcher_boxcount(q), 1);
+    void *c = patcher_getbox(q, 0);
+    for (auto [name, want] : {std::pair<const char *, const char *>{"patching_rect", "10.0 20.0 300.0 120.0"},
+                              {"presentation_rect", "5.0 6.0 150.0 60.0"}}) {
+        long ac = 0;
+        t_atom *av = nullptr;
+        object_attr_getvalueof(c, gensym(name), &ac, &av);
+        EXPECT_EQ(text_of(ac, av), want) << name;
+        sysmem_freeptr(av);
+    }
+    patcher_free(q);
+}

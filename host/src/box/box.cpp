@@ -121,9 +121,12 @@ t_max_err jbox_initclass(t_class *c, long flags)
     delete (BoxClass *)c->box_info;
     c->box_info = new BoxClass{flags};
     t_symbol *f64 = gensym("float64");
-    for (int i = 0; i < 2; i++)
+    // A box's place and size in both views are part of the patch.
+    for (int i = 0; i < 2; i++) {
         class_addattr(c, attr_offset_array_new(rect_name(i)->s_name, f64, 4, 0, (method)box_rect_get,
                                                (method)box_rect_set, 0, 0));
+        class_attr_addattr_parse(c, rect_name(i)->s_name, "save", gensym("long"), 0, "1");
+    }
     class_addattr(c, attr_offset_new("ignoreclick", gensym("char"), 0, nullptr, nullptr,
                                      (long)offsetof(t_jbox, b_ignoreclick)));
     class_addattr(c, attr_offset_new("presentation", gensym("char"), 0, nullptr, nullptr,
