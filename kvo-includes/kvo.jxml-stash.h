@@ -34,22 +34,6 @@ void jxmlstash_open(t_jxmlfile *x);
    found starts a new file of that name, written at once, and answers 0. */
 t_symbol *jxmlstash_read(t_jxmlfile *x, t_symbol *name);
 
-/* ----- what the objects owning a resource file share ----- */
-
-/* The head of their records: the object and its document (0 when memory was short at creation). */
-typedef struct _jxmlstash_owner {
-    t_object ob;
-    t_jxmlfile *doc;
-} t_jxmlstash_owner;
-
-/* Registers "open" and "dblclick" (the document in the text editor), "edclose" and "edsave" (the editor's). */
-void jxmlstash_owner_addmethods(t_class *c);
-/* The accessors of the "root" and "xmlpath" attributes. */
-t_max_err jxmlstash_owner_getroot(t_jxmlstash_owner *x, void *attr, long *ac, t_atom **av);
-t_max_err jxmlstash_owner_root(t_jxmlstash_owner *x, void *attr, long ac, t_atom *av);
-t_max_err jxmlstash_owner_getxmlpath(t_jxmlstash_owner *x, void *attr, long *ac, t_atom **av);
-t_max_err jxmlstash_owner_xmlpath(t_jxmlstash_owner *x, void *attr, long ac, t_atom *av);
-
 KVO_C_END
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "kvo.jxml-stash.h"
 #include "kvo.pathname.h"
-#include "kvo.resourceowner.h"
+#include "kvo.resourceowner.stash.h"
 
 typedef struct _forkdump {
     t_object ob;
@@ -24,7 +24,7 @@ typedef struct _forkdump {
 } t_forkdump;
 
 /* The record begins as every resource file owner's does. */
-static_assert(offsetof(t_forkdump, doc) == offsetof(t_jxmlstash_owner, doc), "resource file owner head");
+static_assert(offsetof(t_forkdump, doc) == offsetof(t_resourceowner_stash, doc), "resource file owner head");
 
 static t_class *forkdump_class;
 
@@ -244,11 +244,10 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)forkdump_resource_number, "resource", A_LONG, 0);
     class_addmethod(c, (method)forkdump_data, "data", A_SYM, 0);
     class_addmethod(c, (method)forkdump_remove, "remove", 0);
-    jxmlstash_owner_addmethods(c);
+    kvo_resourceowner_stash_addmethods(c);
     class_addmethod(c, (method)forkdump_assist, "assist", A_CANT, 0);
 
-    kvo_resourceowner_addattrs(c, (method)jxmlstash_owner_getroot, (method)jxmlstash_owner_root,
-                               (method)jxmlstash_owner_getxmlpath, (method)jxmlstash_owner_xmlpath);
+    kvo_resourceowner_stash_addattrs(c);
     class_addattr(c, attr_offset_new("warn if delete fails", gensym("char"), 0, 0L, 0L, calcoffset(t_forkdump, warn)));
     class_attr_addattr_parse(c, "warn if delete fails", "save", gensym("long"), 0, "1");
     class_attr_addattr_parse(c, "warn if delete fails", "style", gensym("symbol"), 0, "onoff");

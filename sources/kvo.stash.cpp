@@ -8,6 +8,7 @@
 
 #include "kvo.jxml-stash.h"
 #include "kvo.resourceowner.h"
+#include "kvo.resourceowner.stash.h"
 
 typedef struct _stash {
     t_object ob;
@@ -22,7 +23,7 @@ typedef struct _stash {
 } t_stash;
 
 /* The record begins as every resource file owner's does. */
-static_assert(offsetof(t_stash, doc) == offsetof(t_jxmlstash_owner, doc), "resource file owner head");
+static_assert(offsetof(t_stash, doc) == offsetof(t_resourceowner_stash, doc), "resource file owner head");
 
 static t_class *stash_class;
 
@@ -357,11 +358,10 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)stash_set, "set", A_GIMME, 0);
     class_addmethod(c, (method)stash_import, "import", A_GIMME, 0);
     class_addmethod(c, (method)stash_export, "export", A_GIMME, 0);
-    jxmlstash_owner_addmethods(c);
+    kvo_resourceowner_stash_addmethods(c);
     class_addmethod(c, (method)stash_assist, "assist", A_CANT, 0);
 
-    kvo_resourceowner_addattrs(c, (method)jxmlstash_owner_getroot, (method)jxmlstash_owner_root,
-                               (method)jxmlstash_owner_getxmlpath, (method)jxmlstash_owner_xmlpath);
+    kvo_resourceowner_stash_addattrs(c);
 
     class_register(gensym("box"), c);
     finder_addclass("Interaction", "kvo.stash");
