@@ -96,6 +96,10 @@ void layerbox_mousedrag(t_layerbox *x, t_object *view, t_pt pt, long m) { record
 void layerbox_mouseup(t_layerbox *x, t_object *view, t_pt pt, long m) { record(x, "up", view, pt, m); }
 void layerbox_mousemove(t_layerbox *x, t_object *view, t_pt pt, long m) { record(x, "move", view, pt, m); }
 
+// A box class with no notify of its own: the host's box notify repaints it for attributes marked "paint".
+int plainbox_paints = 0;
+void plainbox_paint(t_layerbox *x, t_object *view) { plainbox_paints++; }
+
 void define_classes()
 {
     if (layerbox_class)
@@ -125,6 +129,18 @@ void define_classes()
     class_addmethod(f, (method)layerbox_notify, "notify", A_CANT, 0);
     class_register(gensym("box"), f);
     fontbox_class = f;
+
+    t_class *p = class_new("test.plainbox", (method)layerbox_new, (method)layerbox_free, sizeof(t_layerbox), nullptr,
+                           A_GIMME, 0);
+    class_setflags(p, CLASS_FLAG_NEWDICTIONARY);
+    jbox_initclass(p, 0x80000);
+    class_addmethod(p, (method)plainbox_paint, "paint", A_CANT, 0);
+    class_addattr(p, attr_offset_array_new("color", gensym("float64"), 4, 0, nullptr, (method)jgraphics_attr_setrgba,
+                                           0, (long)offsetof(t_layerbox, color)));
+    class_attr_addattr_parse(p, "color", "paint", gensym("long"), 0, "1");
+    class_addattr(p, attr_offset_new("quiet", gensym("long"), 0, nullptr, nullptr,
+                                     (long)offsetof(t_layerbox, invalidate_first)));
+    class_register(gensym("box"), p);
 }
 
 class BoxTest : public HostTest {
@@ -535,4 +551,17 @@ TEST_F(BoxTest, FontAttributesOfBoxClassesThatAskForThem)
     jbox_set_fontname((t_object *)d, gensym("Geneva"));
     EXPECT_EQ(*d->notes, (std::vector<std::string>{"fontsize from the box", "fontname from the box"}));
     EXPECT_EQ(jbox_get_fontsize((t_object *)d), 14);
+}
+
+TEST_F(BoxTest, AttributesMarkedPaintRepaintABoxWithoutANotifyOfItsOwn)
+{
+    t_layerbox *x = box("@patching_rect 0 0 40 30", "test.plainbox");
+    ASSERT_NE(x, nullptr);
+    plainbox_paints = 0;
+    send(x, "quiet 1");
+    host_run_pending(0);
+    EXPECT_EQ(plainbox_paints, 0);
+    send(x, "color 0 0 1 1");
+    host_run_pending(0);
+    EXPECT_GT(plainbox_paints, 0);
 }

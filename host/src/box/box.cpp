@@ -127,6 +127,10 @@ t_max_err jbox_initclass(t_class *c, long flags)
                                                (method)box_rect_set, 0, 0));
         class_attr_addattr_parse(c, rect_name(i)->s_name, "save", gensym("long"), 0, "1");
     }
+    // Like every box class, it hears its own attribute changes through the box's notify, which repaints for
+    // attributes marked "paint"; a class that registers a "notify" of its own replaces it.
+    if (!kvo_host::class_findmethod(c, gensym("notify")))
+        class_addmethod(c, (method)jbox_notify, "notify", A_CANT, 0);
     class_addattr(c, attr_offset_new("ignoreclick", gensym("char"), 0, nullptr, nullptr,
                                      (long)offsetof(t_jbox, b_ignoreclick)));
     class_addattr(c, attr_offset_new("presentation", gensym("char"), 0, nullptr, nullptr,
