@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "kvo.jattributes.h"
+
 static t_dictionary *textwindow_settings(const t_rect *area, t_symbol *title, long noedit)
 {
     t_dictionary *d = dictionary_new();
@@ -145,6 +147,51 @@ void textwindow_title(t_symbol **title, t_object *patcher, t_symbol *s)
     *title = s;
     if (patcher)
         jpatcher_set_title(patcher, s);
+}
+
+void textwindow_owner_title(t_textwindow_owner *x, t_symbol *s)
+{
+    critical_enter(0);
+    textwindow_title(&x->w.title, x->w.patcher, s);
+    critical_exit(0);
+}
+
+static void textwindow_owner_doclose(t_textwindow_owner *x, t_symbol *s, long ac, t_atom *av)
+{
+    critical_enter(0);
+    textwindow_close(x->w.patcher, &x->w.box);
+    critical_exit(0);
+}
+
+void textwindow_owner_close(t_textwindow_owner *x) { defer(x, (method)textwindow_owner_doclose, nullptr, 0, nullptr); }
+
+t_max_err textwindow_owner_gettitle(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getsym(x->w.title, attr, ac, av);
+}
+
+t_max_err textwindow_owner_settitle(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
+{
+    t_symbol *title = x->w.title;
+    t_max_err err = jattributes_sym(&title, attr, ac, av);
+    if (!err)
+        textwindow_owner_title(x, title);
+    return err;
+}
+
+t_max_err textwindow_owner_getfontname(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getsym(x->w.fontname, attr, ac, av);
+}
+
+t_max_err textwindow_owner_getfontsize(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getfloat(x->w.fontsize, attr, ac, av);
+}
+
+t_max_err textwindow_owner_getfontface(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getlong((long)x->w.face, attr, ac, av);
 }
 
 t_class *textwindow_box_class(const char *name, method mnew, method mfree, long size, method paint)

@@ -30,6 +30,23 @@ typedef struct _textwindow {
     t_jrgba fgcolor;
 } t_textwindow;
 
+/* The head of an owner's record: the object, then its window. The methods below take such a record. */
+typedef struct _textwindow_owner {
+    t_object ob;
+    t_textwindow w;
+} t_textwindow_owner;
+
+/* "title": a new title, for the window too when there is one. */
+void textwindow_owner_title(t_textwindow_owner *x, t_symbol *s);
+/* "close": the window is closed on the main thread, where it is painted. */
+void textwindow_owner_close(t_textwindow_owner *x);
+/* Accessors of the title and font attributes; setting the title is the "title" message. */
+t_max_err textwindow_owner_gettitle(t_textwindow_owner *x, void *attr, long *ac, t_atom **av);
+t_max_err textwindow_owner_settitle(t_textwindow_owner *x, void *attr, long ac, t_atom *av);
+t_max_err textwindow_owner_getfontname(t_textwindow_owner *x, void *attr, long *ac, t_atom **av);
+t_max_err textwindow_owner_getfontsize(t_textwindow_owner *x, void *attr, long *ac, t_atom **av);
+t_max_err textwindow_owner_getfontface(t_textwindow_owner *x, void *attr, long *ac, t_atom **av);
+
 /* Makes the window for a text area (x, y, width, height on the screen) with a title, shown when `visible`, and
    with the setting "noedit" when `noedit`; then the box of `boxclass` at (0, 0) of the area's size, which lets
    clicks through. The owner is attached to the box and the window, so it hears them go. Answers the window's

@@ -51,6 +51,9 @@ typedef struct _log {
     char delete_on_free;  /* "delete logfile when quitting" */
 } t_log;
 
+/* The record begins as every text window owner's does. */
+static_assert(offsetof(t_log, w) == offsetof(t_textwindow_owner, w), "text window owner head");
+
 typedef struct _logfile_ui {
     t_jbox j_box;
     t_log *owner; /* set by the owner right after it made the box */
@@ -363,22 +366,6 @@ static void logfile_bang(t_log *x) { qelem_set(x->window_qelem); }
 
 static void logfile_int(t_log *x, t_atom_long v) { qelem_set(x->window_qelem); }
 
-static void logfile_doclose(t_log *x, t_symbol *s, long ac, t_atom *av)
-{
-    critical_enter(0);
-    textwindow_close(x->w.patcher, &x->w.box);
-    critical_exit(0);
-}
-
-static void logfile_close(t_log *x) { defer(x, (method)logfile_doclose, nullptr, 0, nullptr); }
-
-static void logfile_title(t_log *x, t_symbol *s)
-{
-    critical_enter(0);
-    textwindow_title(&x->w.title, x->w.patcher, s);
-    critical_exit(0);
-}
-
 static t_max_err logfile_notify(t_log *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
     critical_enter(0);
@@ -463,25 +450,6 @@ static void logfile_assist(t_log *x, void *b, long m, long a, char *s)
 
 /* ----- attributes ----- */
 
-static t_max_err logfile_gettitle(t_log *x, void *attr, long *ac, t_atom **av)
-{
-    return jattributes_getsym(x->w.title, attr, ac, av);
-}
-
-static t_max_err logfile_settitle(t_log *x, void *attr, long ac, t_atom *av)
-{
-    t_symbol *title = x->w.title;
-    t_max_err err = jattributes_sym(&title, attr, ac, av);
-    if (!err)
-        logfile_title(x, title);
-    return err;
-}
-
-static t_max_err logfile_getfontname(t_log *x, void *attr, long *ac, t_atom **av)
-{
-    return jattributes_getsym(x->w.fontname, attr, ac, av);
-}
-
 static t_max_err logfile_setfontname(t_log *x, void *attr, long ac, t_atom *av)
 {
     t_symbol *name = x->w.fontname;
@@ -491,11 +459,6 @@ static t_max_err logfile_setfontname(t_log *x, void *attr, long ac, t_atom *av)
     return err;
 }
 
-static t_max_err logfile_getfontsize(t_log *x, void *attr, long *ac, t_atom **av)
-{
-    return jattributes_getfloat(x->w.fontsize, attr, ac, av);
-}
-
 static t_max_err logfile_setfontsize(t_log *x, void *attr, long ac, t_atom *av)
 {
     double size = 0;
@@ -503,11 +466,6 @@ static t_max_err logfile_setfontsize(t_log *x, void *attr, long ac, t_atom *av)
     if (!err)
         logfile_textsize(x, size);
     return err;
-}
-
-static t_max_err logfile_getfontface(t_log *x, void *attr, long *ac, t_atom **av)
-{
-    return jattributes_getlong((long)x->w.face, attr, ac, av);
 }
 
 static t_max_err logfile_setfontface(t_log *x, void *attr, long ac, t_atom *av)
@@ -640,12 +598,12 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)logfile_int, "int", A_LONG, 0);
     class_addmethod(c, (method)logfile_open, "open", 0);
     class_addmethod(c, (method)logfile_dblclick, "dblclick", A_CANT, 0);
-    class_addmethod(c, (method)logfile_close, "close", 0);
+    class_addmethod(c, (method)textwindow_owner_close, "close", 0);
     class_addmethod(c, (method)logfile_clear, "clear", 0);
     class_addmethod(c, (method)logfile_write, "write", A_SYM, 0);
     class_addmethod(c, (method)logfile_append, "append", A_SYM, 0);
     class_addmethod(c, (method)logfile_read, "read", A_DEFSYM, 0);
-    class_addmethod(c, (method)logfile_title, "title", A_SYM, 0);
+    class_addmethod(c, (method)textwindow_owner_title, "title", A_SYM, 0);
     class_addmethod(c, (method)logfile_frgb, "frgb", A_LONG, A_LONG, A_LONG, 0);
     class_addmethod(c, (method)logfile_brgb, "brgb", A_LONG, A_LONG, A_LONG, 0);
     class_addmethod(c, (method)logfile_textfont, "textfont", A_GIMME, 0);
@@ -655,14 +613,14 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)logfile_assist, "assist", A_CANT, 0);
     class_addmethod(c, (method)logfile_notify, "notify", A_CANT, 0);
 
-    textwindow_addattr(c, "log_title", "sym", 1, (method)logfile_gettitle, (method)logfile_settitle, "log title",
-                       "log", 0, nullptr);
-    textwindow_addattr(c, "log_fontname", "sym", 1, (method)logfile_getfontname, (method)logfile_setfontname,
-                       "log fontname", "Arial", 1, "font");
-    textwindow_addattr(c, "log_fontsize", "float64", 1, (method)logfile_getfontsize, (method)logfile_setfontsize,
-                       "log fontsize", "10", 1, nullptr);
-    textwindow_addattr(c, "log_fontface", "long", 1, (method)logfile_getfontface, (method)logfile_setfontface,
-                       "log fontface", "0", 1, nullptr);
+    textwindow_addattr(c, "log_title", "sym", 1, (method)textwindow_owner_gettitle, (method)textwindow_owner_settitle,
+                       "log title", "log", 0, nullptr);
+    textwindow_addattr(c, "log_fontname", "sym", 1, (method)textwindow_owner_getfontname,
+                       (method)logfile_setfontname, "log fontname", "Arial", 1, "font");
+    textwindow_addattr(c, "log_fontsize", "float64", 1, (method)textwindow_owner_getfontsize,
+                       (method)logfile_setfontsize, "log fontsize", "10", 1, nullptr);
+    textwindow_addattr(c, "log_fontface", "long", 1, (method)textwindow_owner_getfontface,
+                       (method)logfile_setfontface, "log fontface", "0", 1, nullptr);
     textwindow_addattr(c, "log_foreground_color", "float64", 4, (method)logfile_getcolor, (method)logfile_setcolor,
                        "log foreground color", "0 0 0 1", 1, "rgba");
     textwindow_addattr(c, "log_background_color", "float64", 4, (method)logfile_getcolor, (method)logfile_setcolor,

@@ -36,6 +36,9 @@ typedef struct _proseview {
     char *text;              /* PROSEVIEW_TEXT_MAX + 1 bytes; lines end in a carriage return */
 } t_proseview;
 
+/* The record begins as every text window owner's does. */
+static_assert(offsetof(t_proseview, w) == offsetof(t_textwindow_owner, w), "text window owner head");
+
 typedef struct _proseview_ui {
     t_jbox j_box;
     t_proseview *owner; /* set by the owner right after it made the box */
@@ -119,23 +122,6 @@ static void proseview_dblclick(t_proseview *x)
 }
 
 static void proseview_open(t_proseview *x) { qelem_set(x->open_qelem); }
-
-/* The window is freed on the main thread, where it is painted. */
-static void proseview_doclose(t_proseview *x, t_symbol *s, long ac, t_atom *av)
-{
-    critical_enter(0);
-    textwindow_close(x->w.patcher, &x->w.box);
-    critical_exit(0);
-}
-
-static void proseview_close(t_proseview *x) { defer(x, (method)proseview_doclose, nullptr, 0, nullptr); }
-
-static void proseview_title(t_proseview *x, t_symbol *s)
-{
-    critical_enter(0);
-    textwindow_title(&x->w.title, x->w.patcher, s);
-    critical_exit(0);
-}
 
 static t_max_err proseview_notify(t_proseview *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
@@ -487,25 +473,6 @@ static void proseview_redraw(t_proseview *x)
 
 /* ----- attributes ----- */
 
-static t_max_err proseview_gettitle(t_proseview *x, void *attr, long *ac, t_atom **av)
-{
-    return jattributes_getsym(x->w.title, attr, ac, av);
-}
-
-static t_max_err proseview_settitle(t_proseview *x, void *attr, long ac, t_atom *av)
-{
-    t_symbol *title = x->w.title;
-    t_max_err err = jattributes_sym(&title, attr, ac, av);
-    if (!err)
-        proseview_title(x, title);
-    return err;
-}
-
-static t_max_err proseview_getfontname(t_proseview *x, void *attr, long *ac, t_atom **av)
-{
-    return jattributes_getsym(x->w.fontname, attr, ac, av);
-}
-
 static t_max_err proseview_setfontname(t_proseview *x, void *attr, long ac, t_atom *av)
 {
     critical_enter(0);
@@ -516,11 +483,6 @@ static t_max_err proseview_setfontname(t_proseview *x, void *attr, long ac, t_at
     return err;
 }
 
-static t_max_err proseview_getfontsize(t_proseview *x, void *attr, long *ac, t_atom **av)
-{
-    return jattributes_getfloat(x->w.fontsize, attr, ac, av);
-}
-
 static t_max_err proseview_setfontsize(t_proseview *x, void *attr, long ac, t_atom *av)
 {
     double size = 0;
@@ -528,11 +490,6 @@ static t_max_err proseview_setfontsize(t_proseview *x, void *attr, long ac, t_at
     if (!err)
         proseview_textsize(x, size);
     return err;
-}
-
-static t_max_err proseview_getfontface(t_proseview *x, void *attr, long *ac, t_atom **av)
-{
-    return jattributes_getlong((long)x->w.face, attr, ac, av);
 }
 
 static t_max_err proseview_setfontface(t_proseview *x, void *attr, long ac, t_atom *av)
@@ -622,9 +579,9 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)proseview_int, "int", A_LONG, 0);
     class_addmethod(c, (method)proseview_frgb, "frgb", A_LONG, A_LONG, A_LONG, 0);
     class_addmethod(c, (method)proseview_brgb, "brgb", A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)proseview_title, "title", A_SYM, 0);
+    class_addmethod(c, (method)textwindow_owner_title, "title", A_SYM, 0);
     class_addmethod(c, (method)proseview_open, "open", 0);
-    class_addmethod(c, (method)proseview_close, "close", 0);
+    class_addmethod(c, (method)textwindow_owner_close, "close", 0);
     class_addmethod(c, (method)proseview_textfont, "textfont", A_GIMME, 0);
     class_addmethod(c, (method)proseview_textsize, "textsize", A_FLOAT, 0);
     class_addmethod(c, (method)proseview_textface, "textface", A_LONG, 0);
@@ -642,13 +599,13 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)proseview_dblclick, "dblclick", A_CANT, 0);
     class_addmethod(c, (method)proseview_notify, "notify", A_CANT, 0);
 
-    textwindow_addattr(c, "proseview_title", "sym", 1, (method)proseview_gettitle, (method)proseview_settitle,
-                       "proseview title", "kvo.proseview", 0, nullptr);
-    textwindow_addattr(c, "proseview_fontname", "sym", 1, (method)proseview_getfontname,
+    textwindow_addattr(c, "proseview_title", "sym", 1, (method)textwindow_owner_gettitle,
+                       (method)textwindow_owner_settitle, "proseview title", "kvo.proseview", 0, nullptr);
+    textwindow_addattr(c, "proseview_fontname", "sym", 1, (method)textwindow_owner_getfontname,
                        (method)proseview_setfontname, "proseview fontname", "Verdana", 1, "font");
-    textwindow_addattr(c, "proseview_fontsize", "float64", 1, (method)proseview_getfontsize,
+    textwindow_addattr(c, "proseview_fontsize", "float64", 1, (method)textwindow_owner_getfontsize,
                        (method)proseview_setfontsize, "proseview fontsize", "9", 1, nullptr);
-    textwindow_addattr(c, "proseview_fontface", "long", 1, (method)proseview_getfontface,
+    textwindow_addattr(c, "proseview_fontface", "long", 1, (method)textwindow_owner_getfontface,
                        (method)proseview_setfontface, "proseview fontface", "0", 1, nullptr);
     textwindow_addattr(c, "proseview_foreground_color", "float64", 4, (method)proseview_getcolor,
                        (method)proseview_setcolor, "proseview foreground color", "0 0 0 1", 1, "rgba");
