@@ -1,9 +1,5 @@
 // kvo.log loaded from its bundle: the log file checked byte for byte (where it is made, every line kept and in
 // order), what the window shows of it, the window's life, deleting at free time, fonts, colours and attributes.
-#include <atomic>
-#include <cmath>
-#include <thread>
-
 #include "textwindow_fixture.h"
 
 namespace {
@@ -24,12 +20,6 @@ protected:
     // The whole text area of a default window.
     const t_rect area = {0, 0, 320, 240};
 };
-
-bool is_rgb(const t_jrgba &c, int r, int g, int b)
-{
-    auto byte = [](double v) { return (int)std::lround(v * 255); };
-    return byte(c.red) == r && byte(c.green) == g && byte(c.blue) == b;
-}
 
 } // namespace
 
@@ -431,10 +421,7 @@ TEST_F(LogTest, AFileThatCannotBeOpenedIsReported)
 
 TEST_F(LogTest, AttributesAreLabelledAndSaved)
 {
-    struct Case {
-        const char *name, *label, *dflt;
-        const char *paint, *style;
-    } cases[] = {
+    expect_attributes("kvo.log", {
         {"log_title", "log title", "log", "", ""},
         {"log_fontname", "log fontname", "Arial", "1", "font"},
         {"log_fontsize", "log fontsize", "10", "1", ""},
@@ -444,14 +431,7 @@ TEST_F(LogTest, AttributesAreLabelledAndSaved)
         {"warn if font addressed by number", "", "0", "", "onoff"},
         {"delete logfile when quitting", "", "0", "", "onoff"},
         {"warn if delete fails", "", "0", "", "onoff"},
-    };
-    for (const Case &k : cases) {
-        EXPECT_EQ(attrattr("kvo.log", k.name, "label"), k.label) << k.name;
-        EXPECT_EQ(attrattr("kvo.log", k.name, "default"), k.dflt) << k.name;
-        EXPECT_EQ(attrattr("kvo.log", k.name, "save"), "1") << k.name;
-        EXPECT_EQ(attrattr("kvo.log", k.name, "paint"), k.paint) << k.name;
-        EXPECT_EQ(attrattr("kvo.log", k.name, "style"), k.style) << k.name;
-    }
+    });
     void *x = log();
     run(x, "open");
     run(x, "log_title Renamed");
@@ -470,21 +450,10 @@ TEST_F(LogTest, MessagesFromAnotherThreadWhileTheWindowPaints)
     void *x = log();
     run(x, "write start");
     run(x, "open");
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-        static const char *messages[] = {"append line", "textsize 12", "frgb 0 0 255", "textfont Geneva 10",
-                                         "title busy", "brgb 255 255 0", "textalign right", "read"};
-        for (int round = 0; round < 100; round++)
-            for (const char *m : messages)
-                send(x, m);
-        done = true;
-    });
-    while (!done) {
-        host_run_pending(0);
-        jgraphics_surface_destroy(picture(x));
-    }
-    other.join();
-    host_run_pending(0);
+    send_while_painting(x,
+                        {"append line", "textsize 12", "frgb 0 0 255", "textfont Geneva 10", "title busy",
+                         "brgb 255 255 0", "textalign right", "read"},
+                        100);
     std::string expected = "start" + CR;
     for (int round = 0; round < 100; round++)
         expected += "line" + CR;

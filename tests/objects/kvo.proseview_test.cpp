@@ -1,10 +1,8 @@
 // kvo.proseview loaded from its bundle: the text it builds (read back with "dump"), what its window shows
 // (pixel probes of the window's picture), the window's life, files written byte for byte, printing, fonts,
 // attributes and messages from another thread.
-#include <atomic>
 #include <cmath>
 #include <memory>
-#include <thread>
 
 #include "kvo/patcher.h"
 #include "textwindow_fixture.h"
@@ -45,12 +43,6 @@ protected:
     double attr_float(void *x, const char *name) { return object_attr_getfloat(x, gensym(name)); }
     std::vector<std::unique_ptr<Tap>> taps;
 };
-
-bool is_rgb(const t_jrgba &c, int r, int g, int b)
-{
-    auto byte = [](double v) { return (int)std::lround(v * 255); };
-    return byte(c.red) == r && byte(c.green) == g && byte(c.blue) == b;
-}
 
 } // namespace
 
@@ -543,24 +535,14 @@ TEST_F(ProseviewTest, PrintsTheTextBelowItsCaption)
 
 TEST_F(ProseviewTest, AttributesAreLabelledAndSaved)
 {
-    struct Case {
-        const char *name, *label, *dflt;
-        const char *paint, *style;
-    } cases[] = {
+    expect_attributes("kvo.proseview", {
         {"proseview_title", "proseview title", "kvo.proseview", "", ""},
         {"proseview_fontname", "proseview fontname", "Verdana", "1", "font"},
         {"proseview_fontsize", "proseview fontsize", "9", "1", ""},
         {"proseview_fontface", "proseview fontface", "0", "1", ""},
         {"proseview_foreground_color", "proseview foreground color", "0 0 0 1", "1", "rgba"},
         {"proseview_background_color", "proseview background color", "1 1 1 1", "1", "rgba"},
-    };
-    for (const Case &k : cases) {
-        EXPECT_EQ(attrattr("kvo.proseview", k.name, "label"), k.label) << k.name;
-        EXPECT_EQ(attrattr("kvo.proseview", k.name, "default"), k.dflt) << k.name;
-        EXPECT_EQ(attrattr("kvo.proseview", k.name, "save"), "1") << k.name;
-        EXPECT_EQ(attrattr("kvo.proseview", k.name, "paint"), k.paint) << k.name;
-        EXPECT_EQ(attrattr("kvo.proseview", k.name, "style"), k.style) << k.name;
-    }
+    });
     void *x = prose("Saved 0 0 200 100 0 Courier 11");
     run(x, "open");
     run(x, "proseview_title Renamed");
@@ -600,22 +582,10 @@ TEST_F(ProseviewTest, MessagesFromAnotherThreadWhileTheWindowPaints)
 {
     void *x = prose();
     run(x, "open");
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-        static const char *messages[] = {"append some words", "word more", "textsize 14", "clear",
-                                         "frgb 255 0 0",      "textfont Arial 10", "title busy", "dump",
-                                         "textalign center",  "lock 0"};
-        for (int round = 0; round < 150; round++)
-            for (const char *m : messages)
-                send(x, m);
-        done = true;
-    });
-    while (!done) {
-        host_run_pending(0);
-        jgraphics_surface_destroy(picture(x));
-    }
-    other.join();
-    host_run_pending(0);
+    send_while_painting(x,
+                        {"append some words", "word more", "textsize 14", "clear", "frgb 255 0 0",
+                         "textfont Arial 10", "title busy", "dump", "textalign center", "lock 0"},
+                        150);
     run(x, "clear");
     EXPECT_EQ(dump(x), "");
     EXPECT_EQ(std::string(settings(x).title->s_name), "busy");

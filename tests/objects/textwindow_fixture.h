@@ -5,10 +5,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kvo.pathname.h"
@@ -29,6 +32,19 @@ inline void spit(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
 }
+
+// Whether a colour is the given one in bytes.
+inline bool is_rgb(const t_jrgba &c, int r, int g, int b)
+{
+    auto byte = [](double v) { return (int)std::lround(v * 255); };
+    return byte(c.red) == r && byte(c.green) == g && byte(c.blue) == b;
+}
+
+// An attribute as the inspector shows and the patch saves it.
+struct AttrCase {
+    const char *name, *label, *dflt;
+    const char *paint, *style;
+};
 
 class TextWindowTest : public HostTest {
 protected:
@@ -176,6 +192,37 @@ protected:
         std::string s = ac == 1 && atom_gettype(av) == A_SYM ? atom_getsym(av)->s_name : text_of(ac, av);
         sysmem_freeptr(av);
         return s;
+    }
+
+    // Every attribute carries its label, default, paint and style, and is saved with the patch.
+    void expect_attributes(const char *cls, const std::vector<AttrCase> &cases)
+    {
+        for (const AttrCase &k : cases) {
+            EXPECT_EQ(attrattr(cls, k.name, "label"), k.label) << k.name;
+            EXPECT_EQ(attrattr(cls, k.name, "default"), k.dflt) << k.name;
+            EXPECT_EQ(attrattr(cls, k.name, "save"), "1") << k.name;
+            EXPECT_EQ(attrattr(cls, k.name, "paint"), k.paint) << k.name;
+            EXPECT_EQ(attrattr(cls, k.name, "style"), k.style) << k.name;
+        }
+    }
+
+    // Another thread sends the messages, `rounds` times over, while this one works off what they leave for
+    // the main thread and paints the window; then what is left is worked off too.
+    void send_while_painting(void *x, const std::vector<const char *> &messages, int rounds)
+    {
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            for (int round = 0; round < rounds; round++)
+                for (const char *m : messages)
+                    send(x, m);
+            done = true;
+        });
+        while (!done) {
+            host_run_pending(0);
+            jgraphics_surface_destroy(picture(x));
+        }
+        other.join();
+        host_run_pending(0);
     }
 
     std::string scratch;
