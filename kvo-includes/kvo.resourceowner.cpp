@@ -65,3 +65,24 @@ long kvo_resourceowner_setargs(void *x, long ac, t_atom *av, t_symbol **type, lo
         *binary = av[3].a_w.w_long ? 1 : 0;
     return 1;
 }
+
+t_symbol *kvo_resourceowner_element(t_symbol *root, t_symbol *type, char mark, char *verbose)
+{
+    const std::string m(1, mark);
+    const std::string legacy[][2] = {
+        {"TEXT", "string"}, {m + "Rtm", "rhythmdata"}, {m + "Dur", "durationdata"}, {m + "Vel", "velocitydata"}};
+    *verbose = 1;
+    if (root != gensym("quorvane"))
+        return type;
+    for (auto &l : legacy)
+        if (type == gensym(l[0].c_str())) {
+            *verbose = l[0] != m + "Vel";
+            return gensym(l[1].c_str());
+        }
+    return type;
+}
+
+t_symbol *kvo_resourceowner_outtype(t_symbol *type)
+{
+    return type == gensym("long") ? gensym("int") : type == gensym("float") ? gensym("float") : type;
+}

@@ -18,6 +18,13 @@ void kvo_resourceowner_addattrs(t_class *c, method getroot, method setroot, meth
 long kvo_resourceowner_setargs(void *x, long ac, t_atom *av, t_symbol **type, long *number, t_atom **value,
                                char *binary);
 
+/* The element name of a resource type in a document with this root: in "quorvane" documents the legacy codes
+   have names of their own ("TEXT" and the rhythm, duration and velocity lists, whose codes begin with `mark`:
+   "Rtm", "Dur", "Vel"). *verbose is cleared for the velocity lists, which many documents lack. */
+t_symbol *kvo_resourceowner_element(t_symbol *root, t_symbol *type, char mark, char *verbose);
+/* The selector a resource of a type goes out with: "long" becomes "int". */
+t_symbol *kvo_resourceowner_outtype(t_symbol *type);
+
 KVO_C_END
 
 #endif

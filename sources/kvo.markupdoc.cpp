@@ -55,26 +55,10 @@ static t_max_err markupdoc_answer_long(t_atom *rv, long v)
     return markupdoc_answer(rv, 1, &a);
 }
 
-/* The element name of a resource type: the legacy codes have names of their own in "quorvane" documents.
-   *verbose is cleared for the velocity lists, which many documents lack. */
+/* The element name of a resource type; this object's legacy codes begin with "#". */
 static t_symbol *markupdoc_element(t_markupdoc *x, t_symbol *type, char *verbose)
 {
-    static const char *const legacy[][2] = {
-        {"TEXT", "string"}, {"#Rtm", "rhythmdata"}, {"#Dur", "durationdata"}, {"#Vel", "velocitydata"}};
-    *verbose = 1;
-    if (x->doc->root != gensym("quorvane"))
-        return type;
-    for (auto &l : legacy)
-        if (type == gensym(l[0])) {
-            *verbose = type != gensym("#Vel");
-            return gensym(l[1]);
-        }
-    return type;
-}
-
-static t_symbol *markupdoc_outtype(t_symbol *type)
-{
-    return type == gensym("long") ? gensym("int") : type == gensym("float") ? gensym("float") : type;
+    return kvo_resourceowner_element(x->doc->root, type, '#', verbose);
 }
 
 static bool markupdoc_loaded(t_markupdoc *x)
@@ -265,8 +249,8 @@ static t_max_err markupdoc_getresource(t_markupdoc *x, t_symbol *s, long ac, t_a
     t_symbol *element = markupdoc_element(x, type, &verbose);
     long n = 1;
     t_atom out;
-    if (kvo_jxmlstash_get_resource(x->doc, element, (long)atom_getlong(av + 1), markupdoc_outtype(type), &n, &out,
-                                   verbose))
+    if (kvo_jxmlstash_get_resource(x->doc, element, (long)atom_getlong(av + 1), kvo_resourceowner_outtype(type), &n,
+                                   &out, verbose))
         return -1;
     return markupdoc_answer(rv, n, &out);
 }

@@ -85,26 +85,10 @@ static bool stash_load(t_stash *x)
     return jxmlfile_load(x->doc, name, folder) != 0;
 }
 
-/* The element name of a resource type: the legacy codes have names of their own in "quorvane" documents.
-   *verbose is cleared for the velocity lists, which many documents lack. */
+/* The element name of a resource type; this object's legacy codes begin with "&". */
 static t_symbol *stash_element(t_stash *x, t_symbol *type, char *verbose)
 {
-    static const char *const legacy[][2] = {
-        {"TEXT", "string"}, {"&Rtm", "rhythmdata"}, {"&Dur", "durationdata"}, {"&Vel", "velocitydata"}};
-    *verbose = 1;
-    if (x->doc->root != gensym("quorvane"))
-        return type;
-    for (auto &l : legacy)
-        if (type == gensym(l[0])) {
-            *verbose = type != gensym("&Vel");
-            return gensym(l[1]);
-        }
-    return type;
-}
-
-static t_symbol *stash_outtype(t_symbol *type)
-{
-    return type == gensym("long") ? gensym("int") : type == gensym("float") ? gensym("float") : type;
+    return kvo_resourceowner_element(x->doc->root, type, '&', verbose);
 }
 
 /* Reads a resource. A resource that is missing bangs the right outlet; a file that can't be loaded is only
@@ -116,7 +100,7 @@ static long stash_lookup(t_stash *x, t_symbol *type, long number, t_stash_resour
         return STASH_NOT_LOADED;
     }
     r->count = 1;
-    r->selector = stash_outtype(type);
+    r->selector = kvo_resourceowner_outtype(type);
     char verbose;
     t_symbol *element = stash_element(x, type, &verbose);
     if (jxmlstash_get_resource(x->doc, element, number, r->selector, &r->count, &r->value, verbose)) {
