@@ -87,23 +87,24 @@ static t_max_err scorebox_vscroll(t_scorebox *x, void *attr, long ac, t_atom *av
 typedef t_max_err (*scorebox_get)(t_musicscore *, void *, long *, t_atom **);
 typedef t_max_err (*scorebox_set)(t_musicscore *, void *, long, t_atom *);
 
-/* The engine's accessor pair of each attribute, in registration order. */
+/* The engine's accessor pair of each attribute, in registration order, and whether it is a key attribute. */
 static const struct {
     const char *name;
     scorebox_get get;
     scorebox_set set;
+    bool key;
 } scorebox_engine_attrs[] = {
-    {"numstaves", musicscore_getnumberofstaves, musicscore_numberofstaves},
-    {"numsystems", musicscore_getnumberofsystems, musicscore_numberofsystems},
-    {"rhythmspace", musicscore_getrhythmspace, musicscore_rhythmspace},
-    {"abovestaff", musicscore_getabovestaff, musicscore_abovestaff},
-    {"belowstaff", musicscore_getbelowstaff, musicscore_belowstaff},
-    {"belowsystem", musicscore_getbelowsystem, musicscore_belowsystem},
-    {"flatkey", musicscore_getflatkey, musicscore_flatkey},
-    {"sharpkey", musicscore_getsharpkey, musicscore_sharpkey},
-    {"doubleflatkey", musicscore_getdoubleflatkey, musicscore_doubleflatkey},
-    {"doublesharpkey", musicscore_getdoublesharpkey, musicscore_doublesharpkey},
-    {"restkey", musicscore_getrestkey, musicscore_restkey},
+    {"numstaves", musicscore_getnumberofstaves, musicscore_numberofstaves, false},
+    {"numsystems", musicscore_getnumberofsystems, musicscore_numberofsystems, false},
+    {"rhythmspace", musicscore_getrhythmspace, musicscore_rhythmspace, false},
+    {"abovestaff", musicscore_getabovestaff, musicscore_abovestaff, false},
+    {"belowstaff", musicscore_getbelowstaff, musicscore_belowstaff, false},
+    {"belowsystem", musicscore_getbelowsystem, musicscore_belowsystem, false},
+    {"flatkey", musicscore_getflatkey, musicscore_flatkey, true},
+    {"sharpkey", musicscore_getsharpkey, musicscore_sharpkey, true},
+    {"doubleflatkey", musicscore_getdoubleflatkey, musicscore_doubleflatkey, true},
+    {"doublesharpkey", musicscore_getdoublesharpkey, musicscore_doublesharpkey, true},
+    {"restkey", musicscore_getrestkey, musicscore_restkey, true},
 };
 
 /* The host hands an accessor the attribute, not its name's place in the table: one pair of functions per
@@ -121,24 +122,30 @@ template <int I> static t_max_err scorebox_setengine(t_scorebox *x, void *attr, 
     return err;
 }
 
-template <int I> static void scorebox_addengineattrs(t_class *c, t_symbol *type)
+template <int I> static void scorebox_addengineattrs(t_class *c, t_symbol *type, long keycategoryfirst)
 {
     if constexpr (I < (int)(sizeof scorebox_engine_attrs / sizeof scorebox_engine_attrs[0])) {
-        boxframe_addattr(c,
-                         attr_offset_new(scorebox_engine_attrs[I].name, type, 0, (method)scorebox_getengine<I>,
-                                         (method)scorebox_setengine<I>, 0),
-                         nullptr, 1, "Setup", nullptr);
-        scorebox_addengineattrs<I + 1>(c, type);
+        void *attr = attr_offset_new(scorebox_engine_attrs[I].name, type, 0, (method)scorebox_getengine<I>,
+                                     (method)scorebox_setengine<I>, 0);
+        if (keycategoryfirst && scorebox_engine_attrs[I].key) {
+            boxframe_addattr(c, attr, nullptr, 0, "Setup", nullptr);
+            class_attr_addattr_parse(c, scorebox_engine_attrs[I].name, "paint", gensym("long"), 0, "1");
+        } else {
+            boxframe_addattr(c, attr, nullptr, 1, "Setup", nullptr);
+        }
+        scorebox_addengineattrs<I + 1>(c, type, keycategoryfirst);
     }
 }
 
-void scorebox_addattrs(t_class *c)
+void scorebox_addattrs(t_class *c) { scorebox_addattrs_keyorder(c, 0); }
+
+void scorebox_addattrs_keyorder(t_class *c, long keycategoryfirst)
 {
     boxframe_addattr(c,
                      attr_offset_new("vscroll", gensym("char"), 0, (method)scorebox_getvscroll,
                                      (method)scorebox_vscroll, 0),
                      "onoff", 1, "Setup", nullptr);
-    scorebox_addengineattrs<0>(c, gensym("long"));
+    scorebox_addengineattrs<0>(c, gensym("long"), keycategoryfirst);
 }
 
 /* ----- older box numbers ----- */

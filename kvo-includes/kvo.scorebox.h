@@ -24,6 +24,9 @@ void scorebox_addmethods(t_class *c);
    "belowstaff", "belowsystem", "flatkey", "sharpkey", "doubleflatkey", "doublesharpkey" and "restkey", all
    saved, repainting, in the category "Setup", with accessors that reach the engine of a t_scorebox. */
 void scorebox_addattrs(t_class *c);
+/* The same; with `keycategoryfirst` nonzero the key attributes ("flatkey" to "restkey") get their category
+   before "paint", the order in which the dictation box has always registered them. */
+void scorebox_addattrs_keyorder(t_class *c, long keycategoryfirst);
 
 /* The older box numbers: with at least seven, "patching_rect" from the first four, then each of the next three
    numbers holds two values: the number modulo 256 goes to the first key of its pair in `keys`, the number
