@@ -49,11 +49,13 @@ protected:
         }
         for (auto p : {std::make_pair(x - 1, y + h / 2), std::make_pair(x + w, y + h / 2),
                        std::make_pair(x + w / 2, y - 1), std::make_pair(x + w / 2, y + h)})
-            if (p.first >= 3 && p.second >= 3)
+            if (p.first >= 3 && p.second >= 3) {
                 EXPECT_TRUE(s.blank(p.first, p.second)) << label << " outside at " << p.first << "," << p.second;
+            }
         long inside = (std::min(x + w, 197L) - std::max(x, 3L)) * (std::min(y + h, 97L) - std::max(y, 3L));
-        if (alone)
+        if (alone) {
             EXPECT_EQ(coloured(s), inside) << label;
+        }
     }
 
     // Pixels inside the frame that are not white.
