@@ -1,17 +1,23 @@
 /* kvo.tunequill: the music-dictation box. A patch draws staves and notes into it with notation commands, the
    student edits the notes with the mouse and held keys, the patch checks the answer, and a solution picture
    from an XML resource file can be shown in the lower half of the box. */
+
+/* Messages may come from the scheduler thread while the main thread paints. The engine locks its entries and
+   its surface, the pane only its list; neither locks its repaint or its scroll bar. So the paint, the mouse,
+   rectangle changes, the setters and every use of the pane hold the global critical region, and outlets are
+   sent only after it is left: receivers may do anything. */
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
-#include <initializer_list>
 
 #include "kvo/box.h"
 #include "kvo/ext.h"
+#include "kvo.boxframe.h"
 #include "kvo.drawpane.h"
-#include "kvo.jattributes.h"
 #include "kvo.jxmlfile.h"
 #include "kvo.musicscore-paint.h"
+#include "kvo.scorebox.h"
 
 typedef struct _tunequill {
     t_jbox box;
@@ -21,11 +27,7 @@ typedef struct _tunequill {
     t_qelem *export_qelem;
     t_qelem *read_qelem;
     t_qelem *print_qelem;
-    t_outlet *x_outlet;
-    t_outlet *y_outlet;     /* with the score's scroll offset */
-    t_outlet *hit_outlet;
-    t_outlet *keys_outlet;
-    t_outlet *area_outlet;
+    t_outlet *report[SCOREBOX_REPORT]; /* x, y (with the score's scroll offset), hit, held keys, area */
     t_outlet *dump_outlet;
     t_outlet *timesig_outlet; /* a click on the time signature of the first system */
     t_outlet *check_outlet;
@@ -36,6 +38,8 @@ typedef struct _tunequill {
     short show;             /* the box is split: score above, solution below */
 } t_tunequill;
 
+static_assert(offsetof(t_tunequill, score) == offsetof(t_scorebox, score), "a score box begins as t_scorebox");
+
 static t_class *tunequill_class;
 /* Messages a patch saved for its newest exercise box are sent to "#X" while the patch loads. */
 static t_symbol *bindMeBaby;
@@ -45,18 +49,6 @@ static const char *const CONTAINER = "resource";
 static const char *const PICTURE = "solution";
 
 /* ----- life ----- */
-
-/* The saved rectangle of that name, at the origin; `fallback` when the dictionary has none. */
-static t_rect tunequill_savedrect(t_dictionary *d, const char *key, t_rect fallback)
-{
-    long ac = 0;
-    t_atom *av = nullptr;
-    t_rect r = fallback;
-    if (!dictionary_getatoms(d, gensym(key), &ac, &av) && ac >= 4)
-        r = t_rect{0, 0, atom_getfloat(av + 2), atom_getfloat(av + 3)};
-    r.x = r.y = 0;
-    return r;
-}
 
 static void tunequill_doexport(t_tunequill *x);
 static void tunequill_doread(t_tunequill *x);
@@ -85,11 +77,11 @@ static void *tunequill_new(t_symbol *s, long ac, t_atom *av)
     x->framecolor = 1;
     x->file = nullptr;
     x->caption = nullptr;
-    t_atom_long vscroll = 0;
-    dictionary_getlong(d, gensym("vscroll"), &vscroll);
+    long vscroll;
+    t_rect patching, presentation;
     /* a box saved without its rectangle gets the class's default size, as the host gives its box */
-    t_rect patching = tunequill_savedrect(d, "patching_rect", t_rect{0, 0, 60, 45});
-    t_rect presentation = tunequill_savedrect(d, "presentation_rect", patching);
+    const t_rect fallback = {0, 0, 60, 45};
+    boxframe_savedlayout(d, &fallback, &vscroll, &patching, &presentation);
     x->score = musicscore_new(self, (char)(vscroll != 0), patching, presentation);
     if (x->score)
         musicscore_set_dictationmode(x->score, 1);
@@ -108,11 +100,11 @@ static void *tunequill_new(t_symbol *s, long ac, t_atom *av)
     x->check_outlet = intout(x);
     x->timesig_outlet = bangout(x);
     x->dump_outlet = listout(x);
-    x->area_outlet = intout(x);
-    x->keys_outlet = intout(x);
-    x->hit_outlet = intout(x);
-    x->y_outlet = intout(x);
-    x->x_outlet = intout(x);
+    x->report[SCOREBOX_AREA] = intout(x);
+    x->report[SCOREBOX_KEYS] = intout(x);
+    x->report[SCOREBOX_HIT] = intout(x);
+    x->report[SCOREBOX_Y] = intout(x);
+    x->report[SCOREBOX_X] = intout(x);
     attr_dictionary_process(x, d);
     jbox_ready(&x->box);
     return x;
@@ -132,44 +124,21 @@ static void tunequill_free(t_tunequill *x)
         drawpane_free(x->pane);
 }
 
-/* ----- the pen and what it draws ----- */
+/* ----- the pickup and the header of every staff, changed inside the region: the paint reads them ----- */
 
 static void tunequill_pickup(t_tunequill *x, long n)
 {
+    critical_enter(0);
     x->score->pickup = n;
     musicscore_redraw(x->score);
+    critical_exit(0);
 }
-
-static void tunequill_color(t_tunequill *x, long n) { musicscore_color(x->score, n); }
-
-static void tunequill_penMode(t_tunequill *x, long n) { x->score->pen_mode = (short)n; }
-
-static void tunequill_penSize(t_tunequill *x, long w, long h)
-{
-    x->score->pen_width = (short)w;
-    x->score->pen_height = (short)h;
-}
-
-static void tunequill_MoveTo(t_tunequill *x, long px, long py) { musicscore_moveto(x->score, px, py); }
-static void tunequill_Move(t_tunequill *x, long dx, long dy) { musicscore_move(x->score, dx, dy); }
-static void tunequill_LineTo(t_tunequill *x, long px, long py) { musicscore_lineto(x->score, px, py); }
-static void tunequill_Line(t_tunequill *x, long dx, long dy) { musicscore_line(x->score, dx, dy); }
-
-static void tunequill_LineSegment(t_tunequill *x, long x1, long y1, long x2, long y2)
-{
-    musicscore_linesegment(x->score, x1, y1, x2, y2);
-}
-
-static void tunequill_font(t_tunequill *x, t_symbol *s, long ac, t_atom *av) { musicscore_font(x->score, s, ac, av); }
-static void tunequill_text(t_tunequill *x, t_symbol *s) { musicscore_text(x->score, s); }
-static void tunequill_ascii(t_tunequill *x, long c) { musicscore_ascii(x->score, c); }
-
-/* ----- the header of every staff ----- */
 
 /* A number that is no clef keeps its staff's clef. */
 static void tunequill_clef(t_tunequill *x, t_symbol *s, long ac, t_atom *av)
 {
     long staff = 0;
+    critical_enter(0);
     for (long i = 0; i < ac && staff < MUSICSCORE_MAXSTAVES; i++) {
         if (atom_gettype(av + i) != A_LONG)
             continue;
@@ -181,38 +150,29 @@ static void tunequill_clef(t_tunequill *x, t_symbol *s, long ac, t_atom *av)
         staff++;
     }
     musicscore_redraw(x->score);
+    critical_exit(0);
 }
 
 static void tunequill_timesig(t_tunequill *x, long n, long d)
 {
+    critical_enter(0);
     x->score->time_numerator = (short)n;
     x->score->time_denominator = (short)d;
     musicscore_redraw(x->score);
+    critical_exit(0);
 }
 
 static void tunequill_keysig(t_tunequill *x, long n)
 {
+    critical_enter(0);
     x->score->key_signature = (short)n;
     musicscore_redraw(x->score);
+    critical_exit(0);
 }
 
 /* ----- notation ----- */
 
-static void tunequill_barline(t_tunequill *x) { musicscore_barline(x->score); }
 static void tunequill_tick(t_tunequill *x) { musicscore_tick(x->score); }
-static void tunequill_note(t_tunequill *x, long n) { musicscore_note(x->score, n); }
-
-static void tunequill_rhythm(t_tunequill *x, t_symbol *s, long ac, t_atom *av) { musicscore_rhythm(x->score, ac, av); }
-
-static void tunequill_duration(t_tunequill *x, t_symbol *s, long ac, t_atom *av)
-{
-    musicscore_duration(x->score, ac, av);
-}
-
-static void tunequill_velocity(t_tunequill *x, t_symbol *s, long ac, t_atom *av)
-{
-    musicscore_velocity(x->score, ac, av);
-}
 
 static void tunequill_drag(t_tunequill *x, long px, long py, long phase)
 {
@@ -226,13 +186,14 @@ static void tunequill_delete(t_tunequill *x, long px, long py, long mode)
         musicscore_redraw(x->score);
 }
 
+/* The pane frees its entries and both scroll to the top: nothing a paint is using. */
 static void tunequill_clear(t_tunequill *x)
 {
+    critical_enter(0);
     drawpane_clear(x->pane);
     musicscore_clear(x->score);
+    critical_exit(0);
 }
-
-static void tunequill_redraw(t_tunequill *x) { musicscore_redraw(x->score); }
 
 /* ----- files, printing, playback ----- */
 
@@ -269,9 +230,11 @@ static void tunequill_doread(t_tunequill *x)
 {
     if (!x->file || tunequill_nametoolong(x, x->file))
         return;
+    critical_enter(0);
     if (x->pane->list.first)
         drawpane_clear(x->pane);
     drawpane_picture(x->pane, x->xml, x->file, 1, 0, 0);
+    critical_exit(0);
 }
 
 static void tunequill_doprint(t_tunequill *x)
@@ -310,33 +273,22 @@ static void tunequill_checksystems(t_tunequill *x) { musicscore_checktoaddsystem
 
 static void tunequill_drawfinalbarline(t_tunequill *x, long n)
 {
+    critical_enter(0);
     x->score->final_barline = (short)n;
     musicscore_checkfinalbarline(x->score);
+    critical_exit(0);
 }
 
 static void tunequill_done(t_tunequill *x) { bindMeBaby->s_thing = nullptr; }
 
 /* ----- host calls ----- */
 
-/* The older form of the box: seven numbers, the rectangle and then two values packed into each number. */
+/* The older form of the box: seven numbers, the rectangle and then two values packed into each number, the
+   frame colour in the high byte of the first. */
 static t_max_err tunequill_stdargs(t_dictionary *d, t_symbol *s, long ac, t_atom *av)
 {
-    if (!d || ac < 7)
-        return 0;
-    long a[7];
-    for (long i = 0; i < 7; i++)
-        a[i] = (long)atom_getlong(av + i);
-    t_atom rect[4];
-    for (long i = 0; i < 4; i++)
-        atom_setfloat(rect + i, (double)a[i]);
-    dictionary_appendatoms(d, gensym("patching_rect"), 4, rect);
-    dictionary_appendlong(d, gensym("framecolor"), a[4] / 256);
-    dictionary_appendlong(d, gensym("frame"), a[4] % 256);
-    dictionary_appendlong(d, gensym("numstaves"), a[5] % 256);
-    dictionary_appendlong(d, gensym("numsystems"), a[5] / 256);
-    dictionary_appendlong(d, gensym("abovestaff"), a[6] % 256);
-    dictionary_appendlong(d, gensym("belowstaff"), a[6] / 256);
-    return 0;
+    static const char *const pairs[6] = {"frame", "framecolor", "numstaves", "numsystems", "abovestaff", "belowstaff"};
+    return scorebox_stdargs(d, ac, av, pairs);
 }
 
 /* The pane follows the box's width and keeps half its height as its own, or more for a taller picture. */
@@ -346,23 +298,20 @@ static void tunequill_panefit(t_tunequill *x, t_symbol *name)
     if (jbox_get_rect_for_sym(&x->box.b_ob, name, &r))
         return;
     double height = r.height / 2;
-    critical_enter(0);
     for (t_drawlist_entry *e = x->pane->list.first; e; e = e->newer)
         height = std::max(height, e->bottom);
-    critical_exit(0);
     drawpane_max(x->pane, (long)std::ceil(height));
 }
 
 static t_max_err tunequill_notify(t_tunequill *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
-    if (msg != gensym("attr_modified"))
-        return 0;
-    t_symbol *name = attr_getname(data);
-    if (name == gensym("patching_rect") || name == gensym("presentation_rect")) {
+    if (t_symbol *name = boxframe_rectchanged(&x->box.b_ob, msg, data)) {
+        critical_enter(0);
         musicscore_update_trect(x->score, sender, name);
         drawpane_update_trect(x->pane, (t_object *)sender, name);
         tunequill_panefit(x, name);
         musicscore_redraw(x->score);
+        critical_exit(0);
     }
     return 0;
 }
@@ -385,10 +334,7 @@ static void tunequill_assist(t_tunequill *x, void *b, long m, long a, char *s)
         "list of integers for detonate, as a result of dump message.",
         "bang if clicked on timesig of first system",
     };
-    if (m == 1)
-        strcpy(s, "several commands");
-    else if (a >= 0 && a < (long)(sizeof outlets / sizeof outlets[0]))
-        strcpy(s, outlets[a]);
+    boxframe_assist(m, a, s, "several commands", outlets, (long)(sizeof outlets / sizeof outlets[0]));
 }
 
 /* ----- mouse: the score, or the solution below the middle while it is shown ----- */
@@ -400,57 +346,60 @@ static int tunequill_inpane(t_tunequill *x, t_object *view, t_pt pt)
     return x->show && pt.y > r.height / 2;
 }
 
-static void tunequill_report(t_tunequill *x, const t_musicscore_mouse *m, long hit)
-{
-    outlet_int(x->area_outlet, m->area);
-    outlet_int(x->keys_outlet, m->keys);
-    outlet_int(x->hit_outlet, hit);
-    outlet_int(x->y_outlet, (t_atom_long)m->y);
-    outlet_int(x->x_outlet, (t_atom_long)m->x);
-}
-
+/* A click in the score reports a hit for an entry in a staff, or for any click in the rhythm band while the
+   mouse edits bar lines and ticks; one on the first system's time signature only bangs. */
 static void tunequill_mousedown(t_tunequill *x, t_object *view, t_pt pt, long modifiers)
 {
     t_musicscore_mouse m = {};
+    critical_enter(0);
+    long accepted = 0, hit = 0;
     if (tunequill_inpane(x, view, pt)) {
         drawpane_mousedown(x->pane, view, modifiers, &m, pt.x, pt.y);
-        return;
+    } else {
+        accepted = musicscore_mousedown(x->score, view, pt, modifiers, &m);
+        hit = (m.hit && m.area == 0) || (m.area != 0 && x->score->modus != 0);
     }
-    if (!musicscore_mousedown(x->score, view, pt, modifiers, &m))
+    critical_exit(0);
+    if (!accepted)
         return;
-    if (m.header) {
+    if (m.header)
         outlet_bang(x->timesig_outlet);
-        return;
-    }
-    long hit = (m.hit && m.area == 0) || (m.area != 0 && x->score->modus != 0);
-    tunequill_report(x, &m, hit);
+    else
+        scorebox_report(x->report, &m, hit);
 }
 
 static void tunequill_mousedrag(t_tunequill *x, t_object *view, t_pt pt, long modifiers)
 {
     t_musicscore_mouse m = {};
-    if (tunequill_inpane(x, view, pt)) {
+    critical_enter(0);
+    long accepted = 0;
+    if (tunequill_inpane(x, view, pt))
         drawpane_mousedrag(x->pane, view, modifiers, &m, pt.x, pt.y);
-        return;
-    }
-    if (musicscore_mousedrag(x->score, view, pt, modifiers, &m))
-        tunequill_report(x, &m, 1);
+    else
+        accepted = musicscore_mousedrag(x->score, view, pt, modifiers, &m);
+    critical_exit(0);
+    if (accepted)
+        scorebox_report(x->report, &m, 1);
 }
 
 static void tunequill_mouseup(t_tunequill *x, t_object *view, t_pt pt, long modifiers)
 {
+    critical_enter(0);
     if (tunequill_inpane(x, view, pt))
         drawpane_mouseup(x->pane, view, modifiers, pt.x, pt.y);
     else
         musicscore_mouseup(x->score, view, pt, modifiers);
+    critical_exit(0);
 }
 
 static void tunequill_mousemove(t_tunequill *x, t_object *view, t_pt pt, long modifiers)
 {
+    critical_enter(0);
     if (tunequill_inpane(x, view, pt))
         drawpane_mousemove(x->pane, view, modifiers, pt.x, pt.y);
     else
         musicscore_mousemove(x->score, view, pt, modifiers);
+    critical_exit(0);
 }
 
 /* ----- attributes ----- */
@@ -459,61 +408,36 @@ static void tunequill_mousemove(t_tunequill *x, t_object *view, t_pt pt, long mo
    the value is refused. */
 static t_max_err tunequill_framecolor(t_tunequill *x, void *attr, long ac, t_atom *av)
 {
-    if (!jattributes_long(&x->framecolor, attr, ac, av))
+    if (boxframe_setlong(&x->box, &x->framecolor, attr, ac, av)) {
+        critical_enter(0);
         musicscore_framecolor(x->score, x->framecolor);
-    t_object *patcher = nullptr;
-    if (!object_obex_lookup(x, gensym("#P"), &patcher))
-        jpatcher_set_dirty(patcher, 1);
-    jbox_redraw(&x->box);
+        critical_exit(0);
+    }
     return 0;
 }
 
 static t_max_err tunequill_frame(t_tunequill *x, void *attr, long ac, t_atom *av)
 {
-    if (!jattributes_long(&x->frame, attr, ac, av))
+    if (boxframe_setlong(&x->box, &x->frame, attr, ac, av)) {
+        critical_enter(0);
         musicscore_frame(x->score, x->frame);
-    t_object *patcher = nullptr;
-    if (!object_obex_lookup(x, gensym("#P"), &patcher))
-        jpatcher_set_dirty(patcher, 1);
-    jbox_redraw(&x->box);
-    return 0;
-}
-
-static t_max_err tunequill_getvscroll(t_tunequill *x, void *attr, long *ac, t_atom **av)
-{
-    return musicscore_getvscroll(x->score, attr, ac, av);
-}
-
-static t_max_err tunequill_vscroll(t_tunequill *x, void *attr, long ac, t_atom *av)
-{
-    if (ac > 0 && av && atom_gettype(av) == A_LONG && musicscore_vscroll(x->score, atom_getlong(av) != 0))
-        musicscore_redraw(x->score);
-    return 0;
-}
-
-/* Layout and key attributes are the engine's. */
-#define TUNEQUILL_ENGINE_ATTR(get, set)                                                                       \
-    static t_max_err tunequill_##get(t_tunequill *x, void *attr, long *ac, t_atom **av)                       \
-    {                                                                                                          \
-        return musicscore_##get(x->score, attr, ac, av);                                                      \
-    }                                                                                                          \
-    static t_max_err tunequill_##set(t_tunequill *x, void *attr, long ac, t_atom *av)                         \
-    {                                                                                                          \
-        return musicscore_##set(x->score, attr, ac, av);                                                      \
+        critical_exit(0);
     }
+    return 0;
+}
 
-TUNEQUILL_ENGINE_ATTR(getnumberofstaves, numberofstaves)
-TUNEQUILL_ENGINE_ATTR(getnumberofsystems, numberofsystems)
-TUNEQUILL_ENGINE_ATTR(getrhythmspace, rhythmspace)
-TUNEQUILL_ENGINE_ATTR(getabovestaff, abovestaff)
-TUNEQUILL_ENGINE_ATTR(getbelowstaff, belowstaff)
-TUNEQUILL_ENGINE_ATTR(getbelowsystem, belowsystem)
-TUNEQUILL_ENGINE_ATTR(getflatkey, flatkey)
-TUNEQUILL_ENGINE_ATTR(getsharpkey, sharpkey)
-TUNEQUILL_ENGINE_ATTR(getdoubleflatkey, doubleflatkey)
-TUNEQUILL_ENGINE_ATTR(getdoublesharpkey, doublesharpkey)
-TUNEQUILL_ENGINE_ATTR(getrestkey, restkey)
-TUNEQUILL_ENGINE_ATTR(getmousetracking, mousetracking)
+static t_max_err tunequill_getmousetracking(t_tunequill *x, void *attr, long *ac, t_atom **av)
+{
+    return musicscore_getmousetracking(x->score, attr, ac, av);
+}
+
+static t_max_err tunequill_mousetracking(t_tunequill *x, void *attr, long ac, t_atom *av)
+{
+    critical_enter(0);
+    t_max_err err = musicscore_mousetracking(x->score, attr, ac, av);
+    critical_exit(0);
+    return err;
+}
 
 static t_max_err tunequill_getroot(t_tunequill *x, void *attr, long *ac, t_atom **av)
 {
@@ -541,15 +465,8 @@ static void tunequill_paint(t_tunequill *x, t_object *view)
 {
     t_rect r;
     jbox_get_rect_for_view(&x->box.b_ob, view, &r);
-    t_symbol *background = gensym("background_layer");
-    if (t_jgraphics *g = jbox_start_layer(&x->box.b_ob, view, background, r.width, r.height)) {
-        jgraphics_set_source_rgba(g, 1, 1, 1, 1);
-        jgraphics_set_line_width(g, 1);
-        jgraphics_rectangle(g, x->frame + 1, x->frame + 1, r.width - x->frame - 1, r.height - x->frame - 1);
-        jgraphics_fill(g);
-        jbox_end_layer(&x->box.b_ob, view, background);
-    }
-    jbox_paint_layer(&x->box.b_ob, view, background, 0, 0);
+    boxframe_paint_background(&x->box.b_ob, view, x->frame, &r);
+    critical_enter(0);
     if (x->show) {
         t_rect upper = {r.x, r.y, r.width, r.height / 2};
         t_rect lower = {r.x, r.y + r.height / 2, r.width, r.height / 2};
@@ -558,40 +475,11 @@ static void tunequill_paint(t_tunequill *x, t_object *view)
     } else {
         musicscore_paint(x->score, view, &r);
     }
-    if (x->frame == 0 && patcherview_get_locked(view))
-        return;
-    t_jgraphics *g = patcherview_get_jgraphics(view);
-    jgraphics_save(g);
-    t_jrgba c;
-    set_jrgba_from_palette_index((short)x->framecolor, &c);
-    c.alpha = 0.7;
-    jgraphics_set_source_jrgba(g, &c);
-    jgraphics_set_line_width(g, x->frame ? (double)x->frame : 1);
-    jgraphics_rectangle(g, 0, 0, r.width, r.height);
-    jgraphics_stroke(g);
-    jgraphics_restore(g);
+    critical_exit(0);
+    boxframe_paint_frame(view, x->frame, x->framecolor, &r);
 }
 
 /* ----- class ----- */
-
-struct t_attrattr {
-    const char *name;
-    const char *type;
-    const char *value;
-};
-
-static const t_attrattr SAVE = {"save", "long", "1"}, PAINT = {"paint", "long", "1"},
-                        SETUP = {"category", "symbol", "Setup"}, ONOFF = {"style", "symbol", "onoff"},
-                        RESOURCEFILE = {"category", "symbol", "Resourcefile"};
-
-/* An attribute with its attribute-attributes, in the order given. */
-static void tunequill_addattr(t_class *c, void *attr, std::initializer_list<t_attrattr> attrattrs)
-{
-    class_addattr(c, attr);
-    const char *name = attr_getname(attr)->s_name;
-    for (const t_attrattr &a : attrattrs)
-        class_attr_addattr_parse(c, name, a.name, gensym(a.type), 0, a.value);
-}
 
 KVO_EXPORT void ext_main(void *r)
 {
@@ -610,30 +498,14 @@ KVO_EXPORT void ext_main(void *r)
     class_addmethod(c, (method)tunequill_mousedrag, "mousedrag", A_CANT, 0);
     class_addmethod(c, (method)tunequill_notify, "notify", A_CANT, 0);
     class_addmethod(c, (method)tunequill_pickup, "pickup", A_LONG, 0);
-    class_addmethod(c, (method)tunequill_color, "color", A_LONG, 0);
-    class_addmethod(c, (method)tunequill_penMode, "penMode", A_LONG, 0);
-    class_addmethod(c, (method)tunequill_penSize, "penSize", A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)tunequill_MoveTo, "MoveTo", A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)tunequill_Move, "Move", A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)tunequill_LineTo, "LineTo", A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)tunequill_Line, "Line", A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)tunequill_LineSegment, "LineSegment", A_LONG, A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)tunequill_font, "font", A_GIMME, 0);
-    class_addmethod(c, (method)tunequill_text, "text", A_SYM, 0);
-    class_addmethod(c, (method)tunequill_ascii, "ascii", A_LONG, 0);
+    scorebox_addmethods(c);
     class_addmethod(c, (method)tunequill_clef, "clef", A_GIMME, 0);
     class_addmethod(c, (method)tunequill_timesig, "timesig", A_LONG, A_LONG, 0);
     class_addmethod(c, (method)tunequill_keysig, "keysig", A_LONG, 0);
-    class_addmethod(c, (method)tunequill_barline, "barline", 0);
     class_addmethod(c, (method)tunequill_tick, "tick", 0);
-    class_addmethod(c, (method)tunequill_note, "note", A_LONG, 0);
-    class_addmethod(c, (method)tunequill_rhythm, "rhythm", A_GIMME, 0);
-    class_addmethod(c, (method)tunequill_duration, "duration", A_GIMME, 0);
-    class_addmethod(c, (method)tunequill_velocity, "velocity", A_GIMME, 0);
     class_addmethod(c, (method)tunequill_drag, "drag", A_LONG, A_LONG, A_LONG, 0);
     class_addmethod(c, (method)tunequill_delete, "delete", A_LONG, A_LONG, A_LONG, 0);
     class_addmethod(c, (method)tunequill_clear, "clear", 0);
-    class_addmethod(c, (method)tunequill_redraw, "redraw", 0);
     class_addmethod(c, (method)tunequill_export, "export", 0);
     class_addmethod(c, (method)tunequill_read, "read", A_SYM, 0);
     class_addmethod(c, (method)tunequill_print, "print", A_GIMME, 0);
@@ -652,52 +524,27 @@ KVO_EXPORT void ext_main(void *r)
     class_addmethod(c, (method)tunequill_pstate, "pstate", A_CANT, 0);
 
     t_symbol *along = gensym("long");
-    tunequill_addattr(c,
-                      attr_offset_new("framecolor", along, 0, nullptr, (method)tunequill_framecolor,
-                                      calcoffset(t_tunequill, framecolor)),
-                      {SAVE, PAINT, SETUP});
-    tunequill_addattr(c,
-                      attr_offset_new("frame", along, 0, nullptr, (method)tunequill_frame,
-                                      calcoffset(t_tunequill, frame)),
-                      {SAVE, PAINT, SETUP});
-    tunequill_addattr(c,
-                      attr_offset_new("vscroll", gensym("char"), 0, (method)tunequill_getvscroll,
-                                      (method)tunequill_vscroll, 0),
-                      {SAVE, ONOFF, PAINT, SETUP});
-    const struct {
-        const char *name;
-        method get, set;
-    } layout[] = {
-        {"numstaves", (method)tunequill_getnumberofstaves, (method)tunequill_numberofstaves},
-        {"numsystems", (method)tunequill_getnumberofsystems, (method)tunequill_numberofsystems},
-        {"rhythmspace", (method)tunequill_getrhythmspace, (method)tunequill_rhythmspace},
-        {"abovestaff", (method)tunequill_getabovestaff, (method)tunequill_abovestaff},
-        {"belowstaff", (method)tunequill_getbelowstaff, (method)tunequill_belowstaff},
-        {"belowsystem", (method)tunequill_getbelowsystem, (method)tunequill_belowsystem},
-    },
-      keys[] = {
-          {"flatkey", (method)tunequill_getflatkey, (method)tunequill_flatkey},
-          {"sharpkey", (method)tunequill_getsharpkey, (method)tunequill_sharpkey},
-          {"doubleflatkey", (method)tunequill_getdoubleflatkey, (method)tunequill_doubleflatkey},
-          {"doublesharpkey", (method)tunequill_getdoublesharpkey, (method)tunequill_doublesharpkey},
-          {"restkey", (method)tunequill_getrestkey, (method)tunequill_restkey},
-      };
-    for (const auto &a : layout)
-        tunequill_addattr(c, attr_offset_new(a.name, along, 0, a.get, a.set, 0), {SAVE, PAINT, SETUP});
-    for (const auto &a : keys)
-        tunequill_addattr(c, attr_offset_new(a.name, along, 0, a.get, a.set, 0), {SAVE, SETUP, PAINT});
-    tunequill_addattr(c,
-                      attr_offset_new("mousetracking", along, 0, (method)tunequill_getmousetracking,
-                                      (method)tunequill_mousetracking, 0),
-                      {SAVE, PAINT, SETUP});
-    tunequill_addattr(c,
-                      attr_offset_new("root", gensym("sym"), 0, (method)tunequill_getroot, (method)tunequill_root,
-                                      0),
-                      {SAVE, RESOURCEFILE, {"default", "symbol", ROOT}});
-    tunequill_addattr(c,
-                      attr_offset_array_new("xmlpath", gensym("sym"), 2, 0, (method)tunequill_getxmlpath,
-                                            (method)tunequill_xmlpath, 0, 0),
-                      {SAVE, RESOURCEFILE, {"default", "symbol", "resource solution"}});
+    boxframe_addattr(c,
+                     attr_offset_new("framecolor", along, 0, nullptr, (method)tunequill_framecolor,
+                                     calcoffset(t_tunequill, framecolor)),
+                     nullptr, 1, "Setup", nullptr);
+    boxframe_addattr(c,
+                     attr_offset_new("frame", along, 0, nullptr, (method)tunequill_frame,
+                                     calcoffset(t_tunequill, frame)),
+                     nullptr, 1, "Setup", nullptr);
+    /* the key attributes have always had their category before "paint" here */
+    scorebox_addattrs_keyorder(c, 1);
+    boxframe_addattr(c,
+                     attr_offset_new("mousetracking", along, 0, (method)tunequill_getmousetracking,
+                                     (method)tunequill_mousetracking, 0),
+                     nullptr, 1, "Setup", nullptr);
+    boxframe_addattr(c,
+                     attr_offset_new("root", gensym("sym"), 0, (method)tunequill_getroot, (method)tunequill_root, 0),
+                     nullptr, 0, "Resourcefile", ROOT);
+    boxframe_addattr(c,
+                     attr_offset_array_new("xmlpath", gensym("sym"), 2, 0, (method)tunequill_getxmlpath,
+                                           (method)tunequill_xmlpath, 0, 0),
+                     nullptr, 0, "Resourcefile", "resource solution");
     class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 60. 45.");
 
     class_register(gensym("box"), c);

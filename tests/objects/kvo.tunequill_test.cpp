@@ -2,9 +2,11 @@
 // messages and the mouse, checked by its outlets, the console, the pictures it paints and the files it writes.
 // Geometry of the default layout: the first staff's lines at y 31 to 55 (rhythm band 7, space above 24).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -560,18 +562,27 @@ std::string png_hex(long w, long h, double r, double g, double b)
     return out;
 }
 
-TEST_F(TunequillTest, SolutionPictureFromTheResourceFileBelowTheScore)
+// Writes "dictation-solution.xml", whose solution is a blue picture 120 wide and 40 tall, into a folder it
+// puts on the search path; false when the file can't be written.
+bool search_solution()
 {
     std::string folder = folder_of_pictures() + "/solution";
     mkdir(folder.c_str(), 0755);
     FILE *f = fopen((folder + "/dictation-solution.xml").c_str(), "w");
-    ASSERT_TRUE(f);
+    if (!f)
+        return false;
     fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvane><resource><solution number=\"0\">"
                "<![CDATA[%s]]></solution></resource></quorvane>\n",
             png_hex(120, 40, 0, 0, 1).c_str());
     fclose(f);
     host_searchpath_clear();
     host_searchpath_add(folder.c_str());
+    return true;
+}
+
+TEST_F(TunequillTest, SolutionPictureFromTheResourceFileBelowTheScore)
+{
+    ASSERT_TRUE(search_solution());
     void *x = box("@patching_rect 0 0 300 200");
     send(x, "read dictation-solution.xml");
     host_run_pending(0);
@@ -635,6 +646,44 @@ TEST_F(TunequillTest, ReadRefusesNamesTooLongAndPrintTellsFailures)
     host_run_pending(0);
     EXPECT_EQ(console_lines(), std::vector<std::string>{"error kvo.tunequill: unable to print"});
     host_print_clear();
+}
+
+// Boxes kept out of the presentation may be saved with a presentation rectangle of no size: score and solution
+// keep the size of the patching rectangle.
+TEST_F(TunequillTest, APresentationRectangleOfNoSizeLeavesTheContentAlone)
+{
+    ASSERT_TRUE(search_solution());
+    void *x = box("@patching_rect 0 0 300 120 @presentation_rect 0 0 0 0");
+    ASSERT_TRUE(x);
+    EXPECT_EQ(attr(x, "presentation_rect"), "0.0 0.0 0.0 0.0");
+    t_jsurface *s = paint(x, "tunequill-no-presentation");
+    EXPECT_EQ(jgraphics_image_surface_get_width(s), 300);
+    // the staff from x 12 to 6 pixels before the right edge
+    EXPECT_LT(grey_at(s, 13, (long)TOP), 0.7);
+    EXPECT_LT(grey_at(s, 293, (long)TOP), 0.7);
+    EXPECT_GT(grey_at(s, 295, (long)TOP), 0.9);
+    jgraphics_surface_destroy(s);
+    // the lower half is 60 tall: the 40 rows of the picture from 60 + (60 - 40) / 2 = 70, 120 columns from
+    // (300 - 120) / 2 = 90
+    send(x, "read dictation-solution.xml");
+    send(x, "show");
+    host_run_pending(0);
+    EXPECT_TRUE(console_lines().empty());
+    s = paint(x, "tunequill-no-presentation-shown");
+    auto blue = [&](long px, long py) {
+        t_jrgba p = pixel_at(s, px, py);
+        return p.blue > 0.9 && p.red < 0.1;
+    };
+    long rows = 0;
+    for (long py = 60; py < 120; py++)
+        rows += blue(150, py);
+    EXPECT_EQ(rows, 40);
+    EXPECT_FALSE(blue(150, 69));
+    EXPECT_TRUE(blue(150, 70));
+    EXPECT_TRUE(blue(209, 90));
+    EXPECT_FALSE(blue(211, 90));
+    jgraphics_surface_destroy(s);
+    host_searchpath_clear();
 }
 
 TEST_F(TunequillTest, ExportThroughTheSaveDialog)
@@ -735,4 +784,43 @@ TEST_F(TunequillTest, TheCursorFollowsTheEditingModeWithItsBundleImages)
     host_mouse(view(x), HOST_MOUSE_MOVE, 360, 49, 0);
     EXPECT_EQ(host_cursor_last().type, (long)JMOUSE_CURSOR_ARROW);
     EXPECT_STREQ(host_cursor_last().image, "");
+}
+
+// The scheduler thread writes, resizes, reads into and clears the box, turns its scroll bar on and off and
+// changes its frame, while the main thread paints it split in two and clicks in both halves.
+TEST_F(TunequillTest, NotationFromTheSchedulerThreadWhilePainting)
+{
+    ASSERT_TRUE(search_solution());
+    void *x = box("@patching_rect 0 0 300 200 @vscroll 1");
+    send(x, "show");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 200; i++) {
+            std::vector<std::string> round = {"numsystems " + std::to_string(1 + i % 4),
+                                              "MoveTo " + std::to_string(60 + i % 200) + " 49",
+                                              "note 0",
+                                              "rhythm 1",
+                                              "clef " + std::to_string(i % 2),
+                                              "keysig " + std::to_string(i % 5 - 2),
+                                              "frame " + std::to_string(i % 3),
+                                              i % 2 ? "vscroll 1" : "vscroll 0"};
+            if (i % 25 == 0)
+                round.push_back("read dictation-solution.xml");
+            if (i % 50 == 49)
+                round.push_back("clear");
+            for (const std::string &m : round)
+                send_sched(x, m);
+        }
+        done = true;
+    });
+    while (!done) {
+        host_run_pending(0);
+        jgraphics_surface_destroy(host_paint_box((t_object *)x, view(x)));
+        click(x, 150, 40);
+        click(x, 150, 150);
+    }
+    writer.join();
+    host_run_pending(0);
+    EXPECT_TRUE(console_lines().empty());
+    host_searchpath_clear();
 }
