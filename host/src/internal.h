@@ -90,6 +90,8 @@ void sched_init();
 void console_init();
 void bundles_init();
 t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant);
+// The same for an object the caller has just checked to be live.
+t_max_err dispatch_live(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant);
 intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<int> &types, long ac,
                     const t_atom *av, t_symbol *s);
 void post_kind(void *x, int kind, const char *fmt, va_list ap);

@@ -156,6 +156,11 @@ t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bo
 {
     if (!x || !object_isvalid(x) || !s)
         return MAX_ERR_INVALID_PTR;
+    return dispatch_live(x, s, ac, av, rv, allow_cant);
+}
+
+t_max_err dispatch_live(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant)
+{
     t_class *c = x->o_class;
     MethodEntry *m = class_findmethod(c, s);
     if (callable(m, allow_cant))

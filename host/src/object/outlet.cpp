@@ -1,4 +1,6 @@
 // Inlets, outlets and connections. Delivery is synchronous and depth first on the caller's thread.
+#include <algorithm>
+
 #include "internal.h"
 
 namespace {
@@ -42,10 +44,18 @@ void *deliver(t_outlet *o, t_symbol *s, long ac, t_atom *av)
     DepthGuard g;
     if (!g.ok)
         return nullptr;
-    std::vector<Connection> conns = o->conns; // a receiver may change the connections
-    for (const Connection &c : conns)
-        if (object_isvalid(c.dst))
-            object_inlet_send(c.dst, c.inlet, s, ac, av);
+    // A receiver may change the connections (or free the sender): deliver from a copy, kept on the stack for
+    // the usual few cords.
+    const size_t n = o->conns.size();
+    Connection small[8];
+    std::vector<Connection> big;
+    const Connection *conns = small;
+    if (n <= 8)
+        std::copy(o->conns.begin(), o->conns.end(), small);
+    else
+        conns = (big = o->conns).data();
+    for (size_t i = 0; i < n; i++)
+        object_inlet_send(conns[i].dst, conns[i].inlet, s, ac, av);
     return (void *)1;
 }
 
@@ -105,10 +115,10 @@ long object_inlet_count(void *x) { return object_isvalid(x) ? 1 + (long)((t_obje
 
 t_max_err object_inlet_send(void *xv, long inlet, t_symbol *s, long ac, t_atom *av)
 {
-    if (!object_isvalid(xv))
+    if (!object_isvalid(xv) || !s)
         return MAX_ERR_INVALID_PTR;
     t_object *x = (t_object *)xv;
-    if (inlet < 0 || inlet >= object_inlet_count(x))
+    if (inlet < 0 || inlet > (long)x->o_info->inlets.size())
         return MAX_ERR_GENERIC;
     long id = 0;
     long *stuff = nullptr;
@@ -121,7 +131,8 @@ t_max_err object_inlet_send(void *xv, long inlet, t_symbol *s, long ac, t_atom *
     x->o_info->current_inlet = id;
     if (stuff)
         *stuff = id;
-    t_max_err err = kvo_host::dispatch(x, s, ac, av, nullptr, false);
+    t_max_err err = kvo_host::dispatch_live(x, s, ac, av, nullptr, false);
+    // The method may have freed its own object.
     if (object_isvalid(x))
         x->o_info->current_inlet = saved;
     return err;
