@@ -566,7 +566,9 @@ std::string png_hex(long w, long h, double r, double g, double b)
 // puts on the search path; false when the file can't be written.
 bool search_solution()
 {
-    std::string folder = folder_of_pictures() + "/solution";
+    // One folder per test: tests run in parallel processes and must not rewrite each other's file.
+    std::string folder = folder_of_pictures() + "/solution-" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
     mkdir(folder.c_str(), 0755);
     FILE *f = fopen((folder + "/dictation-solution.xml").c_str(), "w");
     if (!f)
