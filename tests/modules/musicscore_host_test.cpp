@@ -7,38 +7,9 @@
 #include "kvo.joffscreen.h"
 #include "kvo.jscrollbar.h"
 #include "kvo.musicscore-internal.h"
+#include "musicscore_box_fixture.h"
 
 namespace {
-
-// A box that embeds an engine with a scroll bar, made from its saved rectangle.
-struct t_scorebox {
-    t_jbox box;
-    t_musicscore *score;
-};
-
-t_class *scorebox_class;
-
-void *scorebox_new(t_symbol *s, long ac, t_atom *av)
-{
-    t_dictionary *d = object_dictionaryarg(ac, av);
-    if (!d)
-        return nullptr;
-    t_scorebox *x = (t_scorebox *)object_alloc(scorebox_class);
-    jbox_new(&x->box, 79, ac, av);
-    x->box.b_firstin = (t_object *)x;
-    t_rect r;
-    jbox_get_rect_for_sym((t_object *)x, gensym("patching_rect"), &r);
-    r.x = r.y = 0;
-    x->score = musicscore_new((t_object *)x, 1, r, r);
-    jbox_ready(&x->box);
-    return x;
-}
-
-void scorebox_free(t_scorebox *x)
-{
-    jbox_free(&x->box);
-    musicscore_free(x->score);
-}
 
 class MusicscoreHostTest : public HostTest {
 protected:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "musicscore_box_fixture.h"
 #include "musicscore_draw_fixture.h"
 #include "kvo/box.h"
 #include "kvo/patcher.h"
@@ -289,42 +290,6 @@ TEST_F(PaintTest, PrintsTheWholeScoreInPrintColours)
 }
 
 // ----- the layer of a box -----
-
-struct t_scorebox {
-    t_jbox box;
-    t_musicscore *score;
-};
-
-t_class *scorebox_class;
-
-void *scorebox_new(t_symbol *s, long ac, t_atom *av)
-{
-    t_dictionary *d = object_dictionaryarg(ac, av);
-    if (!d)
-        return nullptr;
-    t_scorebox *b = (t_scorebox *)object_alloc(scorebox_class);
-    jbox_new(&b->box, 79, ac, av);
-    b->box.b_firstin = (t_object *)b;
-    t_rect r;
-    jbox_get_rect_for_sym((t_object *)b, gensym("patching_rect"), &r);
-    r.x = r.y = 0;
-    b->score = musicscore_new((t_object *)b, 1, r, r);
-    jbox_ready(&b->box);
-    return b;
-}
-
-void scorebox_free(t_scorebox *b)
-{
-    jbox_free(&b->box);
-    musicscore_free(b->score);
-}
-
-void scorebox_paint(t_scorebox *b, t_object *view)
-{
-    t_rect r;
-    jbox_get_rect_for_view((t_object *)b, view, &r);
-    musicscore_paint(b->score, view, &r);
-}
 
 class LayerTest : public HostTest {
 protected:
