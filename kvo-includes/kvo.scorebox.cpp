@@ -165,6 +165,12 @@ t_max_err scorebox_stdargs(t_dictionary *d, long ac, t_atom *av, const char *con
 
 /* ----- mouse ----- */
 
+void scorebox_reportoutlets(void *box, t_outlet *outlets[SCOREBOX_REPORT])
+{
+    for (int i = SCOREBOX_AREA; i >= SCOREBOX_X; i--)
+        outlets[i] = intout(box);
+}
+
 void scorebox_report(t_outlet *const outlets[SCOREBOX_REPORT], const t_musicscore_mouse *m, long hit)
 {
     outlet_int(outlets[SCOREBOX_AREA], m->area);

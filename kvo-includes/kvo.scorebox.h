@@ -36,6 +36,9 @@ t_max_err scorebox_stdargs(t_dictionary *d, long ac, t_atom *av, const char *con
 /* Outlets of a report, left to right. */
 enum { SCOREBOX_X, SCOREBOX_Y, SCOREBOX_HIT, SCOREBOX_KEYS, SCOREBOX_AREA, SCOREBOX_REPORT };
 
+/* Makes the report's five int outlets, right to left, to the left of the box's other outlets. */
+void scorebox_reportoutlets(void *box, t_outlet *outlets[SCOREBOX_REPORT]);
+
 /* Sends what the engine filled in, right to left: area, held keys, `hit`, y and x, truncated. */
 void scorebox_report(t_outlet *const outlets[SCOREBOX_REPORT], const t_musicscore_mouse *m, long hit);
 

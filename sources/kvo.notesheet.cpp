@@ -65,11 +65,7 @@ static void *notesheet_new(t_symbol *s, long ac, t_atom *av)
     jbox_new(&x->j_box, 0x4f, ac, av);
     x->j_box.b_firstin = self;
     x->dump_outlet = listout(x);
-    x->report[SCOREBOX_AREA] = intout(x);
-    x->report[SCOREBOX_KEYS] = intout(x);
-    x->report[SCOREBOX_HIT] = intout(x);
-    x->report[SCOREBOX_Y] = intout(x);
-    x->report[SCOREBOX_X] = intout(x);
+    scorebox_reportoutlets(x, x->report);
     attr_dictionary_process(x, d);
     jbox_ready(&x->j_box);
     return x;

@@ -100,11 +100,7 @@ static void *tunequill_new(t_symbol *s, long ac, t_atom *av)
     x->check_outlet = intout(x);
     x->timesig_outlet = bangout(x);
     x->dump_outlet = listout(x);
-    x->report[SCOREBOX_AREA] = intout(x);
-    x->report[SCOREBOX_KEYS] = intout(x);
-    x->report[SCOREBOX_HIT] = intout(x);
-    x->report[SCOREBOX_Y] = intout(x);
-    x->report[SCOREBOX_X] = intout(x);
+    scorebox_reportoutlets(x, x->report);
     attr_dictionary_process(x, d);
     jbox_ready(&x->box);
     return x;
