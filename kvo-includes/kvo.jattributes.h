@@ -27,4 +27,22 @@ t_max_err jattributes_jrgba(t_jrgba *value, void *attr, long ac, t_atom *av);
 
 KVO_C_END
 
+#ifdef __cplusplus
+#include <initializer_list>
+
+/* One attribute-attribute as the host parses it: its name, type and value as text ("save", "long", "1"). */
+struct t_jattributes_attrattr {
+    const char *name, *type, *value;
+};
+
+/* Registers an attribute with its attribute-attributes, in the order given. */
+inline void jattributes_addattr(t_class *c, void *attr, std::initializer_list<t_jattributes_attrattr> attrattrs)
+{
+    class_addattr(c, attr);
+    const char *name = attr_getname(attr)->s_name;
+    for (const t_jattributes_attrattr &a : attrattrs)
+        class_attr_addattr_parse(c, name, a.name, gensym(a.type), 0, a.value);
+}
+#endif
+
 #endif

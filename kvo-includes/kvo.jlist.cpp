@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 #include "kvo.jattributes.h"
 #include "kvo.jxml-stash.h"
@@ -691,18 +690,6 @@ t_max_err jlist_box_xmlpath(t_jlist_box *x, void *attr, long ac, t_atom *av)
     return x->xml ? jxmlfile_xmlpath(x->xml, attr, ac, av) : -2;
 }
 
-struct AttrAttr {
-    const char *name, *type, *value;
-};
-
-void addattr(t_class *c, void *attr, std::initializer_list<AttrAttr> attrattrs)
-{
-    class_addattr(c, attr);
-    const char *name = attr_getname(attr)->s_name;
-    for (const AttrAttr &a : attrattrs)
-        class_attr_addattr_parse(c, name, a.name, gensym(a.type), 0, a.value);
-}
-
 } // namespace
 
 void jlist_box_addmethods(t_class *c)
@@ -820,25 +807,25 @@ void jlist_editbox_addmethods(t_class *c)
 void jlist_box_addattrs(t_class *c, long cellh_offset, long cellv_offset, const char *cellv_default,
                         long embed_offset, const char *root, const char *xmlpath)
 {
-    const AttrAttr SAVE = {"save", "long", "1"}, PAINT = {"paint", "long", "1"};
+    const t_jattributes_attrattr SAVE = {"save", "long", "1"}, PAINT = {"paint", "long", "1"};
     t_symbol *along = gensym("long"), *sym = gensym("sym");
-    addattr(c, attr_offset_new("cellh", along, 0, nullptr, nullptr, cellh_offset),
+    jattributes_addattr(c, attr_offset_new("cellh", along, 0, nullptr, nullptr, cellh_offset),
             {SAVE, PAINT, {"default", "long", "0"}});
-    addattr(c, attr_offset_new("cellv", along, 0, nullptr, nullptr, cellv_offset),
+    jattributes_addattr(c, attr_offset_new("cellv", along, 0, nullptr, nullptr, cellv_offset),
             {SAVE, PAINT, {"default", "long", cellv_default}});
-    addattr(c, attr_offset_new("frame", along, 0, (method)jlist_box_getframe, (method)jlist_box_frame, 0),
+    jattributes_addattr(c, attr_offset_new("frame", along, 0, (method)jlist_box_getframe, (method)jlist_box_frame, 0),
             {SAVE, PAINT, {"default", "long", "1"}});
     if (embed_offset >= 0)
-        addattr(c, attr_offset_new("embed", gensym("char"), 0, nullptr, nullptr, embed_offset),
+        jattributes_addattr(c, attr_offset_new("embed", gensym("char"), 0, nullptr, nullptr, embed_offset),
                 {SAVE, {"style", "symbol", "onoff"}, {"default", "long", "0"}});
-    addattr(c,
+    jattributes_addattr(c,
             attr_offset_array_new("selectcolor", gensym("float64"), 4, 0, (method)jlist_box_getselectcolor,
                                   (method)jlist_box_selectcolor, 0, 0),
             {SAVE, PAINT, {"style", "symbol", "rgba"}, {"category", "symbol", "Color"},
              {"default", "float64", "0.05 0.91 0.91 0.3"}});
-    addattr(c, attr_offset_new("root", sym, 0, (method)jlist_box_getroot, (method)jlist_box_root, 0),
+    jattributes_addattr(c, attr_offset_new("root", sym, 0, (method)jlist_box_getroot, (method)jlist_box_root, 0),
             {SAVE, {"category", "symbol", "Resourcefile"}, {"default", "symbol", root}});
-    addattr(c,
+    jattributes_addattr(c,
             attr_offset_array_new("xmlpath", sym, 2, 0, (method)jlist_box_getxmlpath, (method)jlist_box_xmlpath, 0,
                                   0),
             {SAVE, {"category", "symbol", "Resourcefile"}, {"default", "symbol", xmlpath}});

@@ -3,7 +3,6 @@
 #include "kvo.picturepane.h"
 
 #include <cstring>
-#include <initializer_list>
 
 #include "kvo.jattributes.h"
 
@@ -130,18 +129,6 @@ t_max_err picturepane_getxmlpath(t_picturepane *x, void *attr, long *ac, t_atom 
 t_max_err picturepane_xmlpath(t_picturepane *x, void *attr, long ac, t_atom *av)
 {
     return x->xml ? jxmlfile_xmlpath(x->xml, attr, ac, av) : -2;
-}
-
-struct AttrAttr {
-    const char *name, *type, *value;
-};
-
-void addattr(t_class *c, void *attr, std::initializer_list<AttrAttr> attrattrs)
-{
-    class_addattr(c, attr);
-    const char *name = attr_getname(attr)->s_name;
-    for (const AttrAttr &a : attrattrs)
-        class_attr_addattr_parse(c, name, a.name, gensym(a.type), 0, a.value);
 }
 
 } // namespace
@@ -370,27 +357,27 @@ void picturepane_surfacedone(t_picturepane *x)
 
 void picturepane_addattrs(t_class *c, method frame_setter, method framecolor_setter)
 {
-    const AttrAttr SAVE = {"save", "long", "1"}, PAINT = {"paint", "long", "1"}, ONOFF = {"style", "symbol", "onoff"},
+    const t_jattributes_attrattr SAVE = {"save", "long", "1"}, PAINT = {"paint", "long", "1"}, ONOFF = {"style", "symbol", "onoff"},
                    ZERO = {"default", "long", "0"};
     t_symbol *along = gensym("long"), *sym = gensym("sym");
-    addattr(c, attr_offset_new("embed", along, 0, nullptr, nullptr, calcoffset(t_picturepane, embed)),
+    jattributes_addattr(c, attr_offset_new("embed", along, 0, nullptr, nullptr, calcoffset(t_picturepane, embed)),
             {SAVE, ONOFF, ZERO});
-    addattr(c, attr_offset_new("frame", along, 0, nullptr, frame_setter, calcoffset(t_picturepane, frame)),
+    jattributes_addattr(c, attr_offset_new("frame", along, 0, nullptr, frame_setter, calcoffset(t_picturepane, frame)),
             {SAVE, PAINT, ZERO});
-    addattr(c,
+    jattributes_addattr(c,
             attr_offset_new("framecolor", along, 0, nullptr, framecolor_setter, calcoffset(t_picturepane, framecolor)),
             {SAVE, PAINT, ZERO});
-    addattr(c,
+    jattributes_addattr(c,
             attr_offset_new("transparent", gensym("char"), 0, nullptr, nullptr, calcoffset(t_picturepane, transparent)),
             {SAVE, PAINT, ONOFF, ZERO});
-    addattr(c,
+    jattributes_addattr(c,
             attr_offset_array_new("selectcolor", gensym("float64"), 4, 0, nullptr, (method)jgraphics_attr_setrgba, 0,
                                   calcoffset(t_picturepane, selectcolor)),
             {SAVE, PAINT, {"style", "symbol", "rgba"}, {"category", "symbol", "Color"},
              {"default", "float64", "0.05 0.91 0.91 0.3"}});
-    addattr(c, attr_offset_new("root", sym, 0, (method)picturepane_getroot, (method)picturepane_root, 0),
+    jattributes_addattr(c, attr_offset_new("root", sym, 0, (method)picturepane_getroot, (method)picturepane_root, 0),
             {SAVE, {"category", "symbol", "Resourcefile"}, {"default", "symbol", "resourcefile"}});
-    addattr(c,
+    jattributes_addattr(c,
             attr_offset_array_new("xmlpath", sym, 2, 0, (method)picturepane_getxmlpath, (method)picturepane_xmlpath, 0,
                                   0),
             {SAVE, {"category", "symbol", "Resourcefile"}, {"default", "symbol", "resource image"}});

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "kvo/box.h"
 #include "kvo/ext.h"
+#include "kvo.jattributes.h"
 #include "kvo.jsurface.h"
 
 typedef struct _bevelkey {
@@ -648,18 +648,6 @@ static void bevelkey_assist(t_bevelkey *x, void *b, long m, long a, char *s)
         strcpy(s, outlets[a]);
 }
 
-struct AttrAttr {
-    const char *name, *type, *value;
-};
-
-static void bevelkey_addattr(t_class *c, void *attr, std::initializer_list<AttrAttr> attrattrs)
-{
-    class_addattr(c, attr);
-    const char *name = attr_getname(attr)->s_name;
-    for (const AttrAttr &a : attrattrs)
-        class_attr_addattr_parse(c, name, a.name, gensym(a.type), 0, a.value);
-}
-
 KVO_EXPORT int main(void)
 {
     common_symbols_init();
@@ -702,37 +690,37 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)bevelkey_part, "part", A_GIMME, 0);
     class_addmethod(c, (method)bevelkey_surfacedone, "surfacedone", 0);
 
-    const AttrAttr SAVE = {"save", "long", "1"}, PAINT = {"paint", "long", "1"}, ONOFF = {"style", "symbol", "onoff"};
+    const t_jattributes_attrattr SAVE = {"save", "long", "1"}, PAINT = {"paint", "long", "1"}, ONOFF = {"style", "symbol", "onoff"};
     t_symbol *along = gensym("long"), *achar = gensym("char");
-    bevelkey_addattr(c, attr_offset_new("embed", achar, 0, nullptr, nullptr, calcoffset(t_bevelkey, embed)),
+    jattributes_addattr(c, attr_offset_new("embed", achar, 0, nullptr, nullptr, calcoffset(t_bevelkey, embed)),
                      {SAVE, ONOFF});
     for (const auto &col : COLORS) {
         char value[128];
         snprintf(value, sizeof value, "%.17g %.17g %.17g 1.", col.r / 255., col.g / 255., col.b / 255.);
-        bevelkey_addattr(c,
+        jattributes_addattr(c,
                          attr_offset_array_new(col.name, gensym("float64"), 4, 0, nullptr,
                                                (method)jgraphics_attr_setrgba, 0, col.offset),
                          {PAINT, SAVE, {"style", "symbol", "rgba"}, {"category", "symbol", "Color"},
                           {"default", "float64", value}});
     }
-    bevelkey_addattr(c, attr_offset_new("outline", along, 0, nullptr, nullptr, calcoffset(t_bevelkey, outline)),
+    jattributes_addattr(c, attr_offset_new("outline", along, 0, nullptr, nullptr, calcoffset(t_bevelkey, outline)),
                      {SAVE, PAINT});
-    bevelkey_addattr(c, attr_offset_new("frame", along, 0, nullptr, nullptr, calcoffset(t_bevelkey, frame)),
+    jattributes_addattr(c, attr_offset_new("frame", along, 0, nullptr, nullptr, calcoffset(t_bevelkey, frame)),
                      {SAVE, PAINT});
-    bevelkey_addattr(c,
+    jattributes_addattr(c,
                      attr_offset_new("framecolor", along, 0, nullptr, nullptr, calcoffset(t_bevelkey, framecolor)),
                      {SAVE, PAINT});
-    bevelkey_addattr(c, attr_offset_new("resample", achar, 0, nullptr, nullptr, calcoffset(t_bevelkey, resample)),
+    jattributes_addattr(c, attr_offset_new("resample", achar, 0, nullptr, nullptr, calcoffset(t_bevelkey, resample)),
                      {});
-    bevelkey_addattr(c,
+    jattributes_addattr(c,
                      attr_offset_new("ignore_click", achar, 0, nullptr, nullptr, calcoffset(t_bevelkey, ignore_click)),
                      {SAVE, ONOFF});
-    bevelkey_addattr(c,
+    jattributes_addattr(c,
                      attr_offset_new("toggle_mode", achar, 0, nullptr, nullptr, calcoffset(t_bevelkey, toggle_mode)),
                      {SAVE, ONOFF});
-    bevelkey_addattr(c, attr_offset_new("root", gensym("sym"), 0, (method)bevelkey_getroot, (method)bevelkey_root, 0),
+    jattributes_addattr(c, attr_offset_new("root", gensym("sym"), 0, (method)bevelkey_getroot, (method)bevelkey_root, 0),
                      {SAVE, {"category", "symbol", "Resourcefile"}, {"default", "symbol", "resourcefile"}});
-    bevelkey_addattr(c,
+    jattributes_addattr(c,
                      attr_offset_array_new("xmlpath", gensym("sym"), 2, 0, (method)bevelkey_getxmlpath,
                                            (method)bevelkey_xmlpath, 0, 0),
                      {SAVE, {"category", "symbol", "Resourcefile"}, {"default", "symbol", "resource image"}});
