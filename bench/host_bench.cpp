@@ -96,4 +96,67 @@ void BM_OutletToInlet(benchmark::State &state)
 }
 BENCHMARK(BM_OutletToInlet);
 
+// The loop Pure Data's batch patch runs beside this (bench/compare-host.sh): a driver bangs an [f]-like box whose
+// value goes to a [+ 1]-like box whose result goes back into the [f]'s right inlet. Three outlet-to-inlet
+// deliveries with typed dispatch per iteration, the right one through a proxy inlet.
+struct t_hold {
+    t_object ob;
+    t_outlet *out;
+    double value;
+};
+
+struct t_plus {
+    t_object ob;
+    t_outlet *out;
+    double addend;
+};
+
+t_class *hold_class, *plus_class;
+
+void hold_bang(t_hold *x) { outlet_float(x->out, x->value); }
+
+void hold_float(t_hold *x, double v)
+{
+    x->value = v;
+    if (proxy_getinlet(&x->ob) == 0)
+        outlet_float(x->out, v);
+}
+
+void plus_float(t_plus *x, double v) { outlet_float(x->out, v + x->addend); }
+
+void BM_DeliveryLoop(benchmark::State &state)
+{
+    host_init();
+    if (!hold_class) {
+        hold_class = class_new("bench.hold", 0L, 0L, sizeof(t_hold), 0L, 0);
+        class_addmethod(hold_class, (method)hold_bang, "bang", 0);
+        class_addmethod(hold_class, (method)hold_float, "float", A_FLOAT, 0);
+        class_register(gensym("nobox"), hold_class);
+        plus_class = class_new("bench.plus", 0L, 0L, sizeof(t_plus), 0L, 0);
+        class_addmethod(plus_class, (method)plus_float, "float", A_FLOAT, 0);
+        class_register(gensym("nobox"), plus_class);
+    }
+    t_counter *driver = make();
+    t_hold *f = (t_hold *)object_alloc(hold_class);
+    f->out = floatout(f);
+    proxy_new(f, 1, nullptr);
+    t_plus *plus = (t_plus *)object_alloc(plus_class);
+    plus->out = floatout(plus);
+    plus->addend = 1;
+    driver->out = bangout(driver);
+    host_connect(driver, 0, f, 0);
+    host_connect(f, 0, plus, 0);
+    host_connect(plus, 0, f, 1);
+    for (auto _ : state)
+        outlet_bang(driver->out);
+    if (f->value != (double)state.iterations())
+        state.SkipWithError("the loop lost a message");
+    state.counters["deliveries"] = benchmark::Counter(3.0 * (double)state.iterations(), benchmark::Counter::kIsRate |
+                                                                                          benchmark::Counter::kInvert);
+    object_free(plus);
+    object_free(f);
+    object_free(driver);
+}
+BENCHMARK(BM_DeliveryLoop);
+
 } // namespace

@@ -2,6 +2,7 @@
 #ifndef KVO_HOST_INTERNAL_H
 #define KVO_HOST_INTERNAL_H
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -14,6 +15,9 @@ struct MethodEntry {
     t_symbol *name = nullptr;
     method fn = nullptr;
     std::vector<int> types;
+    // How the arguments reach the method, worked out once from the types: the common shapes skip the general
+    // argument walk.
+    enum Shape { GENERAL, NONE, ONE_LONG, ONE_FLOAT } shape = GENERAL;
 };
 
 struct AttrRec;
@@ -25,6 +29,9 @@ struct _class {
     long size = 0;
     std::vector<int> newtypes;
     std::vector<MethodEntry> methods;
+    // Where the methods for the standard selectors ("bang", "int", "float", "list", "symbol", "anything") are
+    // among `methods`, or -1: looked up by every message, so kept apart from the search by name.
+    int std_methods[6] = {-1, -1, -1, -1, -1, -1}; // indexed like kvo_host::standard_symbols
     std::vector<t_object *> attrs; // attribute objects in registration order
     long flags = 0;
     t_symbol *name_space = nullptr;
@@ -77,6 +84,8 @@ struct t_attrobj {
     AttrRec *rec;
 };
 
+// The host's own helpers are not part of its interface: hidden, so that calls between its areas go direct.
+#pragma GCC visibility push(hidden)
 namespace kvo_host {
 
 MethodEntry *class_findmethod(t_class *c, t_symbol *s);
@@ -97,10 +106,31 @@ intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<i
 void post_kind(void *x, int kind, const char *fmt, va_list ap);
 std::string format_float(double v);
 void objects_for_each(void (*fn)(t_object *, void *), void *arg);
+// Counts objects whose freeing has begun. Every cord reaches a live object (freeing an object cuts the cords to it),
+// so a delivery that sees this count unchanged since it copied its cords knows every receiver is still live
+// without asking the registry: one atomic load instead of a lock and a lookup.
+inline unsigned long objects_freed()
+{
+    extern std::atomic<unsigned long> freed_count;
+    return freed_count.load(std::memory_order_acquire);
+}
+// Sends to an inlet of an object the caller knows to be live.
+t_max_err inlet_send_live(t_object *x, long inlet, t_symbol *s, long ac, t_atom *av);
 void attr_notify(t_object *x, t_object *attr);
 t_symbol *sym(const char *name);
+// The standard selectors are symbols at fixed addresses, entered in the symbol table when it is made: the
+// message path compares with them and never hashes their names again.
+enum { SYM_BANG, SYM_INT, SYM_FLOAT, SYM_LIST, SYM_SYMBOL, SYM_ANYTHING, SYM_STANDARD };
+extern t_symbol standard_symbols[SYM_STANDARD];
+inline t_symbol *std_sym(int k) { return &standard_symbols[k]; }
+// The index of a standard selector, or -1.
+inline int std_index(const t_symbol *s)
+{
+    return s >= standard_symbols && s < standard_symbols + SYM_STANDARD ? (int)(s - standard_symbols) : -1;
+}
 bool is_main_thread();
 
 } // namespace kvo_host
+#pragma GCC visibility pop
 
 #endif

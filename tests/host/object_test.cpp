@@ -1,5 +1,7 @@
 // Object model: typed dispatch and coercion, attributes, bindings, outlets and the recursion guard.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "testsupport.h"
 
@@ -277,6 +279,127 @@ TEST_F(ObjectTest, OutletsAreCreatedRightToLeftAndDeliverDepthFirst)
     send(l, "bang");
     EXPECT_EQ(calls, (V{"int 1", "int 5"}));
     object_free(l);
+}
+
+namespace {
+
+// A receiver that records its name and may free an object (another receiver, the sender or itself) when banged.
+struct t_freer {
+    t_object ob;
+    const char *name;
+    void *victim;
+};
+
+t_class *freer_class;
+
+void freer_bang(t_freer *x)
+{
+    calls.push_back(x->name);
+    if (void *v = x->victim) {
+        x->victim = nullptr;
+        object_free(v);
+    }
+}
+
+t_freer *new_freer(const char *name, bool proxy = false)
+{
+    if (!freer_class) {
+        freer_class = class_new("test.freer", 0L, 0L, sizeof(t_freer), 0L, 0);
+        class_addmethod(freer_class, (method)freer_bang, "bang", 0);
+        class_register(gensym("nobox"), freer_class);
+    }
+    t_freer *f = (t_freer *)object_alloc(freer_class);
+    f->name = name;
+    if (proxy)
+        proxy_new(f, 1, nullptr);
+    return f;
+}
+
+} // namespace
+
+TEST_F(ObjectTest, ObjectsFreedDuringDeliveryGetNothingMoreAndTheRestStillDo)
+{
+    const long live = host_live_objects();
+    // A receiver frees the next one on the same outlet: the cords were copied, but the freed one is skipped.
+    t_freer *a = new_freer("a"), *b = new_freer("b"), *c = new_freer("c");
+    a->victim = b;
+    host_connect(x, 0, a, 0);
+    host_connect(x, 0, b, 0);
+    host_connect(x, 0, c, 0);
+    send(x, "bang");
+    EXPECT_EQ(calls, (V{"a", "c", "ok"}));
+    calls.clear();
+    send(x, "bang"); // freeing b cut its cord
+    EXPECT_EQ(calls, (V{"a", "c", "ok"}));
+    object_free(a);
+    object_free(c);
+
+    // A receiver frees the sender: the receivers after it still get the message, and the sender's method returns.
+    t_typed *y = (t_typed *)make("test.typed");
+    t_freer *d = new_freer("d"), *e = new_freer("e");
+    d->victim = y;
+    host_connect(y, 0, d, 0);
+    host_connect(y, 0, e, 0);
+    calls.clear();
+    send(y, "bang");
+    EXPECT_EQ(calls, (V{"d", "e", "ok"}));
+    EXPECT_FALSE(object_isvalid(y));
+
+    // A receiver reached through its second inlet frees itself; the host does not touch it afterwards.
+    t_freer *f = new_freer("f", true);
+    f->victim = f;
+    host_connect(x, 0, f, 1);
+    calls.clear();
+    send(x, "bang");
+    EXPECT_EQ(calls, (V{"f", "ok"}));
+    EXPECT_FALSE(object_isvalid(f));
+    object_free(d);
+    object_free(e);
+    EXPECT_EQ(host_live_objects(), live);
+}
+
+TEST_F(ObjectTest, LiveChecksOnAnotherThreadStayRightWhileObjectsComeAndGo)
+{
+    // The check takes no lock: while one thread makes and frees thousands of objects (the registry's table
+    // grows and is rebuilt many times over), another keeps finding the objects that stay and sending to two.
+    std::vector<t_freer *> stay;
+    for (int i = 0; i < 50; i++)
+        stay.push_back(new_freer("stay"));
+    t_freer *target = stay[0];
+    t_typed *sender = (t_typed *)make("test.typed");
+    host_connect(sender, 0, target, 0);
+    host_connect(sender, 0, stay[1], 0);
+    calls.clear();
+    std::atomic<bool> done{false};
+    std::atomic<long> misses{0}, rounds{0};
+    std::thread checker([&] {
+        while (!done.load()) {
+            for (t_freer *f : stay)
+                if (!object_isvalid(f))
+                    misses++;
+            outlet_bang(sender->out);
+            rounds++;
+        }
+    });
+    std::vector<t_freer *> batch;
+    for (int round = 0; round < 40; round++) {
+        for (int i = 0; i < 200 + 50 * round; i++)
+            batch.push_back(new_freer("passing"));
+        for (t_freer *f : batch)
+            object_free(f);
+        batch.clear();
+    }
+    while (rounds.load() < 3)
+        std::this_thread::yield();
+    done = true;
+    checker.join();
+    EXPECT_EQ(misses.load(), 0);
+    EXPECT_EQ(calls.size(), 2 * (size_t)rounds.load()) << "both receivers got every message";
+    for (t_freer *f : stay)
+        EXPECT_TRUE(object_isvalid(f));
+    object_free(sender);
+    for (t_freer *f : stay)
+        object_free(f);
 }
 
 TEST_F(ObjectTest, ConsoleKeepsKindClassAndUserTextLiterally)

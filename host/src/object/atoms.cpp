@@ -19,7 +19,12 @@ struct SymbolTable {
 
 SymbolTable &table()
 {
-    static SymbolTable *t = new SymbolTable; // immortal: symbols outlive every static destructor
+    static SymbolTable *t = [] {
+        SymbolTable *t = new SymbolTable; // immortal: symbols outlive every static destructor
+        for (t_symbol &s : kvo_host::standard_symbols)
+            t->byname.emplace(s.s_name, &s);
+        return t;
+    }();
     return *t;
 }
 
@@ -59,11 +64,17 @@ namespace kvo_host {
 
 t_symbol *sym(const char *name) { return gensym(name); }
 
+t_symbol standard_symbols[SYM_STANDARD] = {{"bang", nullptr},   {"int", nullptr},    {"float", nullptr},
+                                           {"list", nullptr},   {"symbol", nullptr}, {"anything", nullptr}};
+
 void symbols_unbind(void *x)
 {
     SymbolTable &t = table();
     std::lock_guard<std::mutex> g(t.lock);
     for (t_symbol &s : t.store)
+        if (s.s_thing == x)
+            s.s_thing = nullptr;
+    for (t_symbol &s : standard_symbols)
         if (s.s_thing == x)
             s.s_thing = nullptr;
 }

@@ -2,18 +2,131 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
-#include <unordered_set>
 
 #include "internal.h"
 
 namespace {
 
+// The live objects, asked on every message to an object: readers take no lock. An open-addressing table of
+// atomic slots (linear probing, at most half full); a freed object leaves a marker that a later insert reuses.
+// Writers (making and freeing objects) take a mutex. When the table fills it is rebuilt into a new one that
+// replaces it; the old one is kept (never freed), so a reader still probing it reads valid memory, and answers as
+// of the moment it began.
+class LiveSet {
+    struct Table {
+        size_t mask;
+        std::atomic<void *> *slots;
+    };
+    std::mutex write_;
+    std::atomic<Table *> current_;
+    std::vector<Table *> retired_;
+    size_t used_ = 0, count_ = 0; // slots not empty (objects and markers), objects
+
+    static void *freed() { return (void *)(uintptr_t)1; }
+    static size_t hash(const void *p)
+    {
+        uint64_t v = (uint64_t)(uintptr_t)p;
+        v ^= v >> 33;
+        v *= 0xff51afd7ed558ccdULL;
+        v ^= v >> 33;
+        return (size_t)v;
+    }
+    static Table *make(size_t capacity)
+    {
+        Table *t = new Table{capacity - 1, new std::atomic<void *>[capacity]};
+        for (size_t i = 0; i < capacity; i++)
+            t->slots[i].store(nullptr, std::memory_order_relaxed);
+        return t;
+    }
+    void rebuild()
+    {
+        size_t capacity = 64;
+        while (capacity < 4 * (count_ + 1))
+            capacity *= 2;
+        Table *old = current_.load(std::memory_order_relaxed), *t = make(capacity);
+        for (size_t i = 0; i <= old->mask; i++) {
+            void *p = old->slots[i].load(std::memory_order_relaxed);
+            if (!p || p == freed())
+                continue;
+            size_t k = hash(p) & t->mask;
+            while (t->slots[k].load(std::memory_order_relaxed))
+                k = (k + 1) & t->mask;
+            t->slots[k].store(p, std::memory_order_relaxed);
+        }
+        used_ = count_;
+        current_.store(t, std::memory_order_release);
+        retired_.push_back(old);
+    }
+
+public:
+    LiveSet() : current_(make(64)) {}
+
+    bool contains(const void *p) const
+    {
+        const Table *t = current_.load(std::memory_order_acquire);
+        for (size_t i = hash(p) & t->mask;; i = (i + 1) & t->mask) {
+            void *v = t->slots[i].load(std::memory_order_acquire);
+            if (v == p)
+                return true;
+            if (!v)
+                return false;
+        }
+    }
+    void insert(void *p)
+    {
+        std::lock_guard<std::mutex> g(write_);
+        if (2 * (used_ + 1) > current_.load(std::memory_order_relaxed)->mask + 1)
+            rebuild();
+        Table *t = current_.load(std::memory_order_relaxed);
+        size_t i = hash(p) & t->mask;
+        for (void *v; (v = t->slots[i].load(std::memory_order_relaxed)) && v != freed();)
+            i = (i + 1) & t->mask;
+        if (!t->slots[i].load(std::memory_order_relaxed))
+            used_++;
+        t->slots[i].store(p, std::memory_order_release);
+        count_++;
+    }
+    void erase(void *p)
+    {
+        std::lock_guard<std::mutex> g(write_);
+        Table *t = current_.load(std::memory_order_relaxed);
+        for (size_t i = hash(p) & t->mask;; i = (i + 1) & t->mask) {
+            void *v = t->slots[i].load(std::memory_order_relaxed);
+            if (!v)
+                return;
+            if (v == p) {
+                t->slots[i].store(freed(), std::memory_order_release);
+                count_--;
+                return;
+            }
+        }
+    }
+    size_t size()
+    {
+        std::lock_guard<std::mutex> g(write_);
+        return count_;
+    }
+    std::vector<void *> all()
+    {
+        std::lock_guard<std::mutex> g(write_);
+        std::vector<void *> v;
+        Table *t = current_.load(std::memory_order_relaxed);
+        for (size_t i = 0; i <= t->mask; i++) {
+            void *p = t->slots[i].load(std::memory_order_relaxed);
+            if (p && p != freed())
+                v.push_back(p);
+        }
+        return v;
+    }
+};
+
 struct Registry {
     std::recursive_mutex lock;
     std::map<std::pair<t_symbol *, t_symbol *>, t_class *> classes; // (name space, name or alias)
     std::map<t_symbol *, t_symbol *> finder;
-    std::unordered_set<void *> live;
+    LiveSet live;
 };
 
 Registry &reg()
@@ -31,6 +144,10 @@ typedef intptr_t (*typed_obj_fn)(void *, intptr_t, intptr_t, intptr_t, intptr_t,
 typedef intptr_t (*typed_new_fn)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
                                  intptr_t, intptr_t, double, double, double, double, double, double, double,
                                  double);
+// The same for the usual methods whose arguments all fit in registers (up to five pointer-sized ones after the
+// object): nothing goes on the stack.
+typedef intptr_t (*typed_reg_fn)(void *, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, double, double, double,
+                                 double, double, double, double, double);
 typedef void *(*gimme_fn)(void *, t_symbol *, long, t_atom *);
 typedef t_max_err (*gimmeback_fn)(void *, t_symbol *, long, t_atom *, t_atom *);
 typedef void *(*gimme_new_fn)(t_symbol *, long, t_atom *);
@@ -50,6 +167,8 @@ std::vector<int> read_types(va_list ap, int first)
 t_class *probe_class;
 
 } // namespace
+
+std::atomic<unsigned long> kvo_host::freed_count{0};
 
 namespace kvo_host {
 
@@ -89,6 +208,9 @@ intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<i
             break;
         }
     }
+    if (leading_object && ni <= 5)
+        return ((typed_reg_fn)fn)(x, iv[0], iv[1], iv[2], iv[3], iv[4], dv[0], dv[1], dv[2], dv[3], dv[4], dv[5],
+                                  dv[6], dv[7]);
     if (leading_object)
         return ((typed_obj_fn)fn)(x, iv[0], iv[1], iv[2], iv[3], iv[4], iv[5], iv[6], iv[7], iv[8], iv[9], dv[0],
                                   dv[1], dv[2], dv[3], dv[4], dv[5], dv[6], dv[7]);
@@ -96,15 +218,21 @@ intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<i
                               dv[2], dv[3], dv[4], dv[5], dv[6], dv[7]);
 }
 
-MethodEntry *class_findmethod(t_class *c, t_symbol *s)
+static inline MethodEntry *find_method(t_class *c, t_symbol *s)
 {
     if (!c)
         return nullptr;
+    if (int i = std_index(s); i >= 0) {
+        const int k = c->std_methods[i];
+        return k < 0 ? nullptr : &c->methods[(size_t)k];
+    }
     for (MethodEntry &m : c->methods)
         if (m.name == s)
             return &m;
     return nullptr;
 }
+
+MethodEntry *class_findmethod(t_class *c, t_symbol *s) { return find_method(c, s); }
 
 t_class *host_internal_class(const char *name, long size, method mfree)
 {
@@ -117,17 +245,35 @@ void *object_alloc_internal(t_class *c) { return object_alloc(c); }
 
 void objects_for_each(void (*fn)(t_object *, void *), void *arg)
 {
-    std::vector<void *> all;
-    {
-        std::lock_guard<std::recursive_mutex> g(reg().lock);
-        all.assign(reg().live.begin(), reg().live.end());
-    }
+    std::vector<void *> all = reg().live.all();
     for (void *o : all)
         if (object_isvalid(o))
             fn((t_object *)o, arg);
 }
 
-static t_max_err call_method(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom *av, t_atom *rv)
+static t_max_err call_general(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom *av, t_atom *rv);
+
+// Calls a method; the usual shapes directly, the arguments their types leave out arriving as 0 as in the general
+// walk.
+static inline t_max_err call_method(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom *av, t_atom *rv)
+{
+    switch (m->shape) {
+    case MethodEntry::NONE:
+        ((typed_reg_fn)m->fn)(x, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        return MAX_ERR_NONE;
+    case MethodEntry::ONE_LONG:
+        ((typed_reg_fn)m->fn)(x, (intptr_t)atom_getlong(ac > 0 ? av : nullptr), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        return MAX_ERR_NONE;
+    case MethodEntry::ONE_FLOAT:
+        ((typed_reg_fn)m->fn)(x, 0, 0, 0, 0, 0, atom_getfloat(ac > 0 ? av : nullptr), 0, 0, 0, 0, 0, 0, 0);
+        return MAX_ERR_NONE;
+    default:
+        return call_general(x, m, s, ac, av, rv);
+    }
+}
+
+__attribute__((noinline)) static t_max_err call_general(t_object *x, MethodEntry *m, t_symbol *s, long ac,
+                                                        t_atom *av, t_atom *rv)
 {
     if (m->types.empty()) {
         call_typed(m->fn, true, x, m->types, 0, nullptr, s);
@@ -147,9 +293,9 @@ static t_max_err call_method(t_object *x, MethodEntry *m, t_symbol *s, long ac, 
     }
 }
 
-static bool callable(MethodEntry *m, bool allow_cant)
+static inline bool callable(MethodEntry *m, bool allow_cant)
 {
-    return m && (allow_cant || m->types.empty() || m->types[0] != A_CANT);
+    return m && (allow_cant || m->shape != MethodEntry::GENERAL || m->types[0] != A_CANT);
 }
 
 t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant)
@@ -159,15 +305,25 @@ t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bo
     return dispatch_live(x, s, ac, av, rv, allow_cant);
 }
 
+static t_max_err dispatch_fallback(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv);
+
 t_max_err dispatch_live(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant)
 {
-    t_class *c = x->o_class;
-    MethodEntry *m = class_findmethod(c, s);
+    MethodEntry *m = find_method(x->o_class, s);
     if (callable(m, allow_cant))
         return call_method(x, m, s, ac, av, rv);
+    return dispatch_fallback(x, s, ac, av, rv);
+}
 
-    static t_symbol *s_int = gensym("int"), *s_float = gensym("float"), *s_list = gensym("list"),
-                    *s_symbol = gensym("symbol"), *s_anything = gensym("anything");
+// A selector without a method of its own: the conversions between "int", "float" and "list", attributes,
+// "anything", else the host's error.
+__attribute__((noinline)) static t_max_err dispatch_fallback(t_object *x, t_symbol *s, long ac, t_atom *av,
+                                                             t_atom *rv)
+{
+    t_class *c = x->o_class;
+
+    t_symbol *s_int = std_sym(SYM_INT), *s_float = std_sym(SYM_FLOAT), *s_list = std_sym(SYM_LIST),
+             *s_anything = std_sym(SYM_ANYTHING);
     if (s == s_int || s == s_float) {
         MethodEntry *other = class_findmethod(c, s == s_int ? s_float : s_int);
         if (callable(other, false))
@@ -195,12 +351,34 @@ t_max_err dispatch_live(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *r
         ((gimme_fn)any->fn)(x, s, ac, av);
         return MAX_ERR_NONE;
     }
-    (void)s_symbol;
     object_error(x, "doesn't understand \"%s\"", s->s_name);
     return MAX_ERR_GENERIC;
 }
 
 } // namespace kvo_host
+
+t_max_err kvo_host::inlet_send_live(t_object *x, long inlet, t_symbol *s, long ac, t_atom *av)
+{
+    if (inlet < 0 || inlet > (long)x->o_info->inlets.size())
+        return MAX_ERR_GENERIC;
+    long id = 0;
+    long *stuff = nullptr;
+    if (inlet > 0) {
+        t_inlet *in = x->o_info->inlets[(size_t)inlet - 1];
+        id = in->id;
+        stuff = in->stuffloc;
+    }
+    long saved = x->o_info->current_inlet;
+    x->o_info->current_inlet = id;
+    if (stuff)
+        *stuff = id;
+    const unsigned long freed = kvo_host::objects_freed();
+    t_max_err err = kvo_host::dispatch_live(x, s, ac, av, nullptr, false);
+    // The method may have freed its own object.
+    if (kvo_host::objects_freed() == freed || object_isvalid(x))
+        x->o_info->current_inlet = saved;
+    return err;
+}
 
 using namespace kvo_host;
 
@@ -230,11 +408,21 @@ t_max_err class_addmethod(t_class *c, method m, const char *name, ...)
     std::vector<int> types = read_types(ap, first);
     va_end(ap);
     t_symbol *s = gensym(name);
+    MethodEntry::Shape shape = MethodEntry::GENERAL;
+    if (types.empty())
+        shape = MethodEntry::NONE;
+    else if (types.size() == 1 && (types[0] == A_LONG || types[0] == A_DEFLONG))
+        shape = MethodEntry::ONE_LONG;
+    else if (types.size() == 1 && (types[0] == A_FLOAT || types[0] == A_DEFFLOAT))
+        shape = MethodEntry::ONE_FLOAT;
     if (MethodEntry *e = class_findmethod(c, s)) {
         e->fn = m;
         e->types = types;
+        e->shape = shape;
     } else {
-        c->methods.push_back(MethodEntry{s, m, types});
+        c->methods.push_back(MethodEntry{s, m, types, shape});
+        if (int k = std_index(s); k >= 0)
+            c->std_methods[k] = (int)c->methods.size() - 1;
     }
     return MAX_ERR_NONE;
 }
@@ -298,7 +486,6 @@ void *object_alloc(t_class *c)
         return nullptr;
     x->o_class = c;
     x->o_info = new _objinfo;
-    std::lock_guard<std::recursive_mutex> g(reg().lock);
     reg().live.insert(x);
     return x;
 }
@@ -307,13 +494,11 @@ long object_isvalid(void *x)
 {
     if (!x)
         return 0;
-    std::lock_guard<std::recursive_mutex> g(reg().lock);
-    return reg().live.count(x) ? 1 : 0;
+    return reg().live.contains(x) ? 1 : 0;
 }
 
 long host_live_objects(void)
 {
-    std::lock_guard<std::recursive_mutex> g(reg().lock);
     return (long)reg().live.size();
 }
 
@@ -366,16 +551,14 @@ t_max_err object_free(void *xv)
     if (x->o_info->freeing)
         return MAX_ERR_NONE;
     x->o_info->freeing = true;
+    freed_count.fetch_add(1, std::memory_order_acq_rel);
     object_notify(x, gensym("free"), nullptr);
     if (x->o_class->mfree)
         ((void (*)(void *))x->o_class->mfree)(x);
     symbols_unbind(x);
     sched_cancel_object(x);
     objects_for_each([](t_object *o, void *dst) { disconnect_from(o, dst); }, x);
-    {
-        std::lock_guard<std::recursive_mutex> g(reg().lock);
-        reg().live.erase(x);
-    }
+    reg().live.erase(x);
     for (t_outlet *o : x->o_info->outlets)
         delete o;
     for (t_inlet *i : x->o_info->inlets)

@@ -6,8 +6,9 @@
 namespace {
 
 const int MAX_DEPTH = 256;
-thread_local int depth = 0;
-thread_local bool overflow_reported = false;
+// The host library is linked at start, never opened later, so its thread-locals can take the direct model.
+__attribute__((tls_model("initial-exec"))) thread_local int depth = 0;
+__attribute__((tls_model("initial-exec"))) thread_local bool overflow_reported = false;
 
 t_outlet *new_outlet(void *xv, const char *type)
 {
@@ -37,15 +38,10 @@ struct DepthGuard {
     }
 };
 
-void *deliver(t_outlet *o, t_symbol *s, long ac, t_atom *av)
+// Several cords: a receiver may change the connections (or free the sender), so deliver from a copy, kept on
+// the stack for the usual few.
+__attribute__((noinline)) void deliver_many(t_outlet *o, t_symbol *s, long ac, t_atom *av)
 {
-    if (!o)
-        return nullptr;
-    DepthGuard g;
-    if (!g.ok)
-        return nullptr;
-    // A receiver may change the connections (or free the sender): deliver from a copy, kept on the stack for
-    // the usual few cords.
     const size_t n = o->conns.size();
     Connection small[8];
     std::vector<Connection> big;
@@ -54,8 +50,30 @@ void *deliver(t_outlet *o, t_symbol *s, long ac, t_atom *av)
         std::copy(o->conns.begin(), o->conns.end(), small);
     else
         conns = (big = o->conns).data();
-    for (size_t i = 0; i < n; i++)
-        object_inlet_send(conns[i].dst, conns[i].inlet, s, ac, av);
+    // The cords are current when copied, so their receivers are live until some object is freed; only then does
+    // a receiver need asking the registry.
+    const unsigned long freed = kvo_host::objects_freed();
+    for (size_t i = 0; i < n; i++) {
+        if (kvo_host::objects_freed() != freed && !object_isvalid(conns[i].dst))
+            continue;
+        kvo_host::inlet_send_live(conns[i].dst, conns[i].inlet, s, ac, av);
+    }
+}
+
+inline void *deliver(t_outlet *o, t_symbol *s, long ac, t_atom *av)
+{
+    if (!o)
+        return nullptr;
+    DepthGuard g;
+    if (!g.ok)
+        return nullptr;
+    // One cord, the usual case: it reaches a live object (freeing an object cuts the cords to it).
+    if (o->conns.size() == 1) {
+        const Connection c = o->conns[0];
+        kvo_host::inlet_send_live(c.dst, c.inlet, s, ac, av);
+    } else if (!o->conns.empty()) {
+        deliver_many(o, s, ac, av);
+    }
     return (void *)1;
 }
 
@@ -67,23 +85,25 @@ t_outlet *floatout(void *x) { return new_outlet(x, "float"); }
 t_outlet *bangout(void *x) { return new_outlet(x, "bang"); }
 t_outlet *listout(void *x) { return new_outlet(x, "list"); }
 
-void *outlet_bang(t_outlet *o) { return deliver(o, gensym("bang"), 0, nullptr); }
+void *outlet_bang(t_outlet *o) { return deliver(o, kvo_host::std_sym(kvo_host::SYM_BANG), 0, nullptr); }
 
 void *outlet_int(t_outlet *o, t_atom_long v)
 {
     t_atom a;
     atom_setlong(&a, v);
-    return deliver(o, gensym("int"), 1, &a);
+    return deliver(o, kvo_host::std_sym(kvo_host::SYM_INT), 1, &a);
 }
 
 void *outlet_float(t_outlet *o, double v)
 {
     t_atom a;
     atom_setfloat(&a, v);
-    return deliver(o, gensym("float"), 1, &a);
+    return deliver(o, kvo_host::std_sym(kvo_host::SYM_FLOAT), 1, &a);
 }
 
-void *outlet_list(t_outlet *o, t_symbol *, long ac, t_atom *av) { return deliver(o, gensym("list"), ac, av); }
+void *outlet_list(t_outlet *o, t_symbol *, long ac, t_atom *av) {
+    return deliver(o, kvo_host::std_sym(kvo_host::SYM_LIST), ac, av);
+}
 
 void *outlet_anything(t_outlet *o, t_symbol *s, long ac, t_atom *av)
 {
@@ -117,25 +137,7 @@ t_max_err object_inlet_send(void *xv, long inlet, t_symbol *s, long ac, t_atom *
 {
     if (!object_isvalid(xv) || !s)
         return MAX_ERR_INVALID_PTR;
-    t_object *x = (t_object *)xv;
-    if (inlet < 0 || inlet > (long)x->o_info->inlets.size())
-        return MAX_ERR_GENERIC;
-    long id = 0;
-    long *stuff = nullptr;
-    if (inlet > 0) {
-        t_inlet *in = x->o_info->inlets[(size_t)inlet - 1];
-        id = in->id;
-        stuff = in->stuffloc;
-    }
-    long saved = x->o_info->current_inlet;
-    x->o_info->current_inlet = id;
-    if (stuff)
-        *stuff = id;
-    t_max_err err = kvo_host::dispatch_live(x, s, ac, av, nullptr, false);
-    // The method may have freed its own object.
-    if (object_isvalid(x))
-        x->o_info->current_inlet = saved;
-    return err;
+    return kvo_host::inlet_send_live((t_object *)xv, inlet, s, ac, av);
 }
 
 t_max_err host_connect(void *src, long outlet, void *dst, long inlet)
