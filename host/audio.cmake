@@ -1,5 +1,6 @@
-# The audio area: FFTs for the spectral processor and sound files.
+# The audio area: FFTs and vectorised polar conversion for the spectral processor, and sound files.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KVO_FFTW3 REQUIRED IMPORTED_TARGET fftw3)
 pkg_check_modules(KVO_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-target_link_libraries(kvohost PRIVATE PkgConfig::KVO_FFTW3 PkgConfig::KVO_SNDFILE)
+pkg_check_modules(KVO_SLEEF REQUIRED IMPORTED_TARGET sleef)
+target_link_libraries(kvohost PRIVATE PkgConfig::KVO_FFTW3 PkgConfig::KVO_SNDFILE PkgConfig::KVO_SLEEF)

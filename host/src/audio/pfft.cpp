@@ -1,8 +1,11 @@
 // The spectral processor: Hann-windowed FFT frames handed to an inner chain as amplitude, phase and bin index
 // vectors, and back by inverse FFT and overlap-add.
 #include <fftw3.h>
+#include <sleef.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "audio_internal.h"
 
@@ -22,11 +25,67 @@ struct Tap {
 
 bool valid_fftsize(long n) { return n >= 4 && n <= (1L << 24) && (n & (n - 1)) == 0; }
 
+// Amplitude and phase of the bins 0..half of an r2c spectrum, two bins at a time through the vector library;
+// bins past the middle of a full spectrum mirror the lower half (same amplitude, phase negated). Either output
+// may be left out.
+void spectrum_to_polar(const fftw_complex *spectrum, long half, long bins, double *amp, double *phase)
+{
+    const long lower = bins < half + 1 ? bins : half + 1;
+    if (amp)
+        for (long k = 0; k < lower; k++) {
+            const double re = spectrum[k][0], im = spectrum[k][1];
+            amp[k] = sqrt(re * re + im * im);
+        }
+    if (phase) {
+        long k = 0;
+#ifdef __SSE2__
+        for (; k + 1 < lower; k += 2) {
+            const __m128d re = _mm_set_pd(spectrum[k + 1][0], spectrum[k][0]);
+            const __m128d im = _mm_set_pd(spectrum[k + 1][1], spectrum[k][1]);
+            _mm_storeu_pd(phase + k, Sleef_atan2d2_u10(im, re));
+        }
+#endif
+        for (; k < lower; k++)
+            phase[k] = atan2(spectrum[k][1], spectrum[k][0]);
+    }
+    for (long b = lower; b < bins; b++) {
+        if (amp)
+            amp[b] = amp[2 * half - b];
+        if (phase)
+            phase[b] = -phase[2 * half - b];
+    }
+}
+
+// The bins 0..half of an r2c spectrum from amplitude and phase: the first `count` from the vectors, the rest 0.
+void polar_to_spectrum(const double *amp, const double *phase, long count, fftw_complex *spectrum, long half)
+{
+    long k = 0;
+#ifdef __SSE2__
+    for (; k + 1 < count; k += 2) {
+        const Sleef___m128d_2 sc = Sleef_sincosd2_u10(_mm_loadu_pd(phase + k));
+        const __m128d m = _mm_loadu_pd(amp + k);
+        double c[2], s[2];
+        _mm_storeu_pd(c, _mm_mul_pd(m, sc.y));
+        _mm_storeu_pd(s, _mm_mul_pd(m, sc.x));
+        spectrum[k][0] = c[0];
+        spectrum[k][1] = s[0];
+        spectrum[k + 1][0] = c[1];
+        spectrum[k + 1][1] = s[1];
+    }
+#endif
+    for (; k < count; k++) {
+        spectrum[k][0] = amp[k] * cos(phase[k]);
+        spectrum[k][1] = amp[k] * sin(phase[k]);
+    }
+    for (; k <= half; k++)
+        spectrum[k][0] = spectrum[k][1] = 0.0;
+}
+
 } // namespace
 
 struct _pfft {
     t_pfftobj *obj;
-    long fftsize, overlap, bins;
+    long fftsize, overlap, hop, bins;
     short fullspect;
     t_dspchain *chain;
     void *saved = nullptr;
@@ -34,6 +93,9 @@ struct _pfft {
     double *frame;
     fftw_complex *spectrum;
     fftw_plan forward, inverse;
+    // Made once and kept across runs: the window, the overlap-add normalisation of each place in a hop, the frame
+    // vectors handed to the inner chain and the overlap-add buffer of one frame.
+    std::vector<double> window, norm, amp, phase, index, ola;
 };
 
 t_pfft *pfft_new(long fftsize, long overlap, long fullspect, double samplerate)
@@ -47,6 +109,7 @@ t_pfft *pfft_new(long fftsize, long overlap, long fullspect, double samplerate)
     p->obj->p = p;
     p->fftsize = fftsize;
     p->overlap = overlap;
+    p->hop = fftsize / overlap;
     p->fullspect = fullspect ? 1 : 0;
     p->bins = fullspect ? fftsize : fftsize / 2;
     p->chain = dspchain_new(samplerate, p->bins);
@@ -54,6 +117,23 @@ t_pfft *pfft_new(long fftsize, long overlap, long fullspect, double samplerate)
     p->spectrum = fftw_alloc_complex((size_t)fftsize / 2 + 1);
     p->forward = fftw_plan_dft_r2c_1d((int)fftsize, p->frame, p->spectrum, FFTW_ESTIMATE);
     p->inverse = fftw_plan_dft_c2r_1d((int)fftsize, p->spectrum, p->frame, FFTW_ESTIMATE);
+    const long N = fftsize, hop = p->hop;
+    p->window.resize((size_t)N);
+    for (long j = 0; j < N; j++)
+        p->window[(size_t)j] = 0.5 - 0.5 * cos(2 * M_PI * (double)j / (double)N);
+    // Frames start a whole number of hops apart, so every sample of a run is covered by the frames at the same
+    // places of the window as any other sample at the same place in its hop: the sum of the squared window
+    // over those places, added in the order the frames come (the later frame, the earlier place, first).
+    p->norm.assign((size_t)hop, 0.0);
+    for (long r = 0; r < hop; r++)
+        for (long j = r + (N - 1 - r) / hop * hop; j >= 0; j -= hop)
+            p->norm[(size_t)r] += p->window[(size_t)j] * p->window[(size_t)j];
+    p->amp.resize((size_t)p->bins);
+    p->phase.resize((size_t)p->bins);
+    p->index.resize((size_t)p->bins);
+    for (long b = 0; b < p->bins; b++)
+        p->index[(size_t)b] = (double)b;
+    p->ola.resize((size_t)N);
     return p;
 }
 
@@ -120,54 +200,58 @@ t_max_err pfft_process(t_pfft *p, const double *in, double *out, long n)
 {
     if (!p || n < 0 || (n && (!in || !out)))
         return MAX_ERR_INVALID_PTR;
-    const long N = p->fftsize, hop = N / p->overlap, bins = p->bins;
-    std::vector<double> window((size_t)N), norm((size_t)n, 0.0), acc((size_t)n, 0.0);
-    for (long j = 0; j < N; j++)
-        window[(size_t)j] = 0.5 - 0.5 * cos(2 * M_PI * (double)j / (double)N);
-    std::vector<double> amp((size_t)bins), phase((size_t)bins), index((size_t)bins);
-    for (long b = 0; b < bins; b++)
-        index[(size_t)b] = (double)b;
+    const long N = p->fftsize, half = N / 2, hop = p->hop, bins = p->bins;
+    const double *window = p->window.data(), *norm = p->norm.data();
+    double *frame = p->frame, *ola = p->ola.data(), *amp = p->amp.data(), *phase = p->phase.data();
+    // N is a power of two, so scaling by its inverse rounds exactly as dividing by it.
+    const double inverse_n = 1.0 / (double)N;
+    // Polar form only where something reads it: an inner inlet, or the resynthesis when the inner chain gives
+    // back only the other half of the pair. With neither outlet the analysed frame goes back as it came.
+    const bool amp_out = p->out[PFFT_AMP].x, phase_out = p->out[PFFT_PHASE].x;
+    const bool need_amp = p->in[PFFT_AMP].x || (phase_out && !amp_out);
+    const bool need_phase = p->in[PFFT_PHASE].x || (amp_out && !phase_out);
+    std::fill(ola, ola + N, 0.0);
+    // Samples go out a hop at a time, as soon as no later frame reaches them; in and out may be the same vector,
+    // since a frame reads only samples past those already written.
     for (long start = hop - N; start < n; start += hop) {
-        for (long j = 0; j < N; j++) {
-            long t = start + j;
-            p->frame[j] = (t >= 0 && t < n ? in[t] : 0.0) * window[(size_t)j];
-        }
+        const long j0 = start < 0 ? -start : 0, j1 = n - start < N ? n - start : N;
+        for (long j = 0; j < j0; j++)
+            frame[j] = 0.0;
+        for (long j = j0; j < j1; j++)
+            frame[j] = in[start + j] * window[j];
+        for (long j = j1 > j0 ? j1 : j0; j < N; j++)
+            frame[j] = 0.0;
         fftw_execute(p->forward);
-        for (long b = 0; b < bins; b++) {
-            // Bins above the middle of a full spectrum mirror the lower half.
-            long k = b <= N / 2 ? b : N - b;
-            double re = p->spectrum[k][0], im = b <= N / 2 ? p->spectrum[k][1] : -p->spectrum[k][1];
-            amp[(size_t)b] = sqrt(re * re + im * im);
-            phase[(size_t)b] = atan2(im, re);
-        }
-        const double *frame[3] = {amp.data(), phase.data(), index.data()};
+        if (need_amp || need_phase)
+            spectrum_to_polar(p->spectrum, half, bins, need_amp ? amp : nullptr, need_phase ? phase : nullptr);
+        const double *frames[3] = {amp, phase, p->index.data()};
         for (int w = 0; w < 3; w++)
             if (p->in[w].x)
-                dspchain_feed(p->chain, p->in[w].x, p->in[w].index, frame[w]);
+                dspchain_feed(p->chain, p->in[w].x, p->in[w].index, frames[w]);
         if (dspchain_tick(p->chain))
             return MAX_ERR_GENERIC;
-        const double *a = amp.data(), *ph = phase.data();
-        if (p->out[PFFT_AMP].x)
-            a = dspchain_output(p->chain, p->out[PFFT_AMP].x, p->out[PFFT_AMP].index);
-        if (p->out[PFFT_PHASE].x)
-            ph = dspchain_output(p->chain, p->out[PFFT_PHASE].x, p->out[PFFT_PHASE].index);
-        if (!a || !ph)
-            return MAX_ERR_GENERIC;
-        for (long k = 0; k <= N / 2; k++) {
-            double m = k < bins ? a[k] : 0.0, f = k < bins ? ph[k] : 0.0;
-            p->spectrum[k][0] = m * cos(f);
-            p->spectrum[k][1] = m * sin(f);
+        if (amp_out || phase_out) {
+            const double *a = amp_out ? dspchain_output(p->chain, p->out[PFFT_AMP].x, p->out[PFFT_AMP].index) : amp;
+            const double *ph =
+                phase_out ? dspchain_output(p->chain, p->out[PFFT_PHASE].x, p->out[PFFT_PHASE].index) : phase;
+            if (!a || !ph)
+                return MAX_ERR_GENERIC;
+            polar_to_spectrum(a, ph, bins < half + 1 ? bins : half + 1, p->spectrum, half);
+        } else {
+            // Without the full spectrum the middle bin is not among the bins, and resynthesis leaves it out.
+            for (long k = bins; k <= half; k++)
+                p->spectrum[k][0] = p->spectrum[k][1] = 0.0;
         }
         fftw_execute(p->inverse);
-        for (long j = 0; j < N; j++) {
-            long t = start + j;
-            if (t < 0 || t >= n)
-                continue;
-            acc[(size_t)t] += p->frame[j] / (double)N * window[(size_t)j];
-            norm[(size_t)t] += window[(size_t)j] * window[(size_t)j];
+        for (long j = 0; j < N; j++)
+            ola[j] += frame[j] * inverse_n * window[j];
+        for (long j = 0; j < hop; j++) {
+            const long t = start + j;
+            if (t >= 0 && t < n)
+                out[t] = norm[j] > 1e-9 ? ola[j] / norm[j] : 0.0;
         }
+        std::copy(ola + hop, ola + N, ola);
+        std::fill(ola + N - hop, ola + N, 0.0);
     }
-    for (long t = 0; t < n; t++)
-        out[t] = norm[(size_t)t] > 1e-9 ? acc[(size_t)t] / norm[(size_t)t] : 0.0;
     return MAX_ERR_NONE;
 }
