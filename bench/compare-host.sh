@@ -1,0 +1,41 @@
+#!/bin/bash
+# Part of bench/compare.sh: the host's message path and the spectral processor beside Pure Data.
+#  - delivery: the loop of bench/pd/loop.pd (a driver bangs an f whose value goes to a + 1 whose result goes
+#    back into the f's right inlet, three deliveries an iteration) against BM_DeliveryLoop, per delivery; Pure
+#    Data's time is that of N iterations less that of none, so its start-up does not count.
+#  - typed dispatch beside a plain call of the same method, both ours (the goal is a small multiple).
+#  - a minute of noise through an FFT of 1024 with overlap 4, nothing inside, and with amplitude and phase read
+#    and written back (kvo.binflip~ inside ours, the polar round trip in expr~ inside Pure Data's), each less
+#    the start-up of a patch that runs for no time.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/compare-lib.sh"
+bin="${KVO_BENCH_BIN:?run through bench/compare.sh}"
+runs="${KVO_BENCH_RUNS:-5}"
+pd_batch() { # PATCH MESSAGE
+  cpu_seconds pd -nogui -noaudio -batch -send "$2" -open "$here/pd/$1"
+}
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+N=10000000
+for ((r = 0; r < runs; r++)); do
+  bench_ns "$bin/host_bench" BM_DeliveryLoop >>"$tmp/loop.here"
+  pd_batch loop.pd "bench-n $N" >>"$tmp/loop.pd"
+  pd_batch loop.pd "bench-n 0" >>"$tmp/loop.pd0"
+  bench_ns "$bin/host_bench" BM_TypedMessage >>"$tmp/typed"
+  bench_ns "$bin/host_bench" BM_DirectCall >>"$tmp/direct"
+  bench_ns "$bin/spectral_processor_bench" BM_SpectralIdentity >>"$tmp/id.here"
+  pd_batch spectral-identity.pd "bench-ms 60000" >>"$tmp/id.pd"
+  pd_batch spectral-identity.pd "bench-ms 0" >>"$tmp/id.pd0"
+  bench_ns "$bin/spectral_processor_bench" BM_SpectralBinflip >>"$tmp/polar.here"
+  pd_batch spectral-polar.pd "bench-ms 60000" >>"$tmp/polar.pd"
+  pd_batch spectral-polar.pd "bench-ms 0" >>"$tmp/polar.pd0"
+done
+m() { median <"$tmp/$1"; }
+report delivery-loop-per-delivery "$(awk -v h="$(m loop.here)" 'BEGIN { print h / 3 }')" \
+  "$(awk -v a="$(m loop.pd)" -v z="$(m loop.pd0)" -v n=$N 'BEGIN { print (a - z) * 1e9 / (3 * n) }')" ns
+report typed-dispatch-vs-plain-call "$(m typed)" "$(m direct)" ns
+report spectral-1024x4-identity-60s "$(awk -v h="$(m id.here)" 'BEGIN { print h / 1e9 }')" \
+  "$(awk -v a="$(m id.pd)" -v z="$(m id.pd0)" 'BEGIN { print a - z }')" s
+report spectral-1024x4-amp-phase-60s "$(awk -v h="$(m polar.here)" 'BEGIN { print h / 1e9 }')" \
+  "$(awk -v a="$(m polar.pd)" -v z="$(m polar.pd0)" 'BEGIN { print a - z }')" s
