@@ -1,6 +1,6 @@
-// The notation engine on a long score: the reading-order sort beside the pairwise exchange sort it replaces
-// (counter "per_exchange": our time divided by the exchange sort's), and the note dump beside a plain loop
-// that sends the same six numbers per note (counter "per_loop").
+// The notation engine on a long score: the reading-order sort beside the standard library's stable sort on the
+// same keys (counter "per_stable_sort": our time divided by the library sort's), and the note dump beside a plain
+// loop that sends the same six numbers per note (counter "per_loop").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +14,22 @@
 namespace {
 
 const int SYSTEMS = 20, STAVES = 2, NOTES_PER_STAFF = 40;
+
+// Links the score's entries again in the given order.
+void relink(t_musicscore *x, const std::vector<t_drawlist_entry *> &order)
+{
+    t_drawlist_entry *prev = nullptr;
+    for (t_drawlist_entry *e : order) {
+        e->older = prev;
+        if (prev)
+            prev->newer = e;
+        prev = e;
+    }
+    if (prev)
+        prev->newer = nullptr;
+    x->list.first = order.empty() ? nullptr : order.front();
+    x->list.last = prev;
+}
 
 // A score of SYSTEMS systems of STAVES staves, each with NOTES_PER_STAFF notes, made in a shuffled order.
 struct Score {
@@ -61,49 +77,32 @@ struct Score {
         return v;
     }
     // Back to the shuffled creation order.
-    void unsort()
-    {
-        t_drawlist_entry *prev = nullptr;
-        for (t_drawlist_entry *e : made) {
-            e->older = prev;
-            if (prev)
-                prev->newer = e;
-            prev = e;
-        }
-        prev->newer = nullptr;
-        x->list.first = made.front();
-        x->list.last = made.back();
-    }
+    void unsort() { relink(x, made); }
 };
 
-// The reading order found by exchanging pairs: every entry is compared with every older one and moved after
-// it when it must be read later.
-void exchange_sort(t_musicscore *x)
+// The reading order by std::stable_sort: each entry's key (system, staff, leftmost edge) worked out once, the
+// entries sorted on it and linked again in that order.
+void library_sort(t_musicscore *x)
 {
-    auto later = [x](t_drawlist_entry *b, t_drawlist_entry *a) {
-        long sb = musicscore_findsystem(x, b), sa = musicscore_findsystem(x, a);
-        if (sb != sa)
-            return sb > sa;
-        long tb = musicscore_findstaff(x, b), ta = musicscore_findstaff(x, a);
-        if (tb != ta)
-            return tb > ta;
-        return std::min(b->left, b->right) > std::min(a->left, a->right);
+    struct Keyed {
+        long system, staff;
+        double left;
+        t_drawlist_entry *e;
     };
-    for (t_drawlist_entry *a = x->list.last; a; a = a->older) {
-        for (t_drawlist_entry *b = a->older; b; b = b->older) {
-            if (!later(b, a))
-                continue;
-            t_drawlist_entry *after = b->newer;
-            drawlist_exchangemyPtr(a, b);
-            if (a == x->list.last)
-                x->list.last = b;
-            if (b == x->list.first)
-                x->list.first = after;
-            t_drawlist_entry *old = a;
-            a = b;
-            b = old;
-        }
-    }
+    std::vector<Keyed> v;
+    for (t_drawlist_entry *e = x->list.first; e; e = e->newer)
+        v.push_back(Keyed{musicscore_findsystem(x, e), musicscore_findstaff(x, e), std::min(e->left, e->right), e});
+    std::stable_sort(v.begin(), v.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.system != b.system)
+            return a.system < b.system;
+        if (a.staff != b.staff)
+            return a.staff < b.staff;
+        return a.left < b.left;
+    });
+    std::vector<t_drawlist_entry *> order;
+    for (const Keyed &k : v)
+        order.push_back(k.e);
+    relink(x, order);
 }
 
 template <class F>
@@ -126,8 +125,8 @@ void BM_musicscore_sort(benchmark::State &state)
     }
     double ours = seconds_per_call([&] { s.unsort(); musicscore_sort(s.x); }, 20);
     std::vector<t_drawlist_entry *> sorted = s.order();
-    double exchange = seconds_per_call([&] { s.unsort(); exchange_sort(s.x); }, 3);
-    state.counters["per_exchange"] = exchange > 0 ? ours / exchange : 0;
+    double library = seconds_per_call([&] { s.unsort(); library_sort(s.x); }, 20);
+    state.counters["per_stable_sort"] = library > 0 ? ours / library : 0;
     // 1 when both sorts read the score in the same order
     state.counters["same_order"] = sorted == s.order();
     state.counters["entries"] = (double)s.made.size();

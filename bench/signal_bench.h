@@ -1,5 +1,6 @@
-// Times a signal object's routine on 64-sample vectors beside a plain copy loop over the same buffers: the
-// counter "per_copy" is the routine's time divided by the copy loop's.
+// Times a signal object's routine beside a plain copy loop over the same buffers: the counter "per_copy" is the
+// routine's time divided by the copy loop's. Sample-wise objects run on 64-sample vectors; spectral objects are
+// made inside a spectral processor and run on frames of its real bin counts (512 and 2048 bins).
 #ifndef KVO_SIGNAL_BENCH_H
 #define KVO_SIGNAL_BENCH_H
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kvo/audio.h"
 #include "kvo/ext.h"
 #include "kvo/host.h"
 
@@ -25,6 +27,7 @@ inline void catcher_add64(t_catcher *c, t_object *, t_perfroutine64 fn, long, vo
 typedef void (*dsp64_fn)(t_object *, t_object *, short *, double, long, long);
 
 struct Bench {
+    t_pfft *processor = nullptr;
     void *x = nullptr;
     t_perfroutine64 fn = nullptr;
     long nin = 0, nout = 0, vs = 64;
@@ -32,9 +35,10 @@ struct Bench {
     std::vector<double *> ins, outs;
     std::vector<double> frame; // per-sample source of the inputs
 
-    // The object from its bundle; inputs get the given frame of values (repeated) on every inlet but those
-    // in `constant`, which hold the given values.
-    Bench(const char *cls, const char *args, const std::vector<double> &source, long vectorsize = 64)
+    // The object from its bundle; every inlet gets the given frame of values (repeated, shifted by the inlet's
+    // number). With `spectral` the object is made inside a spectral processor whose frames have `vectorsize` bins.
+    Bench(const char *cls, const char *args, const std::vector<double> &source, long vectorsize = 64,
+          bool spectral = false)
         : vs(vectorsize)
     {
         host_init();
@@ -48,7 +52,13 @@ struct Bench {
         long ac = 0;
         t_atom *av = nullptr;
         atom_setparse(&ac, &av, args);
+        if (spectral) {
+            processor = pfft_new(2 * vs, 4, 0, 44100);
+            pfft_enter(processor);
+        }
         x = object_new_typed(gensym("box"), gensym(cls), ac, av);
+        if (processor)
+            pfft_leave(processor);
         sysmem_freeptr(av);
         if (!x)
             return;
@@ -69,7 +79,11 @@ struct Bench {
         fn = c->fn;
         object_free(c);
     }
-    ~Bench() { object_free(x); }
+    ~Bench()
+    {
+        object_free(x);
+        pfft_free(processor);
+    }
 
     void perform() { fn((t_object *)x, nullptr, ins.data(), nin, outs.data(), nout, vs, 0, nullptr); }
     void copy()
@@ -105,11 +119,20 @@ inline void run(benchmark::State &state, Bench &b)
         b.perform();
         benchmark::ClobberMemory();
     }
-    const long calls = 200000;
+    const long calls = 200000 * 64 / b.vs;
     double ours = seconds_per_call([&] { b.perform(); }, calls);
     double copy = seconds_per_call([&] { b.copy(); }, calls);
     state.counters["per_copy"] = copy > 0 ? ours / copy : 0;
     state.SetItemsProcessed(state.iterations() * b.vs);
+}
+
+// A spectrum-like frame: positive amplitudes with a few peaks.
+inline std::vector<double> amplitudes(long n = 64)
+{
+    std::vector<double> v((size_t)n);
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = 0.05 + fabs(sin(0.37 * (double)i)) * (i % 7 == 3 ? 2.0 : 0.4);
+    return v;
 }
 
 // A varied signal: a sine with a slow swell, so envelopes and triggers keep moving.
@@ -130,5 +153,15 @@ inline std::vector<double> varied(long n = 997)
         signal_bench::run(state, b);                                                                                \
     }                                                                                                               \
     BENCHMARK(name)
+
+// A spectral object inside a spectral processor, on frames of 512 and 2048 bins; `source` is a function of the
+// bin count giving the frame its inlets get.
+#define SPECTRAL_BENCH(name, cls, args, source)                                                                     \
+    static void name(benchmark::State &state)                                                                       \
+    {                                                                                                               \
+        signal_bench::Bench b(cls, args, source(state.range(0)), state.range(0), true);                             \
+        signal_bench::run(state, b);                                                                                \
+    }                                                                                                               \
+    BENCHMARK(name)->Arg(512)->Arg(2048)
 
 #endif

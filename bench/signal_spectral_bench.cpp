@@ -1,23 +1,14 @@
-// Signal routines of the spectral statistics, delay, shift, reversal and spatialisation objects on 64-bin
-// frames, as multiples of a copy loop over the same buffers.
+// Signal routines of the spectral statistics, delay, shift, reversal and spatialisation objects inside a
+// spectral processor, on frames of 512 and 2048 bins, as multiples of a copy loop over the same buffers.
 #include "signal_bench.h"
 
-namespace {
-// A spectrum-like frame: positive amplitudes with a few peaks.
-std::vector<double> amplitudes()
-{
-    std::vector<double> v(64);
-    for (size_t i = 0; i < v.size(); i++)
-        v[i] = 0.05 + fabs(sin(0.37 * (double)i)) * (i % 7 == 3 ? 2.0 : 0.4);
-    return v;
-}
-} // namespace
+using signal_bench::amplitudes;
 
-SIGNAL_BENCH(BM_binmoments, "kvo.binmoments~", "", amplitudes());
-SIGNAL_BENCH(BM_echofeeder, "kvo.echofeeder~", "", amplitudes());
-SIGNAL_BENCH(BM_slidefeeder, "kvo.slidefeeder~", "", amplitudes());
-SIGNAL_BENCH(BM_heapsieve, "kvo.heapsieve~", "", amplitudes());
-SIGNAL_BENCH(BM_binecho, "kvo.binecho~", "1024 64 64", amplitudes());
-SIGNAL_BENCH(BM_binslide, "kvo.binslide~", "", amplitudes());
-SIGNAL_BENCH(BM_binflip, "kvo.binflip~", "0.25", amplitudes());
-SIGNAL_BENCH(BM_quadpan, "kvo.quadpan~", "2 64", amplitudes());
+SPECTRAL_BENCH(BM_binmoments, "kvo.binmoments~", "", amplitudes);
+SPECTRAL_BENCH(BM_echofeeder, "kvo.echofeeder~", "", amplitudes);
+SPECTRAL_BENCH(BM_slidefeeder, "kvo.slidefeeder~", "", amplitudes);
+SPECTRAL_BENCH(BM_heapsieve, "kvo.heapsieve~", "", amplitudes);
+SPECTRAL_BENCH(BM_binecho, "kvo.binecho~", "1024 64", amplitudes);
+SPECTRAL_BENCH(BM_binslide, "kvo.binslide~", "", amplitudes);
+SPECTRAL_BENCH(BM_binflip, "kvo.binflip~", "0.25", amplitudes);
+SPECTRAL_BENCH(BM_quadpan, "kvo.quadpan~", "2", amplitudes);
