@@ -2,7 +2,7 @@
 // call of the same method, so the ratio is the host's overhead per message.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 
 #include "kvo/ext.h"
 #include "kvo/host.h"
@@ -37,16 +37,23 @@ t_counter *make()
     return (t_counter *)counter_new();
 }
 
+// CPU time of this thread in nanoseconds: other load on a shared machine disturbs it less than wall time.
+double thread_ns()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e9 + (double)t.tv_nsec;
+}
+
 // Nanoseconds of one plain call of the method, measured in this run as the reference.
 double direct_call_ns(t_counter *x)
 {
     void (*volatile fn)(t_counter *, t_atom_long) = counter_int;
-    const long n = 2000000;
-    auto t0 = std::chrono::steady_clock::now();
+    const long n = 20000000;
+    double t0 = thread_ns();
     for (long i = 0; i < n; i++)
         fn(x, 1);
-    auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / n;
+    return (thread_ns() - t0) / n;
 }
 
 // Runs the loop and reports its time per message as a multiple of the plain call.
@@ -54,11 +61,10 @@ template <class F>
 void ratio_loop(benchmark::State &state, t_counter *ref, F body)
 {
     double reference = direct_call_ns(ref);
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = thread_ns();
     for (auto _ : state)
         body();
-    auto t1 = std::chrono::steady_clock::now();
-    double ours = std::chrono::duration<double, std::nano>(t1 - t0).count() / (double)state.iterations();
+    double ours = (thread_ns() - t0) / (double)state.iterations();
     state.counters["per_direct_call"] = ours / reference;
 }
 

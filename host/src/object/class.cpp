@@ -5,7 +5,7 @@
 #include <atomic>
 #include <map>
 
-#include "internal.h"
+#include "dispatch.h"
 
 namespace {
 
@@ -144,10 +144,6 @@ typedef intptr_t (*typed_obj_fn)(void *, intptr_t, intptr_t, intptr_t, intptr_t,
 typedef intptr_t (*typed_new_fn)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
                                  intptr_t, intptr_t, double, double, double, double, double, double, double,
                                  double);
-// The same for the usual methods whose arguments all fit in registers (up to five pointer-sized ones after the
-// object): nothing goes on the stack.
-typedef intptr_t (*typed_reg_fn)(void *, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, double, double, double,
-                                 double, double, double, double, double);
 typedef void *(*gimme_fn)(void *, t_symbol *, long, t_atom *);
 typedef t_max_err (*gimmeback_fn)(void *, t_symbol *, long, t_atom *, t_atom *);
 typedef void *(*gimme_new_fn)(t_symbol *, long, t_atom *);
@@ -218,20 +214,6 @@ intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<i
                               dv[2], dv[3], dv[4], dv[5], dv[6], dv[7]);
 }
 
-static inline MethodEntry *find_method(t_class *c, t_symbol *s)
-{
-    if (!c)
-        return nullptr;
-    if (int i = std_index(s); i >= 0) {
-        const int k = c->std_methods[i];
-        return k < 0 ? nullptr : &c->methods[(size_t)k];
-    }
-    for (MethodEntry &m : c->methods)
-        if (m.name == s)
-            return &m;
-    return nullptr;
-}
-
 MethodEntry *class_findmethod(t_class *c, t_symbol *s) { return find_method(c, s); }
 
 t_class *host_internal_class(const char *name, long size, method mfree)
@@ -251,29 +233,7 @@ void objects_for_each(void (*fn)(t_object *, void *), void *arg)
             fn((t_object *)o, arg);
 }
 
-static t_max_err call_general(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom *av, t_atom *rv);
-
-// Calls a method; the usual shapes directly, the arguments their types leave out arriving as 0 as in the general
-// walk.
-static inline t_max_err call_method(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom *av, t_atom *rv)
-{
-    switch (m->shape) {
-    case MethodEntry::NONE:
-        ((typed_reg_fn)m->fn)(x, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        return MAX_ERR_NONE;
-    case MethodEntry::ONE_LONG:
-        ((typed_reg_fn)m->fn)(x, (intptr_t)atom_getlong(ac > 0 ? av : nullptr), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        return MAX_ERR_NONE;
-    case MethodEntry::ONE_FLOAT:
-        ((typed_reg_fn)m->fn)(x, 0, 0, 0, 0, 0, atom_getfloat(ac > 0 ? av : nullptr), 0, 0, 0, 0, 0, 0, 0);
-        return MAX_ERR_NONE;
-    default:
-        return call_general(x, m, s, ac, av, rv);
-    }
-}
-
-__attribute__((noinline)) static t_max_err call_general(t_object *x, MethodEntry *m, t_symbol *s, long ac,
-                                                        t_atom *av, t_atom *rv)
+t_max_err call_general(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom *av, t_atom *rv)
 {
     if (m->types.empty()) {
         call_typed(m->fn, true, x, m->types, 0, nullptr, s);
@@ -293,11 +253,6 @@ __attribute__((noinline)) static t_max_err call_general(t_object *x, MethodEntry
     }
 }
 
-static inline bool callable(MethodEntry *m, bool allow_cant)
-{
-    return m && (allow_cant || m->shape != MethodEntry::GENERAL || m->types[0] != A_CANT);
-}
-
 t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant)
 {
     if (!x || !object_isvalid(x) || !s)
@@ -305,20 +260,14 @@ t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bo
     return dispatch_live(x, s, ac, av, rv, allow_cant);
 }
 
-static t_max_err dispatch_fallback(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv);
-
 t_max_err dispatch_live(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant)
 {
-    MethodEntry *m = find_method(x->o_class, s);
-    if (callable(m, allow_cant))
-        return call_method(x, m, s, ac, av, rv);
-    return dispatch_fallback(x, s, ac, av, rv);
+    return dispatch_fast(x, s, ac, av, rv, allow_cant);
 }
 
 // A selector without a method of its own: the conversions between "int", "float" and "list", attributes,
 // "anything", else the host's error.
-__attribute__((noinline)) static t_max_err dispatch_fallback(t_object *x, t_symbol *s, long ac, t_atom *av,
-                                                             t_atom *rv)
+t_max_err dispatch_fallback(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv)
 {
     t_class *c = x->o_class;
 
@@ -359,25 +308,7 @@ __attribute__((noinline)) static t_max_err dispatch_fallback(t_object *x, t_symb
 
 t_max_err kvo_host::inlet_send_live(t_object *x, long inlet, t_symbol *s, long ac, t_atom *av)
 {
-    if (inlet < 0 || inlet > (long)x->o_info->inlets.size())
-        return MAX_ERR_GENERIC;
-    long id = 0;
-    long *stuff = nullptr;
-    if (inlet > 0) {
-        t_inlet *in = x->o_info->inlets[(size_t)inlet - 1];
-        id = in->id;
-        stuff = in->stuffloc;
-    }
-    long saved = x->o_info->current_inlet;
-    x->o_info->current_inlet = id;
-    if (stuff)
-        *stuff = id;
-    const unsigned long freed = kvo_host::objects_freed();
-    t_max_err err = kvo_host::dispatch_live(x, s, ac, av, nullptr, false);
-    // The method may have freed its own object.
-    if (kvo_host::objects_freed() == freed || object_isvalid(x))
-        x->o_info->current_inlet = saved;
-    return err;
+    return inlet_send(x, inlet, s, ac, av);
 }
 
 using namespace kvo_host;

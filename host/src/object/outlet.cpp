@@ -1,7 +1,7 @@
 // Inlets, outlets and connections. Delivery is synchronous and depth first on the caller's thread.
 #include <algorithm>
 
-#include "internal.h"
+#include "dispatch.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ inline void *deliver(t_outlet *o, t_symbol *s, long ac, t_atom *av)
     // One cord, the usual case: it reaches a live object (freeing an object cuts the cords to it).
     if (o->conns.size() == 1) {
         const Connection c = o->conns[0];
-        kvo_host::inlet_send_live(c.dst, c.inlet, s, ac, av);
+        kvo_host::inlet_send(c.dst, c.inlet, s, ac, av);
     } else if (!o->conns.empty()) {
         deliver_many(o, s, ac, av);
     }
@@ -90,14 +90,16 @@ void *outlet_bang(t_outlet *o) { return deliver(o, kvo_host::std_sym(kvo_host::S
 void *outlet_int(t_outlet *o, t_atom_long v)
 {
     t_atom a;
-    atom_setlong(&a, v);
+    a.a_type = A_LONG;
+    a.a_w.w_long = v;
     return deliver(o, kvo_host::std_sym(kvo_host::SYM_INT), 1, &a);
 }
 
 void *outlet_float(t_outlet *o, double v)
 {
     t_atom a;
-    atom_setfloat(&a, v);
+    a.a_type = A_FLOAT;
+    a.a_w.w_float = v;
     return deliver(o, kvo_host::std_sym(kvo_host::SYM_FLOAT), 1, &a);
 }
 
