@@ -26,17 +26,20 @@ enum Kind { DOCUMENT, ELEMENT, TEXT, CDATA, COMMENT, PI };
 
 } // namespace
 
+// The fields are laid out to stay within 120 bytes, the most malloc keeps in its fast bins: a file read makes
+// and a document freed frees one node for every element and every text.
 struct _xmltree_node {
     Kind kind;
+    bool header = false;                                    // documents: written with an XML declaration
     t_symbol *name;                                         // tag, PI target; fixed names for the others
     std::string data;                                       // character data, comment or PI text
     std::vector<std::pair<t_symbol *, std::string>> attrs;  // elements, in order
     std::vector<t_xmltree_node *> children;
     t_xmltree_node *parent = nullptr;
     t_xmltree_node *doc = nullptr;                          // the document that made it (itself for one)
-    bool header = false;                                    // documents: written with an XML declaration
     t_symbol *encoding = nullptr;                           // documents: the declaration's encoding name
 };
+static_assert(sizeof(t_xmltree_node) <= 120, "a node fits malloc's fast bins");
 
 namespace {
 
@@ -46,7 +49,8 @@ const bool parser_ready = (xmlInitParser(), true);
 // Blank text between elements is dropped; nothing is fetched from the network, no DTD is loaded, the parser
 // substitutes no entity (internal ones are replaced here, within a budget), and libxml2 prints nothing of its
 // own.
-const int READ_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+const int READ_OPTIONS =
+    XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
 t_xmltree_node *make(Kind kind, t_xmltree_node *doc, t_symbol *name)
 {
@@ -253,6 +257,12 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r)
                                   ns->href ? (const char *)ns->href : "");
         for (xmlAttrPtr a = n->properties; a; a = a->next)
             t->attrs.emplace_back(r.name(a->ns, a->name), content_of((xmlNodePtr)a, r.budget));
+        if (n->children != n->last) {
+            size_t k = 0;
+            for (xmlNodePtr c = n->children; c; c = c->next)
+                k++;
+            t->children.reserve(k);
+        }
         for (xmlNodePtr c = n->children; c && !r.budget.over; c = c->next) {
             t_xmltree_node *k = from_xml(c, r);
             if (!k)
