@@ -16,16 +16,21 @@ namespace {
 const int TRACKS = 16, EVENTS = 20000;
 
 // A format-1 file of TRACKS tracks, each with a name, notes under running status, controllers and a
-// sysex now and then, written to a scratch folder.
+// sysex now and then, written to a scratch folder, or where KVO_MIDI_BENCH_FILE says (and then kept there,
+// for bench/compare-files.sh to hand to another program).
 struct File {
     std::string folder, path;
     File()
     {
         host_init();
         host_set_bundle_path(KVO_BENCH_BUNDLE_DIR);
-        char tmpl[] = "/tmp/kvo-midi-bench-XXXXXX";
-        folder = mkdtemp(tmpl);
-        path = folder + "/large.mid";
+        if (const char *keep = getenv("KVO_MIDI_BENCH_FILE")) {
+            path = keep;
+        } else {
+            char tmpl[] = "/tmp/kvo-midi-bench-XXXXXX";
+            folder = mkdtemp(tmpl);
+            path = folder + "/large.mid";
+        }
         t_handle h = sysmem_newhandle(0);
         for (int t = 0; t < TRACKS; t++) {
             long start = sysmem_handlesize(h);
@@ -57,7 +62,11 @@ struct File {
         sysfile_close(f);
         sysmem_freehandle(h);
     }
-    ~File() { std::filesystem::remove_all(folder); }
+    ~File()
+    {
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+    }
 };
 
 template <class F>

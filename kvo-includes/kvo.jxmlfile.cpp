@@ -217,7 +217,7 @@ long find_or_create(t_jxmlfile *x, const XmlPath &p, xmlNodePtr *node)
     xmlXPathContextPtr ctx = new_context(x);
     if (!ctx)
         return JXML_NOCTX;
-    xmlNodePtr cur = nullptr;
+    xmlNodePtr cur = nullptr, first_made = nullptr;
     std::string prefix;
     long err = JXML_OK;
     for (const PathStep &s : p.steps) {
@@ -248,11 +248,19 @@ long find_or_create(t_jxmlfile *x, const XmlPath &p, xmlNodePtr *node)
                 object_error(x->owner, "unable to create attribute at xpath expression \"%s\"", prefix.c_str());
                 err = JXML_FAIL;
             }
+        if (!first_made)
+            first_made = made;
         if (err)
             break;
         cur = made;
     }
     xmlXPathFreeContext(ctx);
+    /* A path that can't be made whole leaves nothing of itself behind: everything made hangs below the first
+       element made. */
+    if (err && first_made) {
+        xmlUnlinkNode(first_made);
+        xmlFreeNode(first_made);
+    }
     if (!err)
         *node = cur;
     return err;
@@ -805,6 +813,11 @@ long jxmlfile_get(t_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype, short *
     xmlNodePtr first = node->children;
     if (!first || (first->type != XML_CDATA_SECTION_NODE && first->type != XML_TEXT_NODE))
         return JXML_FAIL;
+    /* Content holding an entity reference is refused wherever the reference stands: replaced, one entity used
+       thousands of times would make gigabytes of text out of a small file. */
+    for (xmlNodePtr c = first; c; c = c->next)
+        if (c->type == XML_ENTITY_REF_NODE)
+            return JXML_FAIL;
     xmlChar *content = xmlNodeGetContent(node);
     if (!content)
         return JXML_FAIL;
@@ -830,6 +843,25 @@ long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose)
     long pac = k;
     t_atom *pav = av;
     XmlPath p = build_path(&pac, &pav);
+    /* The values are checked before the path is made, so a refused value leaves no empty element behind. */
+    const t_atom *values = av + k + 1;
+    long nvalues = ac - k - 1;
+    std::string where = p.text(), t, bytes;
+    bool is_text = k < ac && av[k].a_w.w_sym == text;
+    if (p.ok && k < ac && !p.steps.empty()) {
+        const char *refused = nullptr;
+        if (is_text && !join_text(nvalues, values, t))
+            refused = "a value is not text";
+        else if (is_text && !valid_xml_text(t.data(), t.size()))
+            refused = "not valid xml text";
+        else if (!is_text && !join_bytes(values, nvalues, bytes))
+            refused = "a value is not data";
+        if (refused) {
+            object_error(x->owner, "unable to set %s at xpath expression \"%s\": %s", is_text ? "text" : "cdata",
+                         where.c_str(), refused);
+            return JXML_FAIL;
+        }
+    }
     xmlNodePtr node = nullptr;
     long err = find_or_create(x, p, &node);
     if (err)
@@ -838,31 +870,11 @@ long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose)
         return JXML_BADARG;
     if (!node)
         return JXML_OK;
-    const t_atom *values = av + k + 1;
-    long nvalues = ac - k - 1;
-    std::string where = p.text();
-    if (av[k].a_w.w_sym == text) {
-        std::string t;
-        if (!join_text(nvalues, values, t)) {
-            object_error(x->owner, "unable to set text at xpath expression \"%s\": a value is not text",
-                         where.c_str());
-            return JXML_FAIL;
-        }
-        if (!valid_xml_text(t.data(), t.size())) {
-            object_error(x->owner, "unable to set text at xpath expression \"%s\": not valid xml text",
-                         where.c_str());
-            return JXML_FAIL;
-        }
+    if (is_text) {
         /* The text is stored as it is: "&" and "<" are characters, not markup or entity references. */
         xmlNodeSetContent(node, nullptr);
         xmlNodeAddContentLen(node, (const xmlChar *)t.data(), (int)t.size());
         return JXML_OK;
-    }
-    std::string bytes;
-    if (!join_bytes(values, nvalues, bytes)) {
-        object_error(x->owner, "unable to set cdata at xpath expression \"%s\": a value is not data",
-                     where.c_str());
-        return JXML_FAIL;
     }
     char *hex = kvo_hexBinary_encode((const unsigned char *)bytes.data(), (long)bytes.size());
     xmlNodePtr section = hex ? xmlNewCDataBlock(x->doc, (const xmlChar *)hex, (int)(2 * bytes.size())) : nullptr;

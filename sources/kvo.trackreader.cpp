@@ -72,8 +72,12 @@ static void trackreader_assist(t_trackreader *x, void *b, long m, long a, char *
 
 /* ----- parsing ----- */
 
+/* One message's atoms. A file's messages are built one after another in one Message, which keeps its room,
+   so sending an event costs no allocation. */
 struct Message {
     std::vector<t_atom> atoms;
+    std::string text; /* a meta event's text on its way to a symbol */
+    void clear() { atoms.clear(); }
     void add(t_atom_long v)
     {
         t_atom a;
@@ -88,8 +92,9 @@ struct Message {
     }
     void add_text(const unsigned char *p, long n)
     {
+        text.assign((const char *)p, (size_t)n);
         t_atom a;
-        atom_setsym(&a, gensym(std::string((const char *)p, (size_t)n).c_str()));
+        atom_setsym(&a, gensym(text.c_str()));
         atoms.push_back(a);
     }
     void add_bytes(const unsigned char *p, long n)
@@ -187,9 +192,9 @@ static t_symbol *meta(const t_midifile_event &e, Message &m)
     return s_unknown;
 }
 
-static void trackreader_event(t_trackreader *x, const t_midifile_event &e, t_atom_long ms)
+static void trackreader_event(t_trackreader *x, const t_midifile_event &e, t_atom_long ms, Message &m)
 {
-    Message m;
+    m.clear();
     m.add(ms);
     t_symbol *sel;
     if (e.status == 0xF0) {
@@ -224,10 +229,10 @@ static void mytrackreader(t_trackreader *x, const char *name, short path)
         sysmem_freeptr(data);
         return;
     }
-    Message header;
-    header.add(kvo_midifile_header_format(&h));
-    header.add(kvo_midifile_header_numtracks(&h));
-    send(x, s_header, header);
+    Message m;
+    m.add(kvo_midifile_header_format(&h));
+    m.add(kvo_midifile_header_numtracks(&h));
+    send(x, s_header, m);
 
     t_midifile_chunks chunks;
     t_midifile_chunk c;
@@ -242,7 +247,7 @@ static void mytrackreader(t_trackreader *x, const char *name, short path)
         float now = 0;
         while (kvo_midifile_next_event(&t, &e) > 0) {
             now = now + ms_per_tick * (float)e.delta;
-            trackreader_event(x, e, (t_atom_long)lroundf(now));
+            trackreader_event(x, e, (t_atom_long)lroundf(now), m);
         }
         status = t.status;
     }

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "kvo.hexBinary.h"
 #include "kvo.pathname.h"
@@ -29,49 +32,96 @@ bool empty(t_symbol *s) { return !s || !*s->s_name; }
 
 t_symbol *ps_attr() { return gensym("attr"); }
 
+/* The lookups by name visit the host's elements in place: no list is built per step. */
 long count_named(t_xmltree_node *n, t_symbol *tag)
 {
-    t_linklist *l = xmltree_element_getelementsbytagname(n, tag);
-    long k = linklist_getsize(l);
-    object_free(l);
+    long k = 0;
+    xmltree_element_visitbytagname(
+        n, tag,
+        [](t_xmltree_node *, void *count) {
+            ++*(long *)count;
+            return 0L;
+        },
+        &k);
     return k;
 }
 
 t_xmltree_node *nth_named(t_xmltree_node *n, t_symbol *tag, long index)
 {
-    t_linklist *l = xmltree_element_getelementsbytagname(n, tag);
-    t_xmltree_node *e = (t_xmltree_node *)linklist_getindex(l, index);
-    object_free(l);
-    return e;
+    if (index < 0)
+        return nullptr;
+    return xmltree_element_visitbytagname(
+        n, tag, [](t_xmltree_node *, void *left) { return (*(long *)left)-- == 0 ? 1L : 0L; }, &index);
 }
 
-/* Appends an element to a node; 0 when the host refuses the tag or the place. */
-t_xmltree_node *append_element(t_kvo_jxmlfile *x, t_xmltree_node *parent, t_symbol *tag)
+/* The elements a create-mode walk appended to elements that were there before it: taking these out again
+   takes out everything it made. */
+struct Made {
+    std::vector<t_xmltree_node *> all, tops;
+
+    void add(t_xmltree_node *parent, t_xmltree_node *e)
+    {
+        if (std::find(all.begin(), all.end(), parent) == all.end())
+            tops.push_back(e);
+        all.push_back(e);
+    }
+    void undo()
+    {
+        for (auto it = tops.rbegin(); it != tops.rend(); ++it)
+            xmltree_node_removechild(xmltree_node_getparent(*it), *it);
+        all.clear();
+        tops.clear();
+    }
+};
+
+/* Appends an element (with an attribute when one is given) to a node; 0 when the host refuses the tag, the
+   attribute or the place. */
+t_xmltree_node *append_element(t_kvo_jxmlfile *x, t_xmltree_node *parent, t_symbol *tag, Made *made,
+                               t_symbol *attr = nullptr, t_atom *value = nullptr)
 {
     t_xmltree_node *e = xmltree_document_createelement(x->document, tag);
-    if (e && xmltree_node_appendchild(parent, e)) {
+    if (e && ((attr && xmltree_element_setattribute(e, attr, value)) || xmltree_node_appendchild(parent, e))) {
         xmltree_node_free(e);
         e = nullptr;
     }
+    if (e && made)
+        made->add(parent, e);
     return e;
 }
 
-/* Compared at the width the attribute is read with, so a float finds the value it was written as. */
+/* strtoll in base 10 without its locale work: the attribute of every sibling is read on an attr step. */
+long long read_long(const char *s)
+{
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+        s++;
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+')
+        s++;
+    const unsigned long long limit = negative ? (unsigned long long)LLONG_MAX + 1 : (unsigned long long)LLONG_MAX;
+    unsigned long long v = 0;
+    for (; *s >= '0' && *s <= '9'; s++) {
+        unsigned d = (unsigned)(*s - '0');
+        if (v > (limit - d) / 10)
+            return negative ? LLONG_MIN : LLONG_MAX;
+        v = v * 10 + d;
+    }
+    return negative ? (long long)(0 - v) : (long long)v;
+}
+
+/* Compared at the width the attribute is read with, so a float finds the value it was written as; a symbol
+   is the same symbol exactly when its text is the same. */
 bool attr_matches(t_xmltree_node *el, t_symbol *name, const t_atom *value)
 {
+    const char *v = xmltree_element_getattribute_text(el, name);
+    if (!v)
+        return false;
     switch (value->a_type) {
-    case A_SYM: {
-        t_symbol *s = nullptr;
-        return !xmltree_element_getattribute_sym(el, name, &s) && s == value->a_w.w_sym;
-    }
-    case A_LONG: {
-        t_atom_long v = 0;
-        return !xmltree_element_getattribute_long(el, name, &v) && v == value->a_w.w_long;
-    }
-    case A_FLOAT: {
-        float v = 0;
-        return !xmltree_element_getattribute_float(el, name, &v) && v == (float)value->a_w.w_float;
-    }
+    case A_SYM:
+        return !strcmp(v, value->a_w.w_sym->s_name);
+    case A_LONG:
+        return read_long(v) == (long long)value->a_w.w_long;
+    case A_FLOAT:
+        return strtof(v, nullptr) == (float)value->a_w.w_float;
     default:
         return false;
     }
@@ -79,28 +129,29 @@ bool attr_matches(t_xmltree_node *el, t_symbol *name, const t_atom *value)
 
 /* The last element named tag under n whose attribute reads the value; in create mode a new one when none. */
 t_xmltree_node *attr_step(t_kvo_jxmlfile *x, t_xmltree_node *n, t_symbol *tag, t_symbol *name, t_atom *value,
-                          char create)
+                          char create, Made *made)
 {
-    t_xmltree_node *found = nullptr;
-    t_linklist *l = xmltree_element_getelementsbytagname(n, tag);
-    for (long i = 0; i < linklist_getsize(l); i++) {
-        t_xmltree_node *e = (t_xmltree_node *)linklist_getindex(l, i);
-        if (attr_matches(e, name, value))
-            found = e;
-    }
-    object_free(l);
-    if (found || !create)
-        return found;
-    t_xmltree_node *e = xmltree_document_createelement(x->document, tag);
-    if (e && (xmltree_element_setattribute(e, name, value) || xmltree_node_appendchild(n, e))) {
-        xmltree_node_free(e);
-        e = nullptr;
-    }
-    return e;
+    struct Search {
+        t_symbol *name;
+        const t_atom *value;
+        t_xmltree_node *found;
+    } search{name, value, nullptr};
+    xmltree_element_visitbytagname(
+        n, tag,
+        [](t_xmltree_node *e, void *data) {
+            Search *s = (Search *)data;
+            if (attr_matches(e, s->name, s->value))
+                s->found = e;
+            return 0L;
+        },
+        &search);
+    if (search.found || !create)
+        return search.found;
+    return append_element(x, n, tag, made, name, value);
 }
 
 /* Element number k (from 0) named tag under n; in create mode elements are appended until it exists. */
-t_xmltree_node *index_step(t_kvo_jxmlfile *x, t_xmltree_node *n, t_symbol *tag, long k, char create)
+t_xmltree_node *index_step(t_kvo_jxmlfile *x, t_xmltree_node *n, t_symbol *tag, long k, char create, Made *made)
 {
     if (k < 0)
         return nullptr;
@@ -108,9 +159,12 @@ t_xmltree_node *index_step(t_kvo_jxmlfile *x, t_xmltree_node *n, t_symbol *tag, 
         long have = count_named(n, tag);
         if (k - have >= JXMLFILE_MAX_APPENDED)
             return nullptr;
+        t_xmltree_node *last = nullptr;
         for (; have <= k; have++)
-            if (!append_element(x, n, tag))
+            if (!(last = append_element(x, n, tag, made)))
                 return nullptr;
+        if (last)
+            return last;
     }
     return nth_named(n, tag, k);
 }
@@ -129,14 +183,77 @@ bool position(const t_atom *a, long *k)
     return true;
 }
 
-/* The walk from the document; answers -1 unless it reaches an element. */
-long element_at(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_node **element, char create, char verbose)
+/* The walk; in create mode `made` (when given) learns what it appended. */
+t_xmltree_node *walk(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_symbol **tag, t_xmltree_node **node, char create,
+                     char verbose, Made *made)
+{
+    if (!x || !ac || !av || !tag || !node)
+        return nullptr;
+    DocLock lock;
+    t_xmltree_node *n = *node, *parent = *node;
+    t_symbol *t = nullptr;
+    bool pending = false; /* t is named but not stepped into yet */
+    auto step_into = [&]() {
+        parent = n;
+        t_xmltree_node *c = nth_named(n, t, 0);
+        n = c || !create ? c : append_element(x, n, t, made);
+        pending = false;
+    };
+    while (*ac > 0 && n) {
+        t_atom *a = *av;
+        long used = 1;
+        if (a->a_type == A_SYM && a->a_w.w_sym != ps_attr()) {
+            if (pending)
+                step_into();
+            if (!n)
+                break;
+            t = a->a_w.w_sym;
+            pending = true;
+        } else if (a->a_type == A_SYM) {
+            pending = false;
+            if (*ac >= 2 && a[1].a_type == A_SYM) {
+                /* A name without a value reaches nothing. */
+                used = *ac >= 3 ? 3 : 2;
+                parent = n;
+                n = used == 3 ? attr_step(x, n, t, a[1].a_w.w_sym, &a[2], create, made) : nullptr;
+            } else {
+                used = *ac >= 2 ? 2 : 1;
+            }
+        } else if (a->a_type == A_LONG || a->a_type == A_FLOAT) {
+            pending = false;
+            long k = -1;
+            parent = n;
+            n = position(a, &k) ? index_step(x, n, t, k, create, made) : nullptr;
+        }
+        if (!n)
+            break;
+        *ac -= used;
+        *av += used;
+    }
+    if (n && pending)
+        step_into();
+    if (!n && verbose)
+        object_warn(x->owner, "no node at given path");
+    *node = parent;
+    *tag = t;
+    return n;
+}
+
+/* The walk from the document; answers -1 unless it reaches an element. A create-mode walk that fails takes
+   out what it appended; one that succeeds tells `made` (when given) what it appended. */
+long element_at(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_node **element, char create, char verbose,
+                Made *made = nullptr)
 {
     t_symbol *tag = nullptr;
     t_xmltree_node *parent = x->document;
-    t_xmltree_node *e = kvo_jxmlfile_walk_xmlpath(x, ac, av, &tag, &parent, create, verbose);
-    if (!e)
+    Made own;
+    if (!made)
+        made = &own;
+    t_xmltree_node *e = walk(x, ac, av, &tag, &parent, create, verbose, create ? made : nullptr);
+    if (!e) {
+        made->undo();
         return -1;
+    }
     /* An empty path reaches the document itself, which has no content or attributes of an element. */
     if (e == x->document) {
         if (verbose)
@@ -294,6 +411,31 @@ bool replace_content(t_xmltree_node *el, t_xmltree_node *node)
     return true;
 }
 
+/* Replaces the element's content by the text or the bytes of the values: 0, or -2 for a value that is
+   neither, -1 for content XML can't hold (the element stays as it was). */
+long set_content(t_kvo_jxmlfile *x, t_xmltree_node *el, bool text, long nvalues, const t_atom *values)
+{
+    if (text) {
+        std::string t;
+        if (!text_of(x, nvalues, values, t))
+            return -2;
+        if (!replace_content(el, xmltree_document_createtextnode(x->document, t.c_str()))) {
+            object_error(x->owner, "unable to create text data %s (err %ld)", t.c_str(), -1L);
+            return -1;
+        }
+        return 0;
+    }
+    std::string bytes;
+    if (!bytes_of(x, nvalues, values, bytes))
+        return -2;
+    char *hex = kvo_hexBinary_encode((const unsigned char *)bytes.data(), (long)bytes.size());
+    bool done = hex && replace_content(el, xmltree_document_createcdatasection(x->document, hex));
+    if (!done)
+        object_error(x->owner, "unable to create cdata %s (err %ld)", hex ? hex : "", -1L);
+    sysmem_freeptr(hex);
+    return done ? 0 : -1;
+}
+
 /* Parses a file into the document; `shown` names it in the error. */
 bool parse(t_kvo_jxmlfile *x, const char *name, const char *shown)
 {
@@ -305,7 +447,10 @@ bool parse(t_kvo_jxmlfile *x, const char *name, const char *shown)
         err = xmltree_document_read(x->document, &a);
         x->loaded = err ? 0 : 1;
     }
-    if (err)
+    /* A file whose entities would bring in too much text gets its own reason. */
+    if (err == MAX_ERR_OUT_OF_MEM)
+        object_error(x->owner, "unable to parse file %s: its entities expand to too much text", shown);
+    else if (err)
         object_error(x->owner, "unable to parse file %s", shown);
     return !err;
 }
@@ -668,56 +813,7 @@ t_max_err kvo_jxmlfile_xmlpath(t_kvo_jxmlfile *x, void *attr, long ac, t_atom *a
 t_xmltree_node *kvo_jxmlfile_walk_xmlpath(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_symbol **tag,
                                           t_xmltree_node **node, char create, char verbose)
 {
-    if (!x || !ac || !av || !tag || !node)
-        return nullptr;
-    DocLock lock;
-    t_xmltree_node *n = *node, *parent = *node;
-    t_symbol *t = nullptr;
-    bool pending = false; /* t is named but not stepped into yet */
-    auto step_into = [&]() {
-        parent = n;
-        t_xmltree_node *c = nth_named(n, t, 0);
-        n = c || !create ? c : append_element(x, n, t);
-        pending = false;
-    };
-    while (*ac > 0 && n) {
-        t_atom *a = *av;
-        long used = 1;
-        if (a->a_type == A_SYM && a->a_w.w_sym != ps_attr()) {
-            if (pending)
-                step_into();
-            if (!n)
-                break;
-            t = a->a_w.w_sym;
-            pending = true;
-        } else if (a->a_type == A_SYM) {
-            pending = false;
-            if (*ac >= 2 && a[1].a_type == A_SYM) {
-                /* A name without a value reaches nothing. */
-                used = *ac >= 3 ? 3 : 2;
-                parent = n;
-                n = used == 3 ? attr_step(x, n, t, a[1].a_w.w_sym, &a[2], create) : nullptr;
-            } else {
-                used = *ac >= 2 ? 2 : 1;
-            }
-        } else if (a->a_type == A_LONG || a->a_type == A_FLOAT) {
-            pending = false;
-            long k = -1;
-            parent = n;
-            n = position(a, &k) ? index_step(x, n, t, k, create) : nullptr;
-        }
-        if (!n)
-            break;
-        *ac -= used;
-        *av += used;
-    }
-    if (n && pending)
-        step_into();
-    if (!n && verbose)
-        object_warn(x->owner, "no node at given path");
-    *node = parent;
-    *tag = t;
-    return n;
+    return walk(x, ac, av, tag, node, create, verbose, nullptr);
 }
 
 long kvo_jxmlfile_get_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_node **element, char verbose)
@@ -836,31 +932,17 @@ long kvo_jxmlfile_set(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
     long pac = k;
     t_atom *pav = av;
     t_xmltree_node *el = nullptr;
-    if (kvo_jxmlfile_set_node(x, &pac, &pav, &el, verbose))
+    /* A refused value changes nothing: the elements the path made for it are taken out again. A path without
+       a value keeps the elements it made. */
+    Made made;
+    if (element_at(x, &pac, &pav, &el, 1, verbose, &made))
         return -1;
     if (k == ac)
         return -2;
-    const t_atom *values = av + k + 1;
-    long nvalues = ac - k - 1;
-    if (av[k].a_w.w_sym == s_text) {
-        std::string t;
-        if (!text_of(x, nvalues, values, t))
-            return -2;
-        if (!replace_content(el, xmltree_document_createtextnode(x->document, t.c_str()))) {
-            object_error(x->owner, "unable to create text data %s (err %ld)", t.c_str(), -1L);
-            return -1;
-        }
-        return 0;
-    }
-    std::string bytes;
-    if (!bytes_of(x, nvalues, values, bytes))
-        return -2;
-    char *hex = kvo_hexBinary_encode((const unsigned char *)bytes.data(), (long)bytes.size());
-    bool done = hex && replace_content(el, xmltree_document_createcdatasection(x->document, hex));
-    if (!done)
-        object_error(x->owner, "unable to create cdata %s (err %ld)", hex ? hex : "", -1L);
-    sysmem_freeptr(hex);
-    return done ? 0 : -1;
+    long err = set_content(x, el, av[k].a_w.w_sym == s_text, ac - k - 1, av + k + 1);
+    if (err)
+        made.undo();
+    return err;
 }
 
 long kvo_jxmlfile_setattr(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
@@ -939,8 +1021,10 @@ long kvo_jxmlfile_count(t_kvo_jxmlfile *x, long ac, t_atom *av, long *count, cha
     DocLock lock;
     if (!x->loaded)
         return -1;
-    t_linklist *l = nullptr;
-    *count = kvo_jxmlfile_get_nodeset(x, &ac, &av, &l, verbose) ? 0 : linklist_getsize(l);
-    object_free(l);
+    /* The elements of the set are counted where they stand, as kvo_jxmlfile_get_nodeset would list them. */
+    t_symbol *tag = nullptr;
+    t_xmltree_node *parent = x->document;
+    t_xmltree_node *e = kvo_jxmlfile_walk_xmlpath(x, &ac, &av, &tag, &parent, 0, verbose);
+    *count = !e && ac > 0 ? 0 : count_named(parent, tag);
     return 0;
 }

@@ -181,6 +181,31 @@ TEST_F(XmltreeTest, LookupByNameGivesDescendantsInDocumentOrderAndCharacterChild
     EXPECT_EQ(xmltree_node_getparent(three), first);
     EXPECT_EQ(xmltree_node_getparent(doc), nullptr);
 
+    // A visit meets the nodes the list holds, in its order, and stops where the visitor answers nonzero.
+    struct Visit {
+        std::vector<t_xmltree_node *> seen;
+        size_t stop;
+    };
+    auto visitor = [](t_xmltree_node *n, void *data) {
+        Visit *v = (Visit *)data;
+        v->seen.push_back(n);
+        return v->seen.size() == v->stop ? 1L : 0L;
+    };
+    for (const char *name : {"TEXT", "resource", "text", "cdata", "nosuch"})
+        for (t_xmltree_node *from : {doc, first, three, pict}) {
+            Visit all{{}, 0};
+            EXPECT_EQ(xmltree_element_visitbytagname(from, gensym(name), visitor, &all), nullptr) << name;
+            EXPECT_EQ(all.seen, nodes(from, name)) << name;
+        }
+    Visit two{{}, 2};
+    EXPECT_EQ(xmltree_element_visitbytagname(doc, gensym("TEXT"), visitor, &two), three);
+    EXPECT_EQ(two.seen.size(), 2u);
+    EXPECT_EQ(xmltree_element_visitbytagname(nullptr, gensym("TEXT"), visitor, &two), nullptr);
+    EXPECT_EQ(xmltree_element_visitbytagname(doc, gensym("TEXT"), nullptr, &two), nullptr);
+    EXPECT_STREQ(xmltree_element_getattribute_text(three, gensym("number")), "3");
+    EXPECT_EQ(xmltree_element_getattribute_text(three, gensym("missing")), nullptr);
+    EXPECT_EQ(xmltree_element_getattribute_text(doc, gensym("number")), nullptr);
+
     // An element named "text" is not what the name "text" finds.
     t_xmltree_document *d = xmltree_document_new();
     t_xmltree_node *a = element(d, d, "a");
@@ -257,6 +282,54 @@ TEST_F(XmltreeTest, OtherEncodingsAreReadAsUtf8AndNoEntityIsFetched)
     ASSERT_EQ(write(doc, "entities-out.xml"), 0);
     EXPECT_TRUE(well_formed(scratch + "/entities-out.xml"));
     EXPECT_EQ(slurp(scratch + "/entities-out.xml").find("SECRET"), std::string::npos);
+}
+
+// A file of entity declarations and a body using them.
+std::string entity_file(const std::string &declarations, const std::string &body)
+{
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n" + declarations + "]>\n<a>" + body + "</a>\n";
+}
+
+std::string repeated(const std::string &s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; i++)
+        r += s;
+    return r;
+}
+
+TEST_F(XmltreeTest, EntityReferencesBringInBoundedText)
+{
+    const std::string big = "<!ENTITY big \"" + std::string(50000, 'x') + "\">\n";
+    const std::string empty = "<!ENTITY e0 \"\">\n<!ENTITY e1 \"" + repeated("&e0;", 1000) + "\">\n";
+    std::string nested = "<!ENTITY e0 \"lol\">\n";
+    for (int i = 1; i <= 9; i++)
+        nested += "<!ENTITY e" + std::to_string(i) + " \"" + repeated("&e" + std::to_string(i - 1) + ";", 10) + "\">\n";
+    struct {
+        const char *name;
+        std::string text;
+        t_max_err err;
+        long chars; // of the text read
+    } cases[] = {
+        // 40 uses of 50,000 characters: 2 MB, within what any file may bring in.
+        {"forty.xml", entity_file(big, repeated("&big;", 40)), MAX_ERR_NONE, 40 * 50000L},
+        // 20,000 uses would be 1 GB of text from a file of about 150 KB.
+        {"many.xml", entity_file(big, repeated("&big;", 20000)), MAX_ERR_OUT_OF_MEM, 0},
+        {"attributes.xml", entity_file(big, repeated("<b v=\"&big;&big;\"/>", 10000)), MAX_ERR_OUT_OF_MEM, 0},
+        // Ten million references to nothing would cost time, if not memory.
+        {"empty.xml", entity_file(empty, repeated("&e1;", 10000)), MAX_ERR_OUT_OF_MEM, 0},
+        // The parser itself refuses entities nested to a billion references.
+        {"laughs.xml", entity_file(nested, "&e9;"), MAX_ERR_GENERIC, 0},
+    };
+    for (auto &c : cases) {
+        std::ofstream(scratch + "/" + c.name) << c.text;
+        ASSERT_EQ(read(doc, "tree.xml"), 0);
+        ASSERT_EQ(read(doc, c.name), c.err) << c.name;
+        if (c.err)
+            EXPECT_EQ(numbers(nodes(doc, "TEXT")), (V{"1", "3", "9", "2"})) << "the document stays, " << c.name;
+        else
+            EXPECT_EQ(xmltree_charnode_getlength(nodes(nodes(doc, "a")[0], "text")[0]), c.chars) << c.name;
+    }
 }
 
 TEST_F(XmltreeTest, AFailedReadLeavesTheDocumentAsItWas)

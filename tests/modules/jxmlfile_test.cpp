@@ -313,6 +313,24 @@ TEST_F(JxmlTest, GetReadsTextAndByteData)
     EXPECT_EQ(console_lines(), V{});
 }
 
+TEST_F(JxmlTest, ContentHoldingAnEntityReferenceIsRefused)
+{
+    // One entity of 50,000 characters used 20,000 times after a character would be 1 GB of text.
+    std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE resourcefile [<!ENTITY big \"" + std::string(50000, 'x') +
+                       "\">]>\n<resourcefile><resource><TEXT number=\"1\">a";
+    for (int i = 0; i < 20000; i++)
+        text += "&big;";
+    text += "</TEXT><TEXT number=\"2\">&big;</TEXT><TEXT number=\"3\">plain</TEXT></resource></resourcefile>\n";
+    std::ofstream(scratch + "/entities.xml") << text;
+    ASSERT_EQ(load("entities.xml"), 1);
+    ASSERT_EQ(x->loaded, 1);
+    std::vector<t_atom> out;
+    for (const char *number : {"1", "2"})
+        EXPECT_EQ(get(std::string("resourcefile resource TEXT attr number ") + number, "symbol", 1, out), JXML_FAIL)
+            << number;
+    EXPECT_EQ(get_text("resourcefile resource TEXT attr number 3"), "plain");
+}
+
 TEST_F(JxmlTest, ByteDataWithCapacityOneComesInABlockTheCallerOwns)
 {
     ASSERT_EQ(load("resources.xml"), 1);
@@ -456,6 +474,12 @@ TEST_F(JxmlTest, SetFailuresAndMissingParts)
                  "error test.xmlowner: unable to set cdata at xpath expression \"/resourcefile/obj\": a value is not data",
                  "error test.xmlowner: unable to set text at xpath expression \"/resourcefile/ctl\": not valid xml text",
                  "error test.xmlowner: unable to set text at xpath expression \"/resourcefile/ctl\": not valid xml text"}));
+    // A refused value leaves no element behind.
+    for (const char *path : {"resourcefile obj", "resourcefile ctl"}) {
+        n = -1;
+        EXPECT_EQ(count(path, &n), 0) << path;
+        EXPECT_EQ(n, 0) << path;
+    }
 }
 
 TEST_F(JxmlTest, CdataHoldsUpperCaseHexAndReplacesTheFirstChild)

@@ -302,6 +302,38 @@ TEST_F(LayerTest, SetWritesTextAndCdataAndMakesThePath)
     EXPECT_EQ(text.find("other"), std::string::npos) << text;
 }
 
+TEST_F(LayerTest, ARefusedSetLeavesNoElementBehind)
+{
+    read();
+    kvo_jxmlfile_write(x, gensym("before.xml"));
+    const std::string before = file("before.xml");
+    struct {
+        const char *args;
+        long status;
+    } refused[] = {
+        // The value is refused after the path was made.
+        {"resourcefile fresh inner attr number 1 text caf\xE9", -1},
+        {"resourcefile resource TEXT attr number 40 text bell\x07", -1},
+        // The path is refused part way, after elements were made for it.
+        {"resourcefile fresh inner attr number caf\xE9 text hi", -1},
+        {"resourcefile fresh inner 70000 text hi", -1},
+        {"resourcefile fresh 2 \"bad name\" text hi", -1},
+    };
+    for (auto &c : refused) {
+        EXPECT_EQ(set(c.args), c.status) << c.args;
+        kvo_jxmlfile_write(x, gensym("after.xml"));
+        EXPECT_EQ(file("after.xml"), before) << c.args;
+    }
+    // The same for the element operations' own create mode.
+    std::vector<t_atom> a = parse("resourcefile fresh inner attr number caf\xE9");
+    long ac = (long)a.size();
+    t_atom *av = a.data();
+    t_xmltree_node *el = nullptr;
+    EXPECT_EQ(kvo_jxmlfile_set_node(x, &ac, &av, &el, 0), -1);
+    kvo_jxmlfile_write(x, gensym("after.xml"));
+    EXPECT_EQ(file("after.xml"), before);
+}
+
 TEST_F(LayerTest, SetCopiesAMemoryBlockAndLeavesItToTheCaller)
 {
     read();

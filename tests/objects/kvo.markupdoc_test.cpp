@@ -192,6 +192,45 @@ TEST_F(MarkupdocTest, SetresourceSavesAtOnceAndRemoveresourceOnlyInMemory)
     EXPECT_EQ(file("resources.xml"), before);
 }
 
+TEST_F(MarkupdocTest, ARefusedSetChangesNeitherTheDocumentNorItsFile)
+{
+    void *x = loaded();
+    call(x, "setresource string 1 hello");
+    const std::string before = file("resources.xml");
+    host_console_clear();
+    // Bytes that are not UTF-8, for a resource that is missing and for one that is there.
+    call(x, "setresource TEXT 7 caf\xE9");
+    call(x, "setresource TEXT 2 caf\xE9");
+    call(x, "set resourcefile resource fresh attr number 1 text caf\xE9");
+    EXPECT_EQ(console_lines(), (V{"error kvo.markupdoc: unable to create text data caf\xE9 (err -1)",
+                                  "error kvo.markupdoc: cannot set resource TEXT number 7",
+                                  "error kvo.markupdoc: unable to create text data caf\xE9 (err -1)",
+                                  "error kvo.markupdoc: cannot set resource TEXT number 2",
+                                  "error kvo.markupdoc: unable to create text data caf\xE9 (err -1)"}));
+    EXPECT_EQ(call(x, "getresource TEXT 7"), "-1");
+    EXPECT_EQ(call(x, "getresource TEXT 2"), "0 second");
+    EXPECT_EQ(call(x, "countresource TEXT"), "0 4");
+    EXPECT_EQ(call(x, "count resourcefile resource fresh"), "0 0");
+    call(x, "writeagain");
+    EXPECT_EQ(file("resources.xml"), before);
+}
+
+TEST_F(MarkupdocTest, AFileWhoseEntitiesExpandTooFarIsNotRead)
+{
+    // About 150 KB whose one entity of 50,000 characters, used 20,000 times, would be 1 GB of text.
+    std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE resourcefile [<!ENTITY big \"" + std::string(50000, 'x') +
+                       "\">]>\n<resourcefile><resource><TEXT number=\"1\">";
+    for (int i = 0; i < 20000; i++)
+        text += "&big;";
+    text += "</TEXT></resource></resourcefile>\n";
+    std::ofstream(path("big.xml")) << text;
+    void *x = loaded();
+    call(x, "read big.xml");
+    EXPECT_EQ(console_lines(), (V{"error kvo.markupdoc: unable to parse file kvo:" + path("big.xml") +
+                                  ": its entities expand to too much text"}));
+    EXPECT_EQ(call(x, "getresource TEXT 1"), "-1");
+}
+
 TEST_F(MarkupdocTest, ResourceMessagesNeedALoadedDocument)
 {
     void *x = doc();

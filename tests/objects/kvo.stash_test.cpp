@@ -193,6 +193,25 @@ TEST_F(StashTest, SetWritesAResourceAndSavesTheFile)
     EXPECT_EQ(file("resources.xml"), before);
 }
 
+TEST_F(StashTest, ARefusedSetChangesNeitherTheDocumentNorItsFile)
+{
+    void *x = loaded();
+    run(x, "set TEXT 5 hi");
+    const std::string before = file("resources.xml");
+    // Bytes that are not UTF-8, for a resource that is missing and for one that is there.
+    for (const char *number : {"7", "5"}) {
+        host_console_clear();
+        run(x, std::string("set TEXT ") + number + " caf\xE9");
+        V lines = console_lines();
+        ASSERT_EQ(lines.size(), 2u) << number;
+        EXPECT_NE(lines[0].find("not valid xml text"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], std::string("error kvo.stash: cannot set resource TEXT number ") + number);
+    }
+    EXPECT_EQ(file("resources.xml"), before);
+    EXPECT_EQ(file("resources.xml").find("number=\"7\""), std::string::npos);
+    EXPECT_EQ(run(x, "get TEXT 5"), (V{"0: hi"}));
+}
+
 TEST_F(StashTest, ImportStoresAFileAsAResource)
 {
     void *x = loaded();

@@ -39,7 +39,9 @@ t_max_err xmltree_document_createheader(t_xmltree_document *doc, t_symbol *encod
 /* Replaces the document's content by the file named by one symbol atom (a host path name, a POSIX path, or a
    name in the host's default folder). Answers 0, or an error when the file can't be read or is no well-formed
    XML; the document then stays as it was. Blank text between elements is dropped; no DTD or external entity
-   is loaded, and a DTD is not kept. */
+   is loaded, and a DTD is not kept. Internal entity references are replaced by their text, but all of them
+   together may bring in at most the larger of 4 MB and four times the file's size: a file asking for more
+   is refused with MAX_ERR_OUT_OF_MEM. */
 t_max_err xmltree_document_read(t_xmltree_document *doc, t_atom *path);
 /* Writes the document, indented, as UTF-8 to the file named by one symbol atom (made when missing, type
    'TEXT'). Answers 0, or an error; the file is only touched once the whole text is made. */
@@ -74,12 +76,21 @@ t_max_err xmltree_node_free(t_xmltree_node *node);
 /* A new linked list (free it with object_free; the nodes stay in the tree) of the elements of that name below
    the node, in document order; for "text" and "cdata" the node's own character children of that kind. */
 t_linklist *xmltree_element_getelementsbytagname(t_xmltree_node *node, t_symbol *name);
+/* The same nodes in the same order, handed one by one to visit (with data) until it answers nonzero; answers
+   that node, or 0 when every visit answered 0. Nothing is allocated, so a walk along many siblings costs no
+   list; the tree must not change during the walk. */
+typedef long (*t_xmltree_visitor)(t_xmltree_node *node, void *data);
+t_xmltree_node *xmltree_element_visitbytagname(t_xmltree_node *node, t_symbol *name, t_xmltree_visitor visit,
+                                               void *data);
 
 /* Attribute values. The getters answer 0 and the value, or an error when the element has no such attribute;
    a value that is no number reads as 0. */
 t_max_err xmltree_element_getattribute_sym(t_xmltree_element *el, t_symbol *name, t_symbol **value);
 t_max_err xmltree_element_getattribute_long(t_xmltree_element *el, t_symbol *name, t_atom_long *value);
 t_max_err xmltree_element_getattribute_float(t_xmltree_element *el, t_symbol *name, float *value);
+/* The attribute's value as it is held, or 0 when the element has no such attribute; the text is the element's
+   and lasts until the attribute changes. */
+const char *xmltree_element_getattribute_text(t_xmltree_element *el, t_symbol *name);
 /* Sets (or replaces) an attribute: a long in decimal, a float in the shortest form that reads back as the
    same single-precision number. */
 t_max_err xmltree_element_setattribute_sym(t_xmltree_element *el, t_symbol *name, t_symbol *value);

@@ -1,11 +1,13 @@
 // The host's XML tree. Documents live in a tree of our own nodes; libxml2 only parses files into it and
 // writes it out, so a document keeps its address while a file is read into it, and the rules of what a tree
 // may hold are checked where nodes are made.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,26 +26,31 @@ enum Kind { DOCUMENT, ELEMENT, TEXT, CDATA, COMMENT, PI };
 
 } // namespace
 
+// The fields are laid out to stay within 120 bytes, the most malloc keeps in its fast bins: a file read makes
+// and a document freed frees one node for every element and every text.
 struct _xmltree_node {
     Kind kind;
+    bool header = false;                                    // documents: written with an XML declaration
     t_symbol *name;                                         // tag, PI target; fixed names for the others
     std::string data;                                       // character data, comment or PI text
     std::vector<std::pair<t_symbol *, std::string>> attrs;  // elements, in order
     std::vector<t_xmltree_node *> children;
     t_xmltree_node *parent = nullptr;
     t_xmltree_node *doc = nullptr;                          // the document that made it (itself for one)
-    bool header = false;                                    // documents: written with an XML declaration
     t_symbol *encoding = nullptr;                           // documents: the declaration's encoding name
 };
+static_assert(sizeof(t_xmltree_node) <= 120, "a node fits malloc's fast bins");
 
 namespace {
 
 // libxml2 is set up when the host starts and never cleaned up: documents may live until the process ends.
 const bool parser_ready = (xmlInitParser(), true);
 
-// Blank text between elements is dropped; nothing is fetched from the network, no DTD is loaded and no
-// entity is substituted, and libxml2 prints nothing of its own.
-const int READ_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// Blank text between elements is dropped; nothing is fetched from the network, no DTD is loaded, the parser
+// substitutes no entity (internal ones are replaced here, within a budget), and libxml2 prints nothing of its
+// own.
+const int READ_OPTIONS =
+    XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
 t_xmltree_node *make(Kind kind, t_xmltree_node *doc, t_symbol *name)
 {
@@ -94,15 +101,32 @@ std::pair<t_symbol *, std::string> *find_attr(t_xmltree_node *el, t_symbol *name
     return nullptr;
 }
 
-void collect_elements(t_xmltree_node *n, t_symbol *name, t_linklist *list)
+// The elements of that name below n in document order, or n's own character children for "text" and "cdata",
+// each handed to visit until it answers nonzero; answers that node.
+t_xmltree_node *visit_elements(t_xmltree_node *n, t_symbol *name, t_xmltree_visitor visit, void *data)
 {
     for (t_xmltree_node *c : n->children) {
         if (c->kind != ELEMENT)
             continue;
-        if (c->name == name)
-            linklist_append(list, c);
-        collect_elements(c, name, list);
+        if (c->name == name && visit(c, data))
+            return c;
+        if (!c->children.empty())
+            if (t_xmltree_node *found = visit_elements(c, name, visit, data))
+                return found;
     }
+    return nullptr;
+}
+
+t_xmltree_node *visit_named(t_xmltree_node *n, t_symbol *name, t_xmltree_visitor visit, void *data)
+{
+    static t_symbol *s_text = gensym("text"), *s_cdata = gensym("cdata");
+    if (name != s_text && name != s_cdata)
+        return visit_elements(n, name, visit, data);
+    Kind k = name == s_text ? TEXT : CDATA;
+    for (t_xmltree_node *c : n->children)
+        if (c->kind == k && visit(c, data))
+            return c;
+    return nullptr;
 }
 
 // ---------- from libxml2 ----------
@@ -115,29 +139,132 @@ std::string prefixed(xmlNsPtr ns, const xmlChar *name)
     return s + (const char *)name;
 }
 
-std::string content_of(xmlNodePtr n)
+// What entity references may bring into one document: a small file whose entity is used thousands of times
+// would otherwise become gigabytes of text. The larger of a fixed amount and a small multiple of the file.
+const size_t ENTITY_TEXT_FLOOR = 4u << 20;
+const size_t ENTITY_TEXT_PER_FILE_BYTE = 4;
+// Entities referring to entities deeper than this are taken as a loop.
+const int ENTITY_DEPTH = 40;
+
+// The text entity references may still bring in; every reference costs a byte too, so references to empty
+// entities can't make the read run long either.
+struct EntityBudget {
+    size_t left;
+    bool over = false;
+
+    bool charge(size_t n)
+    {
+        if (over || n > left)
+            over = true;
+        else
+            left -= n;
+        return !over;
+    }
+};
+
+void entity_text(xmlNodePtr ref, std::string &out, EntityBudget &budget, int depth);
+
+// The text of a node inside an entity, as libxml2's xmlNodeGetContent reads it: character data, element
+// content with entity references replaced, comment and PI texts.
+void node_text(xmlNodePtr n, std::string &out, EntityBudget &budget, int depth)
 {
-    xmlChar *c = xmlNodeGetContent(n);
-    std::string s = c ? (const char *)c : "";
-    xmlFree(c);
+    switch (n->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+        if (n->content && budget.charge(strlen((const char *)n->content)))
+            out += (const char *)n->content;
+        return;
+    case XML_ENTITY_REF_NODE:
+        entity_text(n, out, budget, depth);
+        return;
+    case XML_ELEMENT_NODE:
+    case XML_DOCUMENT_FRAG_NODE:
+        for (xmlNodePtr c = n->children; c && !budget.over; c = c->next) {
+            if (c->type == XML_ELEMENT_NODE || c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE ||
+                c->type == XML_ENTITY_REF_NODE)
+                node_text(c, out, budget, depth);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void entity_text(xmlNodePtr ref, std::string &out, EntityBudget &budget, int depth)
+{
+    if (depth >= ENTITY_DEPTH) {
+        budget.over = true;
+        return;
+    }
+    if (!budget.charge(1))
+        return;
+    xmlEntityPtr ent = xmlGetDocEntity(ref->doc, ref->name);
+    for (xmlNodePtr c = ent ? ent->children : nullptr; c && !budget.over; c = c->next)
+        node_text(c, out, budget, depth + 1);
+}
+
+// A text node's or an attribute's text, entity references replaced within the budget.
+std::string content_of(xmlNodePtr n, EntityBudget &budget)
+{
+    std::string s;
+    if (n->type == XML_TEXT_NODE) {
+        s = n->content ? (const char *)n->content : "";
+    } else if (n->type == XML_ENTITY_REF_NODE) {
+        entity_text(n, s, budget, 0);
+    } else {
+        for (xmlNodePtr c = n->children; c && !budget.over; c = c->next) {
+            if (c->type == XML_TEXT_NODE)
+                s += c->content ? (const char *)c->content : "";
+            else
+                node_text(c, s, budget, 0);
+        }
+    }
     return s;
 }
 
-t_xmltree_node *from_xml(xmlNodePtr n, t_xmltree_node *doc)
+// What one read carries: the document the nodes are made for, the entity budget, and the symbols of the names
+// met so far. libxml2 keeps each name once in its dictionary, so a name's address stands for its text while
+// the parsed document lives, and a name costs one gensym per read rather than one per element.
+struct Reader {
+    t_xmltree_node *doc;
+    EntityBudget budget;
+    std::unordered_map<const xmlChar *, t_symbol *> names;
+
+    t_symbol *name(xmlNsPtr ns, const xmlChar *local)
+    {
+        if (ns && ns->prefix)
+            return gensym(prefixed(ns, local).c_str());
+        t_symbol *&s = names[local];
+        if (!s)
+            s = gensym((const char *)local);
+        return s;
+    }
+};
+
+t_xmltree_node *from_xml(xmlNodePtr n, Reader &r)
 {
+    static t_symbol *s_text = gensym("text"), *s_cdata = gensym("cdata"), *s_comment = gensym("comment");
     t_xmltree_node *t = nullptr;
     switch (n->type) {
     case XML_ELEMENT_NODE:
-        t = make(ELEMENT, doc, gensym(prefixed(n->ns, n->name).c_str()));
+        t = make(ELEMENT, r.doc, r.name(n->ns, n->name));
         // Namespace declarations are kept as the attributes they were written as.
         for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next)
             t->attrs.emplace_back(gensym(ns->prefix ? (std::string("xmlns:") + (const char *)ns->prefix).c_str()
                                                     : "xmlns"),
                                   ns->href ? (const char *)ns->href : "");
         for (xmlAttrPtr a = n->properties; a; a = a->next)
-            t->attrs.emplace_back(gensym(prefixed(a->ns, a->name).c_str()), content_of((xmlNodePtr)a));
-        for (xmlNodePtr c = n->children; c; c = c->next) {
-            t_xmltree_node *k = from_xml(c, doc);
+            t->attrs.emplace_back(r.name(a->ns, a->name), content_of((xmlNodePtr)a, r.budget));
+        if (n->children != n->last) {
+            size_t k = 0;
+            for (xmlNodePtr c = n->children; c; c = c->next)
+                k++;
+            t->children.reserve(k);
+        }
+        for (xmlNodePtr c = n->children; c && !r.budget.over; c = c->next) {
+            t_xmltree_node *k = from_xml(c, r);
             if (!k)
                 continue;
             /* Text around an entity reference is one text, as it reads. */
@@ -152,19 +279,19 @@ t_xmltree_node *from_xml(xmlNodePtr n, t_xmltree_node *doc)
         break;
     case XML_TEXT_NODE:
     case XML_ENTITY_REF_NODE:
-        t = make(TEXT, doc, gensym("text"));
-        t->data = content_of(n);
+        t = make(TEXT, r.doc, s_text);
+        t->data = content_of(n, r.budget);
         break;
     case XML_CDATA_SECTION_NODE:
-        t = make(CDATA, doc, gensym("cdata"));
+        t = make(CDATA, r.doc, s_cdata);
         t->data = n->content ? (const char *)n->content : "";
         break;
     case XML_COMMENT_NODE:
-        t = make(COMMENT, doc, gensym("comment"));
+        t = make(COMMENT, r.doc, s_comment);
         t->data = n->content ? (const char *)n->content : "";
         break;
     case XML_PI_NODE:
-        t = make(PI, doc, gensym((const char *)n->name));
+        t = make(PI, r.doc, gensym((const char *)n->name));
         t->data = n->content ? (const char *)n->content : "";
         break;
     default:
@@ -279,12 +406,22 @@ t_max_err xmltree_document_read(t_xmltree_document *doc, t_atom *path)
     sysmem_freeptr(block);
     if (!parsed)
         return MAX_ERR_GENERIC;
+    Reader r{doc, {std::max(ENTITY_TEXT_FLOOR, ENTITY_TEXT_PER_FILE_BYTE * (size_t)size)}, {}};
+    std::vector<t_xmltree_node *> read;
+    for (xmlNodePtr c = parsed->children; c && !r.budget.over; c = c->next)
+        if (t_xmltree_node *k = from_xml(c, r))
+            read.push_back(k);
+    if (r.budget.over) {
+        for (t_xmltree_node *k : read)
+            destroy(k);
+        xmlFreeDoc(parsed);
+        return MAX_ERR_OUT_OF_MEM;
+    }
     clear_children(doc);
-    for (xmlNodePtr c = parsed->children; c; c = c->next)
-        if (t_xmltree_node *k = from_xml(c, doc)) {
-            k->parent = doc;
-            doc->children.push_back(k);
-        }
+    for (t_xmltree_node *k : read) {
+        k->parent = doc;
+        doc->children.push_back(k);
+    }
     // The text now held is UTF-8, whatever the file declared.
     doc->header = true;
     doc->encoding = gensym(parsed->encoding && utf8_encoding((const char *)parsed->encoding)
@@ -418,42 +555,52 @@ t_linklist *xmltree_element_getelementsbytagname(t_xmltree_node *node, t_symbol 
     if (!node || !name)
         return nullptr;
     t_linklist *list = linklist_new();
-    static t_symbol *s_text = gensym("text"), *s_cdata = gensym("cdata");
-    if (name == s_text || name == s_cdata) {
-        Kind k = name == s_text ? TEXT : CDATA;
-        for (t_xmltree_node *c : node->children)
-            if (c->kind == k)
-                linklist_append(list, c);
-    } else {
-        collect_elements(node, name, list);
-    }
+    visit_named(
+        node, name,
+        [](t_xmltree_node *n, void *l) {
+            linklist_append((t_linklist *)l, n);
+            return 0L;
+        },
+        list);
     return list;
+}
+
+t_xmltree_node *xmltree_element_visitbytagname(t_xmltree_node *node, t_symbol *name, t_xmltree_visitor visit,
+                                               void *data)
+{
+    return node && name && visit ? visit_named(node, name, visit, data) : nullptr;
+}
+
+const char *xmltree_element_getattribute_text(t_xmltree_element *el, t_symbol *name)
+{
+    auto *a = is_element(el) ? find_attr(el, name) : nullptr;
+    return a ? a->second.c_str() : nullptr;
 }
 
 t_max_err xmltree_element_getattribute_sym(t_xmltree_element *el, t_symbol *name, t_symbol **value)
 {
-    auto *a = is_element(el) && value ? find_attr(el, name) : nullptr;
-    if (!a)
+    const char *v = value ? xmltree_element_getattribute_text(el, name) : nullptr;
+    if (!v)
         return MAX_ERR_GENERIC;
-    *value = gensym(a->second.c_str());
+    *value = gensym(v);
     return MAX_ERR_NONE;
 }
 
 t_max_err xmltree_element_getattribute_long(t_xmltree_element *el, t_symbol *name, t_atom_long *value)
 {
-    auto *a = is_element(el) && value ? find_attr(el, name) : nullptr;
-    if (!a)
+    const char *v = value ? xmltree_element_getattribute_text(el, name) : nullptr;
+    if (!v)
         return MAX_ERR_GENERIC;
-    *value = strtoll(a->second.c_str(), nullptr, 10);
+    *value = strtoll(v, nullptr, 10);
     return MAX_ERR_NONE;
 }
 
 t_max_err xmltree_element_getattribute_float(t_xmltree_element *el, t_symbol *name, float *value)
 {
-    auto *a = is_element(el) && value ? find_attr(el, name) : nullptr;
-    if (!a)
+    const char *v = value ? xmltree_element_getattribute_text(el, name) : nullptr;
+    if (!v)
         return MAX_ERR_GENERIC;
-    *value = strtof(a->second.c_str(), nullptr);
+    *value = strtof(v, nullptr);
     return MAX_ERR_NONE;
 }
 
