@@ -67,6 +67,11 @@ TEST_F(RhythmTest, GroupsBreaksLettersAndDots)
     } cases[] = {
         {"2 / 2", {"CF b2 d0 t0 g1 s0 p0 e000 [||] 1302", "CF b2 d0 t0 g1 s0 p0 e000 [||] 1302", BARE}},
         {"2 | 2", {"CF b2 d0 t0 g1 s0 p0 e000 [||] 1302", "CF b2 d0 t0 g0 s1 p0 e000 [||] 1302", BARE}},
+        // a pending break or group is used by one beam count only
+        {"2 | 2 2", {"CF b2 d0 t0 g1 s0 p0 e000 [||] 1302", "CF b2 d0 t0 g0 s1 p0 e000 [||] 1302",
+                     "CF b2 d0 t0 g0 s0 p0 e000 [||] 1302", BARE}},
+        {"2 / 2 2", {"CF b2 d0 t0 g1 s0 p0 e000 [||] 1302", "CF b2 d0 t0 g1 s0 p0 e000 [||] 1302",
+                     "CF b2 d0 t0 g0 s0 p0 e000 [||] 1302", BARE}},
         {"q . e", {"q b0 d1 t0 g1 s1 p0 e000 [||] 1302", "e b0 d0 t0 g1 s1 p0 e000 [||] 1302", BARE}},
         {"1 . 2", {"CF b1 d1 t0 g1 s0 p0 e000 [||] 1302", "CF b2 d0 t0 g0 s0 p0 e000 [||] 1302", BARE}},
         {"h w x", {"h b0 d0 t0 g1 s1 p0 e000 [||] 1302", "w b0 d0 t0 g1 s1 p0 e000 [||] 1302",
