@@ -285,6 +285,28 @@ TEST_F(RhythmTest, AListLongerThanTheNotesStopsAtTheLast)
         EXPECT_EQ(e->beams, 1);
 }
 
+TEST_F(RhythmTest, ListsOfAnyLengthAreReadWhole)
+{
+    // Counts that a 16-bit number would turn negative (40000) or small (65536 + 2) reach every note.
+    for (long count : {40000L, 65538L}) {
+        TearDown(); // a fresh score for each length
+        SetUp();
+        std::vector<t_atom> ones((size_t)count), durations((size_t)count);
+        for (long i = 0; i < count; i++) {
+            atom_setlong(&ones[(size_t)i], 1);
+            atom_setlong(&durations[(size_t)i], 500);
+        }
+        musicscore_moveto(x, 55, 38);
+        musicscore_rhythm(x, count, ones.data());
+        musicscore_moveto(x, 55, 38);
+        musicscore_duration(x, count, durations.data());
+        for (t_drawlist_entry *e : n) {
+            EXPECT_EQ(e->beams, 1) << count;
+            EXPECT_EQ(e->duration, 500) << count;
+        }
+    }
+}
+
 TEST_F(RhythmTest, DurationsAndVelocitiesSkipTieCopies)
 {
     rhythm("q = q q");
