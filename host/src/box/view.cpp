@@ -26,7 +26,8 @@ struct Views {
     bool button = false;
     unsigned char keys[16] = {};
     t_host_cursor cursor{nullptr, JMOUSE_CURSOR_NONE, "", 0, 0};
-    std::string cursor_image;
+    // Interned, so the name handed out by host_cursor_last stays valid after the next cursor change.
+    t_symbol *cursor_image = nullptr; // none yet: ""
     long alerts = 0;
 };
 
@@ -457,7 +458,7 @@ void jmouse_setcursor(t_object *patcherview, t_object *box, t_jmouse_cursortype 
 {
     Views &vs = views();
     std::lock_guard<std::recursive_mutex> g(vs.lock);
-    vs.cursor_image.clear();
+    vs.cursor_image = gensym("");
     vs.cursor = t_host_cursor{box, type, "", 0, 0};
 }
 
@@ -465,7 +466,7 @@ void jmouse_setcursor_surface(t_object *patcherview, t_object *box, t_jsurface *
 {
     Views &vs = views();
     std::lock_guard<std::recursive_mutex> g(vs.lock);
-    vs.cursor_image = s ? s->name : "";
+    vs.cursor_image = gensym(s ? s->name.c_str() : "");
     vs.cursor = t_host_cursor{box, -1, "", xhot, yhot};
 }
 
@@ -474,7 +475,7 @@ t_host_cursor host_cursor_last(void)
     Views &vs = views();
     std::lock_guard<std::recursive_mutex> g(vs.lock);
     t_host_cursor c = vs.cursor;
-    c.image = vs.cursor_image.c_str();
+    c.image = vs.cursor_image ? vs.cursor_image->s_name : "";
     return c;
 }
 
