@@ -133,7 +133,7 @@ void paint_at_place(t_jbox *b, t_patcherview *v, t_jgraphics *g, double dx, doub
 
 void call_mouse(t_jbox *b, t_patcherview *v, const char *message, double x, double y, long modifiers)
 {
-    method fn = zgetfn(b, gensym(message));
+    method fn = kvo_box::box_handler(b, gensym(message));
     if (!fn)
         return;
     t_rect r = box_rect(b, v);
@@ -206,9 +206,39 @@ void boxes_remove(t_jbox *b)
         }
 }
 
+Insets &insets()
+{
+    static Insets *i = new Insets;
+    return *i;
+}
+
+void set_insets(const Insets &i)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    insets() = i;
+}
+
+method box_handler(t_jbox *b, t_symbol *name)
+{
+    if (method fn = zgetfn(b, name))
+        return fn;
+    Insets i;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock());
+        i = insets();
+    }
+    if (!i.shows || !i.shows(&b->b_ob))
+        return nullptr;
+    if (name == gensym("paint"))
+        return (method)i.paint;
+    if (name == gensym("mousedown"))
+        return (method)i.mousedown;
+    return nullptr;
+}
+
 void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g)
 {
-    method fn = zgetfn(b, gensym("paint"));
+    method fn = box_handler(b, gensym("paint"));
     if (!fn)
         return;
     // Paints nest when a box paints another view's picture from its paint; the outer context comes back.
