@@ -21,14 +21,19 @@ typedef struct _jlist {
     t_atom_long delrow;   /* slot (from 0) the next delete removes */
     short frame;          /* border of the table view */
     t_jrgba selectcolor;  /* painted over the current row */
-    t_symbol *kind;       /* the owner's class name, the column's name; "kvo.linepicker" holds texts */
+    t_symbol *kind;       /* the owner's class name: the column's name and a written file's default name */
     char replace;         /* the edit being made replaces a row */
+    char texts;           /* the items are texts (symbols), else pictures (image surfaces) */
 } t_jlist;
 
 KVO_C_BEGIN
 
+/* Longest file name the list boxes take, terminating zero included: the host's path buffer. */
+#define JLIST_NAME_SIZE 2048
+
 /* ----- life ----- */
-t_jlist *jlist_new(t_object *owner, t_symbol *kind);
+/* A list of texts (texts non-zero) or of pictures, for the owner box of class `kind`. */
+t_jlist *jlist_new(t_object *owner, t_symbol *kind, long texts);
 /* Builds the table view inside the owner's box, with rows of trunc(size * 1.2) pixels. */
 void jlist_initdataview(t_object *owner, t_jlist *list, double size);
 void jlist_free(t_jlist *list);
@@ -60,10 +65,12 @@ void jlist_end(t_jlist *list);
 void jlist_selected(t_jlist *list, t_symbol *colname, t_rowref row);
 
 /* ----- edits ----- */
-/* "append", "insert" or "replace" an item; for the last two av[1] holds the row. The list takes over the item:
-   one it refuses (a row out of range, a replace on an empty list) is destroyed, with a console error for the
-   range. The edited row is selected. Answers 0, or -1 when refused. */
-long jlist_append(t_jlist *list, t_symbol *msg, void *item, long ac, t_atom *av);
+/* Adds an item after the last row, inserts it at a row (1..numrows + 1) or replaces a row (1..numrows). The list
+   takes over the item: one it refuses (a row out of range, a replace on an empty list) is destroyed, with a
+   console error for the range. The edited row is selected. Answers 0, or -1 when refused. */
+long jlist_append(t_jlist *list, void *item);
+long jlist_insert(t_jlist *list, t_atom_long row, void *item);
+long jlist_replace(t_jlist *list, t_atom_long row, void *item);
 /* The slot (row - 1) the next jlist_delete removes. */
 void jlist_setdelete(t_jlist *list, t_atom_long slot);
 /* Removes the row; answers 1 without a change when the list has fewer than two rows (the owner clears it
@@ -71,6 +78,8 @@ void jlist_setdelete(t_jlist *list, t_atom_long slot);
 long jlist_delete(t_jlist *list);
 
 /* ----- resource files ----- */
+/* Whether a file name fits JLIST_NAME_SIZE: the one limit of "read", loading, writing and picture files. */
+long jlist_namefits(const char *name);
 /* Fills the list from the resource file found on the search path: every element of the type named by the
    record's second xmlpath symbol, numbered from 0, becomes a row, and row 1 is selected. Answers 1, or 0 after a
    console error (the list is then empty). */
@@ -118,6 +127,9 @@ typedef struct _jlist_editbox {
 
 /* Older box arguments x y w h c v (six or more numbers): "patching_rect", "cellh" max(c, w - 15), "cellv". */
 t_max_err jlist_stdargs(t_dictionary *d, t_symbol *s, long ac, t_atom *av);
+/* An owner's deferred "append", "insert" or "replace" (av[1] holds the row of the last two); any other message
+   destroys the item. Answers as the edit does. */
+long jlist_edit(t_jlist *list, t_symbol *msg, void *item, long ac, t_atom *av);
 /* Marks the box's patcher changed. */
 void jlist_box_setdirty(t_jlist_box *x);
 /* Registers the host-called methods the table view and the patcher call ("stdargs", "custompaintcell",
@@ -128,9 +140,9 @@ void jlist_box_addmethods(t_class *c);
    file, later), "write" (a resource file, deferred), "length" and "clear". */
 void jlist_editbox_addmethods(t_class *c);
 /* The start of an editing list box's life, up to its outlets: its resource-file record, the box bound to
-   `bind` for the messages the patch saved for it, the two queue elements, an empty list of `kind`, the box from
-   its arguments, then the item outlet, the count outlet and the row outlet. */
-void jlist_editbox_new(t_jlist_editbox *x, t_symbol *bind, t_symbol *kind, long ac, t_atom *av);
+   `bind` for the messages the patch saved for it, the two queue elements, an empty list of `kind` (of texts or
+   pictures), the box from its arguments, then the item outlet, the count outlet and the row outlet. */
+void jlist_editbox_new(t_jlist_editbox *x, t_symbol *bind, t_symbol *kind, long texts, long ac, t_atom *av);
 /* Frees what jlist_editbox_new made. */
 void jlist_editbox_free(t_jlist_editbox *x);
 /* The tasks of the two queue elements. */

@@ -217,8 +217,7 @@ static int rhythm_token(rhythm_reader *r, long ac, t_atom *av, long *i)
 
 void musicscore_rhythm(t_musicscore *x, long ac, t_atom *av)
 {
-    ac = (short)ac;
-    if (ac < 0 || musicscore_checkrhythm(x, ac, av) != 0)
+    if (musicscore_checkrhythm(x, ac, av) != 0)
         return;
     critical_enter(0);
     rhythm_reader r;
@@ -242,7 +241,6 @@ void musicscore_rhythm(t_musicscore *x, long ac, t_atom *av)
 /* Durations and velocities, one long per note from the pen on; a tie copy keeps its own value. */
 static void musicscore_values(t_musicscore *x, long ac, t_atom *av, int velocity)
 {
-    ac = (short)ac;
     critical_enter(0);
     rhythm_reader r;
     rhythm_begin(&r, x);

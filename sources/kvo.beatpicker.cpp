@@ -44,7 +44,7 @@ static void *beatpicker_new(t_symbol *s, long ac, t_atom *av)
     bindMeBaby->s_thing = self;
     x->read_qelem = qelem_new(x, (method)beatpicker_doread);
     x->filename = nullptr;
-    x->list = jlist_new(self, mycolumname);
+    x->list = jlist_new(self, mycolumname, 0);
     x->cellv = 16;
     jbox_new(&x->j_box, 0x47, ac, av);
     x->j_box.b_firstin = self;

@@ -32,9 +32,6 @@ static t_class *imagereel_class;
 static t_symbol *bindMeBaby;
 static t_symbol *mycolumname;
 
-/* Longest file name taken, terminating zero included. */
-static const long NAME_SIZE = 2048;
-
 /* ----- life ----- */
 
 static void *imagereel_new(t_symbol *s, long ac, t_atom *av)
@@ -47,7 +44,7 @@ static void *imagereel_new(t_symbol *s, long ac, t_atom *av)
         return nullptr;
     x->record = t_jsurface_recorder{0, 0, nullptr, 0};
     x->cellv = 16;
-    jlist_editbox_new((t_jlist_editbox *)x, bindMeBaby, mycolumname, ac, av);
+    jlist_editbox_new((t_jlist_editbox *)x, bindMeBaby, mycolumname, 0, ac, av);
     t_object *self = &x->j_box.b_ob;
     jlist_initdataview(self, x->list, (double)x->cellv);
     attr_dictionary_process(x, d);
@@ -138,11 +135,11 @@ static void imagereel_doappend(t_imagereel *x, t_symbol *msg, long ac, t_atom *a
         return;
     const char *name = atom_getsym(av)->s_name;
     /* A name that does not fit is refused whole, never cut to another file's name. */
-    if ((long)strlen(name) >= NAME_SIZE) {
+    if (!jlist_namefits(name)) {
         object_error(&x->j_box.b_ob, "path too long! (%s)", name);
         return;
     }
-    char file[NAME_SIZE];
+    char file[JLIST_NAME_SIZE];
     strcpy(file, name);
     short path = 0;
     t_fourcc type = 0;
@@ -150,7 +147,7 @@ static void imagereel_doappend(t_imagereel *x, t_symbol *msg, long ac, t_atom *a
         object_error(&x->j_box.b_ob, "can't find %s", name);
         return;
     }
-    jlist_append(x->list, msg, jgraphics_image_surface_create_referenced(file, path), ac, av);
+    jlist_edit(x->list, msg, jgraphics_image_surface_create_referenced(file, path), ac, av);
 }
 
 static void imagereel_edit(t_imagereel *x, t_symbol *msg, t_atom_long n, t_symbol *file, long withrow)
@@ -181,7 +178,7 @@ static void imagereel_dosurface(t_imagereel *x)
 {
     t_jsurface *picture = nullptr;
     if (kvo_jsurface_record_finish(&x->record, &picture)) {
-        jlist_append(x->list, gensym("append"), picture, 0, nullptr);
+        jlist_append(x->list, picture);
         jbox_redraw(&x->j_box);
     }
     kvo_jsurface_record_start(&x->record);

@@ -47,7 +47,7 @@ static void *linepicker_new(t_symbol *s, long ac, t_atom *av)
     t_linepicker *x = (t_linepicker *)object_alloc(linepicker_class);
     if (!x)
         return nullptr;
-    jlist_editbox_new((t_jlist_editbox *)x, bindMeBaby, mycolumname, ac, av);
+    jlist_editbox_new((t_jlist_editbox *)x, bindMeBaby, mycolumname, 1, ac, av);
     t_object *self = &x->j_box.b_ob;
     long n = 0;
     t_atom *saved = nullptr;
@@ -148,7 +148,7 @@ static t_symbol *linepicker_text(const t_atom *a)
 static void linepicker_doappend(t_linepicker *x, t_symbol *msg, long ac, t_atom *av)
 {
     if (ac >= 1 && atom_gettype(av) == A_SYM)
-        jlist_append(x->list, msg, atom_getsym(av), ac, av);
+        jlist_edit(x->list, msg, atom_getsym(av), ac, av);
 }
 
 static void linepicker_edit(t_linepicker *x, t_symbol *msg, long ac, t_atom *av, long withrow)

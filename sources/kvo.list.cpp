@@ -24,17 +24,20 @@ static t_symbol *mysym, *mylistsym;
 
 /* ----- random helpers: one 64-bit state per loaded plug-in ----- */
 
-static uint64_t xrandom_state;
-static int32_t xrandom_first = 1;
+/* The list's own generator: the steps of the signal objects' module `kvo.xrandom`, but on a 64-bit state where
+   that module keeps 32 bits, so it has a name of its own and neither is taken for the other. Only the low 16
+   bits are used, and those the state width does not change. */
+static uint64_t list_xrandom_state;
+static int32_t list_xrandom_first = 1;
 
-static uint64_t xrandom(void)
+static uint64_t list_xrandom(void)
 {
-    if (xrandom_first) {
-        xrandom_state = 871539;
-        xrandom_first = 0;
+    if (list_xrandom_first) {
+        list_xrandom_state = 871539;
+        list_xrandom_first = 0;
     }
-    xrandom_state = xrandom_state * 1103515245u + 12345u;
-    return xrandom_state;
+    list_xrandom_state = list_xrandom_state * 1103515245u + 12345u;
+    return list_xrandom_state;
 }
 
 static int findin(int16_t value, const int16_t *table, long upto)
@@ -51,7 +54,7 @@ static int16_t RangedRdmOnce(long lo, long hi, long slot, int16_t *table)
 {
     long r = -1;
     while (findin((int16_t)r, table, slot)) {
-        uint64_t c = xrandom() & 0xFFFF;
+        uint64_t c = list_xrandom() & 0xFFFF;
         r = lo + (long)(((uint64_t)(hi - lo) * c) / 65536);
     }
     return (int16_t)r;
@@ -168,7 +171,7 @@ static void list_random(t_list *x)
     list_nth(x, pos);
 }
 
-static void list_newrandom(t_list *x) { x->drawn = (uint16_t)(xrandom() & 0xFFFF); }
+static void list_newrandom(t_list *x) { x->drawn = (uint16_t)(list_xrandom() & 0xFFFF); }
 
 static void list_scramble(t_list *x) { qelem_set(x->scramble_qelem); }
 

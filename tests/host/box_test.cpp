@@ -525,9 +525,12 @@ TEST_F(BoxTest, HeldKeysCursorAndAlert)
     EXPECT_EQ(c.yhot, 8);
     jgraphics_surface_destroy(note);
     jmouse_setcursor(pv, (t_object *)x, JMOUSE_CURSOR_ARROW);
+    t_host_cursor before = c;
     c = host_cursor_last();
     EXPECT_EQ(c.type, JMOUSE_CURSOR_ARROW);
     EXPECT_STREQ(c.image, "");
+    // the name handed out earlier still reads what it read, after the cursor changed and the picture is gone
+    EXPECT_STREQ(before.image, "note");
 
     long alerts = host_alert_count();
     AudioServicesPlayAlertSound(kUserPreferredAlert);

@@ -282,6 +282,18 @@ TEST_F(DataviewTest, ClicksInALockedViewSelectRowsAndPageTheScrollBar)
     jgraphics_surface_destroy(s);
 }
 
+TEST_F(DataviewTest, TheClientsClassIsLeftAsItIs)
+{
+    // The host paints and presses the table inside the box without giving the client's class methods, so a
+    // class that shows a table gains no "paint" or "mousedown", and neither does any other box of that class.
+    t_tablebox *x = table({1, 2});
+    EXPECT_EQ(zgetfn(x, gensym("paint")), nullptr);
+    EXPECT_EQ(zgetfn(x, gensym("mousedown")), nullptr);
+    t_jsurface *s = paint(x);
+    EXPECT_EQ(*x->calls, (std::vector<std::string>{"paint 1 82x20", "paint 2 82x20"}));
+    jgraphics_surface_destroy(s);
+}
+
 TEST_F(DataviewTest, TheClientHearsOfEachPatcherViewOnceAndOfItsEnd)
 {
     t_tablebox *x = table({1});
@@ -295,12 +307,13 @@ TEST_F(DataviewTest, TheClientHearsOfEachPatcherViewOnceAndOfItsEnd)
     t_patcher *other = patcher_new();
     t_object *ov = host_patcher_view((t_object *)other, 0);
     x->calls->clear();
-    ((void (*)(void *, t_object *))zgetfn(x, gensym("paint")))(x, ov);
-    ((void (*)(void *, t_object *))zgetfn(x, gensym("paint")))(x, ov);
-    EXPECT_EQ(*x->calls, (std::vector<std::string>{"newpatcherview"}));
+    jgraphics_surface_destroy(host_paint_box((t_object *)x, ov));
+    jgraphics_surface_destroy(host_paint_box((t_object *)x, ov));
+    EXPECT_EQ(*x->calls, (std::vector<std::string>{"newpatcherview", "paint 1 82x20", "paint 1 82x20"}));
     EXPECT_TRUE(host_dataview_visible(x->dv, ov));
+    x->calls->clear();
     patcher_free(other);
-    EXPECT_EQ(*x->calls, (std::vector<std::string>{"newpatcherview", "freepatcherview"}));
+    EXPECT_EQ(*x->calls, (std::vector<std::string>{"freepatcherview"}));
     EXPECT_TRUE(host_dataview_visible(x->dv, pv));
 
     // Hidden in a view, the table paints nothing there.

@@ -32,7 +32,11 @@ void *owner_new(t_symbol *s, long ac, t_atom *av)
         dictionary_getsym(d, gensym("kind"), &kind);
     x->head.xml = jxmlfile_new((t_object *)x);
     x->head.xml->xmlpath[1] = gensym(kind == gensym("kvo.linepicker") ? "string" : "image");
-    x->head.list = jlist_new((t_object *)x, kind);
+    // the owner says whether it lists texts; by default as the text list does
+    t_atom_long texts = kind == gensym("kvo.linepicker");
+    if (d)
+        dictionary_getlong(d, gensym("texts"), &texts);
+    x->head.list = jlist_new((t_object *)x, kind, (long)texts);
     jlist_initdataview((t_object *)x, x->head.list, 16);
     jbox_ready(&x->head.j_box);
     return x;
@@ -136,7 +140,7 @@ protected:
     t_jlist *pictures(t_owner *x, std::vector<const char *> names)
     {
         for (const char *n : names)
-            EXPECT_EQ(jlist_append(x->head.list, gensym("append"), picture(n), 0, nullptr), 0) << n;
+            EXPECT_EQ(jlist_append(x->head.list, picture(n)), 0) << n;
         x->selected->clear();
         return x->head.list;
     }
@@ -251,7 +255,7 @@ TEST_F(JlistTest, EditsKeepTheRowsInOrderAndOwnTheirPictures)
         t_atom av[2];
         atom_setsym(av, gensym(e.file));
         atom_setlong(av + 1, e.row);
-        EXPECT_EQ(jlist_append(list, gensym(e.msg), picture(e.file), 2, av), e.result) << e.msg << " " << e.row;
+        EXPECT_EQ(jlist_edit(list, gensym(e.msg), picture(e.file), 2, av), e.result) << e.msg << " " << e.row;
         EXPECT_EQ(sizes(list), e.sizes) << e.msg << " " << e.row;
         EXPECT_EQ(jlist_currow(list), e.current) << e.msg << " " << e.row;
         EXPECT_EQ(host_live_surfaces() - before, (long)e.sizes.size()) << e.msg << " " << e.row;
@@ -285,6 +289,32 @@ TEST_F(JlistTest, EditsKeepTheRowsInOrderAndOwnTheirPictures)
     EXPECT_FALSE(jlist_hasdata(list));
     EXPECT_EQ(jlist_currow(list), 0);
     EXPECT_EQ(host_live_surfaces(), before);
+}
+
+TEST_F(JlistTest, TheOwnerSaysWhetherItListsTextsOrPictures)
+{
+    // The kind of item is what the owner passes in, whatever its class name says.
+    long before = host_live_surfaces();
+    t_owner *pictures = owner("kvo.linepicker @texts 0");
+    t_owner *texts = owner("test.words @texts 1");
+    EXPECT_FALSE(jlist_istext(pictures->head.list));
+    EXPECT_TRUE(jlist_istext(texts->head.list));
+    EXPECT_EQ(jlist_append(pictures->head.list, picture("red.png")), 0);
+    EXPECT_EQ(jlist_append(texts->head.list, gensym("word")), 0);
+    EXPECT_EQ(host_live_surfaces() - before, 1);
+    EXPECT_EQ(jlist_getdata(texts->head.list, 1), gensym("word"));
+    // a picture list destroys its pictures, a text list leaves its symbols
+    jlist_clear(pictures->head.list);
+    jlist_clear(texts->head.list);
+    EXPECT_EQ(host_live_surfaces(), before);
+}
+
+TEST_F(JlistTest, OneLimitForFileNames)
+{
+    // A name fits when it fits the host's 2048-byte path buffer with its zero: 2047 bytes.
+    EXPECT_TRUE(jlist_namefits(std::string(2047, 'a').c_str()));
+    EXPECT_FALSE(jlist_namefits(std::string(2048, 'a').c_str()));
+    EXPECT_FALSE(jlist_namefits(nullptr));
 }
 
 TEST_F(JlistTest, LoadingTakesEveryResourceOfTheTypeOrNone)
@@ -348,7 +378,7 @@ TEST_F(JlistTest, WrittenFilesAreResourceFilesThatReadBack)
     t_owner *t = owner("kvo.linepicker");
     const char *texts[] = {"one & two", "12", "<three>"};
     for (const char *s : texts)
-        jlist_append(t->head.list, gensym("append"), gensym(s), 0, nullptr);
+        jlist_append(t->head.list, gensym(s));
     t_atom name;
     atom_setsym(&name, gensym("written-texts.xml"));
     jlist_write(t->head.list, gensym("write"), 1, &name);
@@ -365,7 +395,7 @@ TEST_F(JlistTest, WrittenFilesAreResourceFilesThatReadBack)
     // Pictures go as PNG data and come back the same, an empty row included.
     t_owner *p = owner();
     pictures(p, {"green.png", "red.png"});
-    jlist_append(p->head.list, gensym("append"), nullptr, 0, nullptr);
+    jlist_append(p->head.list, nullptr);
     atom_setsym(&name, gensym("written-pictures.xml"));
     jlist_write(p->head.list, gensym("write"), 1, &name);
     file = scratch + "/written-pictures.xml";
@@ -394,7 +424,7 @@ TEST_F(JlistTest, WritingAsksForANameWhenGivenNoneAndNeverLeavesAnEmptyFile)
     jlist_write(x->head.list, gensym("write"), 1, &name);
     EXPECT_EQ(run("ls " + scratch), "");
 
-    jlist_append(x->head.list, gensym("append"), gensym("only"), 0, nullptr);
+    jlist_append(x->head.list, gensym("only"));
     host_dialog_cancel();
     jlist_write(x->head.list, gensym("write"), 0, nullptr);
     host_dialog_answer(scratch.c_str(), "chosen.xml");

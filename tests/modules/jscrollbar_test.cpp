@@ -402,6 +402,8 @@ TEST_F(ScrollbarTest, ThumbDrags)
         mouse(x, pv, HOST_MOUSE_DOWN, 91, c.press);
         for (double y : c.drags)
             mouse(x, pv, HOST_MOUSE_DRAG, 91, y);
+        // the drag itself keeps the position in range: read before a repaint could clamp it again
+        EXPECT_EQ(jscrollbar_curval(x->bar, pv), c.end) << c.what << ", right after the drags";
         mouse(x, pv, HOST_MOUSE_UP, 91, c.drags.back());
         host_run_pending(0);
         EXPECT_EQ(jscrollbar_curval(x->bar, pv), c.end) << c.what;

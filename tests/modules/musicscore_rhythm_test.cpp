@@ -67,6 +67,11 @@ TEST_F(RhythmTest, GroupsBreaksLettersAndDots)
     } cases[] = {
         {"2 / 2", {"CF b2 d0 t0 g1 s0 p0 e000 [||] 1302", "CF b2 d0 t0 g1 s0 p0 e000 [||] 1302", BARE}},
         {"2 | 2", {"CF b2 d0 t0 g1 s0 p0 e000 [||] 1302", "CF b2 d0 t0 g0 s1 p0 e000 [||] 1302", BARE}},
+        // a pending break or group is used by one beam count only
+        {"2 | 2 2", {"CF b2 d0 t0 g1 s0 p0 e000 [||] 1302", "CF b2 d0 t0 g0 s1 p0 e000 [||] 1302",
+                     "CF b2 d0 t0 g0 s0 p0 e000 [||] 1302", BARE}},
+        {"2 / 2 2", {"CF b2 d0 t0 g1 s0 p0 e000 [||] 1302", "CF b2 d0 t0 g1 s0 p0 e000 [||] 1302",
+                     "CF b2 d0 t0 g0 s0 p0 e000 [||] 1302", BARE}},
         {"q . e", {"q b0 d1 t0 g1 s1 p0 e000 [||] 1302", "e b0 d0 t0 g1 s1 p0 e000 [||] 1302", BARE}},
         {"1 . 2", {"CF b1 d1 t0 g1 s0 p0 e000 [||] 1302", "CF b2 d0 t0 g0 s0 p0 e000 [||] 1302", BARE}},
         {"h w x", {"h b0 d0 t0 g1 s1 p0 e000 [||] 1302", "w b0 d0 t0 g1 s1 p0 e000 [||] 1302",
@@ -278,6 +283,28 @@ TEST_F(RhythmTest, AListLongerThanTheNotesStopsAtTheLast)
     rhythm("1 1 1 1 1 1 1 1");
     for (t_drawlist_entry *e : n)
         EXPECT_EQ(e->beams, 1);
+}
+
+TEST_F(RhythmTest, ListsOfAnyLengthAreReadWhole)
+{
+    // Counts that a 16-bit number would turn negative (40000) or small (65536 + 2) reach every note.
+    for (long count : {40000L, 65538L}) {
+        TearDown(); // a fresh score for each length
+        SetUp();
+        std::vector<t_atom> ones((size_t)count), durations((size_t)count);
+        for (long i = 0; i < count; i++) {
+            atom_setlong(&ones[(size_t)i], 1);
+            atom_setlong(&durations[(size_t)i], 500);
+        }
+        musicscore_moveto(x, 55, 38);
+        musicscore_rhythm(x, count, ones.data());
+        musicscore_moveto(x, 55, 38);
+        musicscore_duration(x, count, durations.data());
+        for (t_drawlist_entry *e : n) {
+            EXPECT_EQ(e->beams, 1) << count;
+            EXPECT_EQ(e->duration, 500) << count;
+        }
+    }
 }
 
 TEST_F(RhythmTest, DurationsAndVelocitiesSkipTieCopies)

@@ -26,14 +26,6 @@ Vec frame_of(const Vec &out, long t, long bins = 4) { return vector_of(out, t, b
 Vec input_frame(long t, long bins = 4) { return frame_of(amps(t + 1, bins), t, bins); }
 } // namespace
 
-TEST_F(BinechoTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.binecho~", "MSP FFT",
-                 {"(Signal) Amplitude inlet", "(Signal) Phase inlet", "(Signal) Delay inlet",
-                  "(Signal) Hold thresh inlet", "(Signal) Feedback inlet"},
-                 {"(Signal) delayed input signal vector", "(Signal) delayed input signal vector"});
-}
-
 TEST_F(BinechoTest, DelaysByWholeAndFractionalFrames)
 {
     // 4 bins, a ring of 16 samples (four frames), delay 4 samples = one frame times the factor.

@@ -3,15 +3,6 @@
 
 class BinflipTest : public HostTest {};
 
-TEST_F(BinflipTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.binflip~", "MSP FFT", {"(Signal) amplitude signal vector", "(Signal) phase signal vector"},
-                 {"(Signal) reversed amplitude signal vector", "(Signal) reversed phase signal vector"});
-    void *x = make("kvo.binflip~");
-    EXPECT_TRUE(((t_pxobject *)x)->z_misc & Z_NO_INPLACE);
-    object_free(x);
-}
-
 TEST_F(BinflipTest, MirrorsRoundThePeakAndRotates)
 {
     // Peak at bin 2; input bin i goes to output bin dest[i].

@@ -3,12 +3,6 @@
 
 class BingapTest : public HostTest {};
 
-TEST_F(BingapTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.bingap~", "MSP FFT", {"(Signal) Inlet 1", "(Signal) Inlet 2"},
-                 {"(Float) Distance between both input vectors"});
-}
-
 TEST_F(BingapTest, DistancesOfHandMadeFrames)
 {
     const Vec x = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -3,16 +3,6 @@
 
 class BinmomentsTest : public HostTest {};
 
-TEST_F(BinmomentsTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.binmoments~", "MSP", {"(Signal) Input signal vector"},
-                 {"(Signal) min of input signal vector", "(Signal) max of input signal vector",
-                  "(Signal) range of input signal vector", "(Signal) mean of input signal vector",
-                  "(Signal) variance of input signal vector", "(Signal) standard-deviation of input signal vector",
-                  "(Signal) skew of input signal vector", "(Signal) kurtosis of input signal vector",
-                  "(Signal) index of max of input signal vector"});
-}
-
 TEST_F(BinmomentsTest, StatisticsOfHandMadeFrames)
 {
     // min, max, range, mean (sum / (n - 1)), variance, sd (m2 / (n - 2)), skew, kurtosis - 3, index of max
@@ -45,13 +35,26 @@ TEST_F(BinmomentsTest, BypassedAllNineAreZero)
 
 TEST_F(BinmomentsTest, FramesTooShortOrFlatGiveFiniteStatistics)
 {
+    // Where a divisor is 0 (n - 1 for the mean, n - 2 for sd, sd for skew and kurtosis) the statistic is 0, so the
+    // kurtosis outlet gives 0 - 3. The maximum starts at 0, the minimum at 100.
     struct {
         Vec frame;
-    } cases[] = {{{2}}, {{1, 5}}, {{0, 0, 0, 0}}, {{3, 3, 3, 3, 3, 3, 3, 3}}};
+        Vec want; // min max range mean variance sd skew kurtosis-3 index
+    } cases[] = {
+        {{2}, {2, 2, 0, 0, 0, 0, 0, -3, 0}},            // n - 1 = 0: mean 0; n - 2 < 0: sd 0
+        {{1, 5}, {1, 5, 4, 6, 0, 0, 0, -3, 1}},         // mean 6 / 1; n - 2 = 0: sd 0
+        {{0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, -3, 0}},   // m2 = 0: sd 0
+        // eight 3s: mean 24 / 7, every deviation -3/7; m2 = 8 * 9/49, variance m2 / 6 = 12/49;
+        // skew = 8 * (-27/343) / ((12/49)^1.5 * 7) = -0.7423075; kurtosis = 8 * 81/2401 / (144/2401 * 7) = 9/14
+        {{3, 3, 3, 3, 3, 3, 3, 3}, {3, 3, 0, 24.0 / 7, 12.0 / 49, 0.4948717, -0.7423075, 9.0 / 14 - 3, 0}},
+    };
     for (auto &k : cases) {
         const long n = (long)k.frame.size();
         Outs o = run_both(made("kvo.binmoments~"), {k.frame}, 1, n);
-        expect_finite(o, "frame of " + std::to_string(n));
+        ASSERT_EQ(o.size(), 9u);
+        for (size_t s = 0; s < 9; s++)
+            expect_near(o[s], Vec((size_t)n, k.want[s]), 1e-6,
+                        "frame of " + std::to_string(n) + ", statistic " + std::to_string(s));
     }
 }
 

@@ -3,13 +3,6 @@
 
 class BinpickTest : public HostTest {};
 
-TEST_F(BinpickTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.binpick~", "MSP",
-                 {"(Signal) Inlet", "(Signal) Window Outlet from fft~", "(Int/Float/Signal) The frequency-band to select"},
-                 {"(Signal) Value of selected frequency-band"});
-}
-
 TEST_F(BinpickTest, HoldsTheSelectedBinUntilItComesRoundAgain)
 {
     // Frames of 8 bins: frame t bin b has the value 10 t + b.

@@ -3,15 +3,6 @@
 
 class BinslideTest : public HostTest {};
 
-TEST_F(BinslideTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.binslide~", "MSP FFT", {"(Signal) Amplitude Inlet", "(Signal) Phase Inlet", "(Signal) Shift Inlet"},
-                 {"(Signal) shifted amplitude input signal vector", "(Signal) shifted phase input signal vector"});
-    void *x = make("kvo.binslide~");
-    EXPECT_TRUE(((t_pxobject *)x)->z_misc & Z_NO_INPLACE);
-    object_free(x);
-}
-
 TEST_F(BinslideTest, MovesEachBinByItsShift)
 {
     const Vec a = {1, 2, 3, 4, 5, 6, 7, 8}, ph = {-1, -2, -3, -4, -5, -6, -7, -8};

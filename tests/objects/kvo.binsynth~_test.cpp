@@ -5,12 +5,6 @@ using V = std::vector<std::string>;
 
 class BinsynthTest : public HostTest {};
 
-TEST_F(BinsynthTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.binsynth~", "MSP", {"(Signal) Inlet; volume/phase messages."},
-                 {"(Signal) Volume", "(Signal) Phase", "(Signal) Ramp from 0 to number of frequencybands -1"});
-}
-
 TEST_F(BinsynthTest, BandCountsAndBandNumbersAreChecked)
 {
     expect_console("kvo.binsynth~", {

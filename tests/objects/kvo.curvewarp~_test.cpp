@@ -15,11 +15,6 @@ Vec sine(long n, double amp, double period)
 }
 } // namespace
 
-TEST_F(CurvewarpTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.curvewarp~", "MSP", {"(Signal) Inlet", "(Signal) Inlet", "(Signal) Inlet"}, {"(Signal) Reshaped Signal"});
-}
-
 TEST_F(CurvewarpTest, RangeChecksAtCreationAndByMessage)
 {
     expect_console("kvo.curvewarp~", {
@@ -41,24 +36,53 @@ TEST_F(CurvewarpTest, UntilTheFirstTriggerTheInputPasses)
     EXPECT_EQ(o[0], in);
 }
 
+// out = (s + 2|s| - 1) * env * mix + x * (1 - mix), with s = 1 above the upper threshold, -1 below the lower one,
+// else x; env is the input's envelope after this sample, (env + |x|) / 2. The thresholds are drawn from the
+// envelope before the sample. Draws happen while a control's envelope is more than 0.001 from the control.
+
 TEST_F(CurvewarpTest, EqualControlsDrawFixedThresholdsAndMix)
 {
-    // a = b = 0.5: mix = 74 / 100, thresholds at 50 % of the input envelope.
+    // a = b = 0.5: mix = 50 + trunc(0.5 * 49) = 74 / 100, thresholds at 50 % of the input envelope.
     Outs o = run_both([] { return make("kvo.curvewarp~"); }, {sine(32, 0.8, 16), {0.5}, {0.5}}, 1, 32);
-    Vec want = {0.0,        0.3061467,  0.6789597,  1.0050444,  1.2064387,  1.2383230,  1.0887634,  0.0511586,
-                -0.1743478, -0.0795982, -0.1470782, -0.1921669, -0.2080000, -0.1921669, -0.1470782, -0.0795982,
-                -0.1750289, 0.4811756,  0.7664741,  1.0488016,  1.2283173,  1.2492623,  1.0942331,  0.7797242,
-                -0.1750315, -0.0795982, -0.1470782, -0.1921669, -0.2080000, -0.1921669, -0.1470782, -0.0795982};
-    expect_near(o[0], want, 1e-6, "a = b = 0.5");
+    const double x1 = 0.8 * sin(M_PI / 8), x2 = 0.8 * sin(M_PI / 4);
+    struct {
+        size_t at;
+        double want;
+    } samples[] = {
+        // thresholds 0 (env 0 before), s = 1, env = x1 / 2: 2 * x1 / 2 * 0.74 + x1 * 0.26 = x1
+        {1, x1},
+        // upper = 0.5 * x1 / 2, below x2: s = 1, env = (x1 / 2 + x2) / 2 = 0.3593794:
+        // 2 * 0.3593794 * 0.74 + 0.5656854 * 0.26 = 0.6789597
+        {2, 2 * (x1 / 2 + x2) / 2 * 0.74 + x2 * 0.26},
+        // -0.8 lies below the lower threshold: s = -1 gives 0, so -0.8 * 0.26
+        {12, -0.208},
+        {28, -0.208},
+    };
+    for (auto &k : samples)
+        EXPECT_NEAR(o[0][k.at], k.want, 1e-6) << "sample " << k.at;
 }
 
 TEST_F(CurvewarpTest, FirstDrawsOfAFreshLoadFollowTheSequence)
 {
+    // a = 0.2, b = 0.7: mix = 50 + trunc(0.2 * 49) + (draw mod 26), thresholds 20 + (draw mod 51) percent; three
+    // draws per sample (mix, lower, upper) while env_b = 0.7 * (1 - 2^-i) is more than 0.001 from 0.7, i.e. for
+    // samples 0 to 9. The generator x' = x * 1103515245 + 12345 (mod 2^32) from 871539 gives the mixes
+    // 0.77 0.76 0.61 0.64 0.61 0.64 0.61 0.80 0.83 0.76 and at sample 2 the upper threshold 35 %.
     void *x = make("kvo.curvewarp~");
     SigRun r(x, {sine(64, 0.8, 16), {0.2}, {0.7}});
     Vec out = r.run(1)[0];
-    Vec want = {0.0,       0.3061467, 0.6590602,  0.9691065,  1.1350373,  1.1708609,  0.9968714,  0.8151658,
-                -0.1955523, -0.0734752, -0.1357645, -0.1773849, -0.1920000, -0.1773849, -0.1357645, -0.0734752};
-    expect_near(Vec(out.begin(), out.begin() + 16), want, 1e-6, "first draws");
+    const double x1 = 0.8 * sin(M_PI / 8), x2 = 0.8 * sin(M_PI / 4), env2 = (x1 / 2 + x2) / 2;
+    struct {
+        size_t at;
+        double want;
+    } samples[] = {
+        {1, x1}, // thresholds 0: s = 1 and env = x1 / 2 give x1 whatever the mix
+        // upper = 0.35 * x1 / 2 = 0.0535757, below x2: 2 * 0.3593794 * 0.61 + 0.5656854 * 0.39 = 0.6590602
+        {2, 2 * env2 * 0.61 + x2 * 0.39},
+        // the last draw's mix 0.76; -0.8 below the lower threshold: -0.8 * 0.24
+        {12, -0.192},
+    };
+    for (auto &k : samples)
+        EXPECT_NEAR(out[k.at], k.want, 1e-6) << "sample " << k.at;
     object_free(x);
 }

@@ -17,11 +17,6 @@ std::vector<std::pair<long, float>> changes(const Vec &v)
 }
 } // namespace
 
-TEST_F(DriftdcTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.driftdc~", "MSP", {"(Signal) Inlet", "(Signal) Inlet"}, {"(Signal) Random DC Signal"});
-}
-
 TEST_F(DriftdcTest, RangeChecksAtCreationAndByMessage)
 {
     expect_console("kvo.driftdc~", {

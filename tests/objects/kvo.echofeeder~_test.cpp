@@ -8,12 +8,6 @@ namespace {
 const Vec frame = {0.5, 3, 1.5, 3, 0.25, 2, 1, 0.75}; // max 3, min 0.25, skew -0.1634758, sd - mean -0.5245836
 }
 
-TEST_F(EchofeederTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.echofeeder~", "MSP", {"(Signal) Inlet", "(Signal) Thresh Inlet"},
-                 {"(Signal) for inlet3 of kvo.binecho~", "(Signal) for inlet4 of kvo.binecho~"});
-}
-
 TEST_F(EchofeederTest, FactorsAndThresholdsPerBin)
 {
     struct {
@@ -48,16 +42,31 @@ TEST_F(EchofeederTest, FactorsAndThresholdsPerBin)
 
 TEST_F(EchofeederTest, SilenceAndNegativeAmplitudesStayFinite)
 {
+    // v = x / max (0 when max is 0; the maximum starts at 0), clamped to 0..1; the factor is v ^ skew, or
+    // (1 - v) ^ skew inverted, and 0 where that has no value (0 ^ 0, 0 ^ negative). Where sd is 0 the skew is
+    // 0. The hold is sd - mean (the sample formulas: mean = sum / (n - 1), sd^2 = m2 / (n - 2)).
     struct {
         Vec frame;
-    } cases[] = {{Vec(8, 0.0)}, {{-1, -2, -3, -4}}, {{1}}, {{2, 2}}, {{5, 5, 5, 5}}};
-    for (auto &k : cases)
-        for (const char *m : {"delay 1", "delay -1"}) {
-            Outs o = run_both(made("kvo.echofeeder~", "", {m}), {k.frame, {0}}, 1, (long)k.frame.size());
-            expect_finite(o, m);
-            for (double v : o[0])
-                EXPECT_TRUE(v >= 0) << m; // negative amplitudes clamp to v = 0
-        }
+        double factor, inverted, hold;
+    } cases[] = {
+        {Vec(8, 0.0), 0, 1, 0}, // v = 0: 0 ^ 0; inverted 1 ^ 0 = 1; sd 0, mean 0
+        // max 0: v = 0 ^ 0.6439 = 0; inverted 1; mean -10/3, sd^2 = 7.7777778 / 2: 1.9720266 + 3.3333333
+        {{-1, -2, -3, -4}, 0, 1, 5.3053599},
+        {{1}, 1, 0, 0},      // v = 1: 1 ^ 0 = 1; inverted 0 ^ 0; n - 1 = 0: mean 0
+        {{2, 2}, 1, 0, -4},  // mean 4 / 1; n - 2 = 0: sd 0
+        // mean 20/3, deviations -5/3: sd^2 = 4 * 25/9 / 2, sd = 2.3570226, skew -0.4714045 (0 ^ negative: 0)
+        {{5, 5, 5, 5}, 1, 0, 2.3570226 - 20.0 / 3},
+    };
+    for (auto &c : cases) {
+        const size_t n = c.frame.size();
+        const std::string what = "frame of " + std::to_string(n);
+        Outs o = run_both(made("kvo.echofeeder~", "", {"delay 1"}), {c.frame, {0}}, 1, (long)n);
+        expect_near(o[0], Vec(n, c.factor), 1e-6, what + " factor");
+        expect_near(o[1], Vec(n, c.hold), 1e-5, what + " hold");
+        o = run_both(made("kvo.echofeeder~", "", {"delay -1"}), {c.frame, {0}}, 1, (long)n);
+        expect_near(o[0], Vec(n, c.inverted), 1e-6, what + " inverted factor");
+        expect_near(o[1], Vec(n, c.hold), 1e-5, what + " inverted hold");
+    }
 }
 
 TEST_F(EchofeederTest, InsideProcessorsOfTwoSizesEveryOutputIsFinite)

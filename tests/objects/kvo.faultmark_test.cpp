@@ -342,6 +342,9 @@ TEST_F(FaultmarkTest, MessagesFromAnotherThreadWhilePainting)
             round.push_back("clear");
         return round;
     });
+    // The last round (199) set the height 100 + 199 % 7 * 40 = 220 and the scroll bar.
+    EXPECT_EQ(object_attr_getlong(x, gensym("vscroll")), 1);
+    EXPECT_EQ(printed_height(x), 220);
 }
 
 // ----- content height -----

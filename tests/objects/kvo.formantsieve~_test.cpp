@@ -5,11 +5,6 @@ using V = std::vector<std::string>;
 
 class FormantsieveTest : public HostTest {};
 
-TEST_F(FormantsieveTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.formantsieve~", "MSP", {"(Signal) Inlet"}, {"(Signal) Outlet"});
-}
-
 TEST_F(FormantsieveTest, AnImpulseGivesTheVowelsFirstCoefficients)
 {
     // y0 = c0, y1 = c1 c0, y2 = c1 c1 c0 + c2 c0

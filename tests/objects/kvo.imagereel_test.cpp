@@ -121,6 +121,17 @@ TEST_F(ImagereelTest, SelectionSendsThePictureAndTheRowAndFreesTheBlockAfterward
     out.release();
 }
 
+TEST_F(ImagereelTest, AReadNameTooLongToLoadIsRefusedByTheMessage)
+{
+    // 2048 bytes do not fit the 2048-byte name buffer with their zero: "read" refuses them itself, as loading
+    // would, and nothing is read later.
+    void *x = reel();
+    std::string name(2048, 'x');
+    sendrun(x, "read " + name);
+    EXPECT_EQ(console_lines(), (V{"error kvo.imagereel: path too long! (" + name + ")"}));
+    EXPECT_EQ(table(x).rows, 0);
+}
+
 TEST_F(ImagereelTest, EditsFromFilesAndTheirErrors)
 {
     void *x = reel();

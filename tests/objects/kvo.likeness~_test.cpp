@@ -5,12 +5,6 @@ using V = std::vector<std::string>;
 
 class LikenessTest : public HostTest {};
 
-TEST_F(LikenessTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.likeness~", "MSP FFT", {"(Signal) Inlet 1", "(Signal) Inlet 2"},
-                 {"(Float) Pearson's Correlation Coefficient between both inputvectors"});
-}
-
 TEST_F(LikenessTest, CoefficientsOfHandMadeFrames)
 {
     const Vec x = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -277,6 +277,13 @@ TEST_F(NotesheetTest, MessagesFromAnotherThreadWhilePainting)
             round.push_back("clear");
         return round;
     });
+    // The last round (199) set 1 + 199 % 4 = 4 systems and the scroll bar, and ended with "clear".
+    EXPECT_EQ(object_attr_getlong(x, gensym("numsystems")), 4);
+    EXPECT_EQ(object_attr_getlong(x, gensym("vscroll")), 1);
+    Tap tap(x);
+    EXPECT_TRUE(dump(x, tap).empty());
+    sendall(x, {"MoveTo 150 49", "note 0"});
+    EXPECT_EQ(dump(x, tap), (Lines{"list 0 67 100 1302 1 1"}));
 }
 
 // ----- playback -----

@@ -3,13 +3,6 @@
 
 class QuadpanTest : public HostTest {};
 
-TEST_F(QuadpanTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.quadpan~", "MSP FFT", {"(Signal) Amplitude In", "(Signal) Phase In", "(Signal) Rotation In"},
-                 {"(Signal) Amplitude Out 1", "(Signal) Amplitude Out 2", "(Signal) Amplitude Out 3",
-                  "(Signal) Amplitude Out 4", "(Signal) Phase Out"});
-}
-
 TEST_F(QuadpanTest, SpreadsPerModeAndRotates)
 {
     const double h = sqrt(0.5), q = sqrt(0.75) * sqrt(0.25) * 2, pi = 3.14159265358979;

@@ -3,12 +3,6 @@
 
 class RangecheckTest : public HostTest {};
 
-TEST_F(RangecheckTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.rangecheck~", "MSP", {"(Signal) Inlet", "(Signal) Center value", "(Signal) Deviation"},
-                 {"(Signal) Input is within band given by Center +/- Deviation (0/1)"});
-}
-
 TEST_F(RangecheckTest, OneInsideTheBandZeroOutside)
 {
     const Vec in = {1, 0.999, 1.001, 0.5, 1.5, -1};

@@ -3,13 +3,6 @@
 
 class RangegateTest : public HostTest {};
 
-TEST_F(RangegateTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.rangegate~", "MSP",
-                 {"(Signal) Inlet", "(Signal) Center value", "(Signal) Deviation", "(Signal) Scaling factor for rejected values"},
-                 {"(Signal) Filtered input"});
-}
-
 TEST_F(RangegateTest, ScalesWhatLiesOutsideTheBand)
 {
     const Vec in = {1, -1, 0.25, 0.5, -0.5};

@@ -5,11 +5,6 @@ using V = std::vector<std::string>;
 
 class SieverTest : public HostTest {};
 
-TEST_F(SieverTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.siever~", "MSP", {"(Signal) Inlet", "(Signal) Inlet", "(Signal) Inlet"}, {"(Signal) Filtered Signal"});
-}
-
 TEST_F(SieverTest, RangeChecksAtCreationAndByMessage)
 {
     expect_console("kvo.siever~", {

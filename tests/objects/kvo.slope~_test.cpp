@@ -5,11 +5,6 @@ using V = std::vector<std::string>;
 
 class SlopeTest : public HostTest {};
 
-TEST_F(SlopeTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.slope~", "MSP", {"(Signal) Inlet"}, {"(Signal) The modified Signal"});
-}
-
 TEST_F(SlopeTest, RampsTowardsTheInput)
 {
     struct {

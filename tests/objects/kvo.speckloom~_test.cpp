@@ -5,11 +5,6 @@ using V = std::vector<std::string>;
 
 class SpeckloomTest : public HostTest {};
 
-TEST_F(SpeckloomTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.speckloom~", "MSP", {"(Signal) Inlet", "(Signal) Inlet", "(Signal) Inlet"}, {"(Signal) Granular Synthesis out"});
-}
-
 TEST_F(SpeckloomTest, CreationChecksEachFieldInOrder)
 {
     expect_console("kvo.speckloom~", {

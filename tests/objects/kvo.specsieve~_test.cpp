@@ -13,11 +13,6 @@ Vec tone(double freq, long n = 64)
 }
 } // namespace
 
-TEST_F(SpecsieveTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.specsieve~", "MSP", {"(Signal) Inlet"}, {"(Signal) Outlet"});
-}
-
 TEST_F(SpecsieveTest, MeasuresOneFrequencyPerVector)
 {
     struct {

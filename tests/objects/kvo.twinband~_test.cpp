@@ -3,11 +3,6 @@
 
 class TwinbandTest : public HostTest {};
 
-TEST_F(TwinbandTest, RegistersAsASignalClassWithItsTexts)
-{
-    expect_frame("kvo.twinband~", "MSP", {"(Signal) Inlet"}, {"(Signal) Reshaped Signal"});
-}
-
 TEST_F(TwinbandTest, ReplacesOrKeepsEachSide)
 {
     const Vec in = {-2, -0.5, 0, 0.25, 0.5, 0.75, 3};

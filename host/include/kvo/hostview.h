@@ -84,7 +84,7 @@ void host_keys_clear(void);
 typedef struct _host_cursor {
     t_object *box;
     long type;         /* t_jmouse_cursortype, or -1 for an image cursor */
-    const char *image; /* the image's resource name ("" when it has none) */
+    const char *image; /* the image's resource name ("" when it has none), valid for the life of the process */
     long xhot, yhot;
 } t_host_cursor;
 /* The cursor set last (type JMOUSE_CURSOR_NONE and no box when none was set). */

@@ -69,6 +69,17 @@ t_object *box_patcher(t_jbox *b);
 // Every live box, oldest first.
 void boxes_add(t_jbox *b);
 void boxes_remove(t_jbox *b);
+// What a native view inside a box would show and take: a box whose class has no "paint" or "mousedown" of its
+// own, but for which `shows` answers true, is painted and pressed through these (the table view registers them).
+// The box's class itself is never changed.
+struct Insets {
+    bool (*shows)(t_object *box) = nullptr;
+    void (*paint)(t_object *box, t_object *view) = nullptr;
+    void (*mousedown)(t_object *box, t_object *view, t_pt pt, long modifiers) = nullptr;
+};
+void set_insets(const Insets &insets);
+// The box's own handler of that name, else the inset's (paint or mousedown) when the box shows one, else 0.
+method box_handler(t_jbox *b, t_symbol *name);
 // Calls the box's "paint" with the view's context set to g (box coordinates).
 void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g);
 // The paint a redraw request asks for: the box in every view that shows it.

@@ -26,7 +26,8 @@ struct Views {
     bool button = false;
     unsigned char keys[16] = {};
     t_host_cursor cursor{nullptr, JMOUSE_CURSOR_NONE, "", 0, 0};
-    std::string cursor_image;
+    // Interned, so the name handed out by host_cursor_last stays valid after the next cursor change.
+    t_symbol *cursor_image = nullptr; // none yet: ""
     long alerts = 0;
 };
 
@@ -132,7 +133,7 @@ void paint_at_place(t_jbox *b, t_patcherview *v, t_jgraphics *g, double dx, doub
 
 void call_mouse(t_jbox *b, t_patcherview *v, const char *message, double x, double y, long modifiers)
 {
-    method fn = zgetfn(b, gensym(message));
+    method fn = kvo_box::box_handler(b, gensym(message));
     if (!fn)
         return;
     t_rect r = box_rect(b, v);
@@ -205,9 +206,39 @@ void boxes_remove(t_jbox *b)
         }
 }
 
+Insets &insets()
+{
+    static Insets *i = new Insets;
+    return *i;
+}
+
+void set_insets(const Insets &i)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    insets() = i;
+}
+
+method box_handler(t_jbox *b, t_symbol *name)
+{
+    if (method fn = zgetfn(b, name))
+        return fn;
+    Insets i;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock());
+        i = insets();
+    }
+    if (!i.shows || !i.shows(&b->b_ob))
+        return nullptr;
+    if (name == gensym("paint"))
+        return (method)i.paint;
+    if (name == gensym("mousedown"))
+        return (method)i.mousedown;
+    return nullptr;
+}
+
 void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g)
 {
-    method fn = zgetfn(b, gensym("paint"));
+    method fn = box_handler(b, gensym("paint"));
     if (!fn)
         return;
     // Paints nest when a box paints another view's picture from its paint; the outer context comes back.
@@ -457,7 +488,7 @@ void jmouse_setcursor(t_object *patcherview, t_object *box, t_jmouse_cursortype 
 {
     Views &vs = views();
     std::lock_guard<std::recursive_mutex> g(vs.lock);
-    vs.cursor_image.clear();
+    vs.cursor_image = gensym("");
     vs.cursor = t_host_cursor{box, type, "", 0, 0};
 }
 
@@ -465,7 +496,7 @@ void jmouse_setcursor_surface(t_object *patcherview, t_object *box, t_jsurface *
 {
     Views &vs = views();
     std::lock_guard<std::recursive_mutex> g(vs.lock);
-    vs.cursor_image = s ? s->name : "";
+    vs.cursor_image = gensym(s ? s->name.c_str() : "");
     vs.cursor = t_host_cursor{box, -1, "", xhot, yhot};
 }
 
@@ -474,7 +505,7 @@ t_host_cursor host_cursor_last(void)
     Views &vs = views();
     std::lock_guard<std::recursive_mutex> g(vs.lock);
     t_host_cursor c = vs.cursor;
-    c.image = vs.cursor_image.c_str();
+    c.image = vs.cursor_image ? vs.cursor_image->s_name : "";
     return c;
 }
 

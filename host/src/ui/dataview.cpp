@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "../box/boxes.h"
 #include "../graphics/gfx.h"
 #include "internal.h"
 #include "kvo/box.h"
@@ -104,6 +105,21 @@ Geometry geometry(const DataView *d, double width, double height)
 double max_scroll(const DataView *d, const Geometry &g)
 {
     return std::max(0.0, (double)d->rows.size() * (double)d->rowheight - g.visible());
+}
+
+// The scroll bar's thumb in the track, the same for painting and for clicks: none when every row fits.
+struct Thumb {
+    bool shown = false;
+    double y = 0, height = 0;
+};
+
+Thumb thumb(const DataView *d, const Geometry &g, double scroll)
+{
+    double total = (double)d->rows.size() * (double)d->rowheight, track = g.visible();
+    if (total <= track || track <= 0)
+        return {};
+    double height = std::max(MIN_THUMB, track * track / total);
+    return {true, g.rows_top + (track - height) * scroll / (total - track), height};
 }
 
 // Left edge and width of each column.
@@ -221,7 +237,8 @@ void paint_table(t_dataview *x, t_object *box, t_object *view)
     // What to paint is taken under the lock; the client paints its cells without it.
     std::vector<Cell> cells;
     Geometry geo;
-    double scroll, total;
+    Thumb th;
+    double scroll;
     std::vector<std::pair<double, std::string>> names;
     FontState font;
     {
@@ -233,7 +250,7 @@ void paint_table(t_dataview *x, t_object *box, t_object *view)
         geo = geometry(d, w, h);
         v->scroll = std::clamp(v->scroll, 0.0, max_scroll(d, geo));
         scroll = v->scroll;
-        total = (double)d->rows.size() * (double)d->rowheight;
+        th = thumb(d, geo, scroll);
         std::vector<std::pair<double, double>> spans = column_spans(d, geo);
         long first = (long)std::floor(scroll / (double)d->rowheight);
         for (long i = std::max(0L, first); i < (long)d->rows.size(); i++) {
@@ -284,13 +301,9 @@ void paint_table(t_dataview *x, t_object *box, t_object *view)
         }
     }
     if (geo.right > geo.rows_right) {
-        double track = geo.visible();
-        fill(g, TRACK_COLOR, geo.rows_right, geo.rows_top, geo.right - geo.rows_right, track);
-        if (total > track && track > 0) {
-            double thumb = std::max(MIN_THUMB, track * track / total);
-            double y = geo.rows_top + (track - thumb) * scroll / (total - track);
-            fill(g, THUMB_COLOR, geo.rows_right + 2, y, geo.right - geo.rows_right - 4, thumb);
-        }
+        fill(g, TRACK_COLOR, geo.rows_right, geo.rows_top, geo.right - geo.rows_right, geo.visible());
+        if (th.shown)
+            fill(g, THUMB_COLOR, geo.rows_right + 2, th.y, geo.right - geo.rows_right - 4, th.height);
     }
     double b = geo.left;
     fill(g, FRAME_COLOR, 0, 0, w, b);
@@ -299,7 +312,72 @@ void paint_table(t_dataview *x, t_object *box, t_object *view)
     fill(g, FRAME_COLOR, w - b, b, b, h - 2 * b);
 }
 
-// The paint a client class without its own gets: every table of the box, oldest first.
+// What a point in the box lies on.
+struct Hit {
+    enum Kind { NOTHING, THUMB, TRACK_ABOVE, TRACK_BELOW, ROW } kind = NOTHING;
+    long index = -1; // ROW: the row and the column hit
+    size_t column = 0;
+};
+
+Hit hit_test(const DataView *d, const Geometry &g, double scroll, t_pt pt)
+{
+    Hit hit;
+    if (pt.y < g.rows_top || pt.y >= g.bottom || pt.x < g.left || pt.x >= g.right)
+        return hit;
+    if (pt.x >= g.rows_right) {
+        Thumb th = thumb(d, g, scroll);
+        if (th.shown)
+            hit.kind = pt.y < th.y ? Hit::TRACK_ABOVE : pt.y >= th.y + th.height ? Hit::TRACK_BELOW : Hit::THUMB;
+        return hit;
+    }
+    long index = (long)std::floor((pt.y - g.rows_top + scroll) / (double)d->rowheight);
+    if (index < 0 || index >= (long)d->rows.size() || d->columns.empty())
+        return hit;
+    std::vector<std::pair<double, double>> spans = column_spans(d, g);
+    size_t c = spans.size() - 1;
+    for (size_t k = 0; k < spans.size(); k++)
+        if (pt.x >= spans[k].first && pt.x < spans[k].first + spans[k].second) {
+            c = k;
+            break;
+        }
+    hit.kind = Hit::ROW;
+    hit.index = index;
+    hit.column = c;
+    return hit;
+}
+
+// The track above or below the thumb moves the rows by what the view shows.
+void page(DataView *d, ViewState *v, const Geometry &g, int direction)
+{
+    v->scroll = std::clamp(v->scroll + direction * g.visible(), 0.0, max_scroll(d, g));
+    redraw(d);
+}
+
+// Selects a row of the view and brings it into sight; answers the client to tell (none for no row).
+t_object *select_row(DataView *d, t_rowref row)
+{
+    if (!row) {
+        d->selected = nullptr;
+        redraw(d);
+        return nullptr;
+    }
+    auto it = std::find(d->rows.begin(), d->rows.end(), row);
+    if (it == d->rows.end())
+        return nullptr;
+    d->selected = row;
+    scroll_into_sight(d, (long)(it - d->rows.begin()));
+    redraw(d);
+    return d->client;
+}
+
+// The client hears of every selection at once, by click or by call, outside the lock.
+void tell_selected(t_object *client, t_symbol *colname, t_rowref row)
+{
+    if (object_isvalid(client) && zgetfn(client, gensym("selected")))
+        object_method(client, gensym("selected"), colname, row);
+}
+
+// The box's tables are painted like a native view inside it, oldest first.
 void dataview_client_paint(t_object *box, t_object *view)
 {
     for (t_dataview *x : views_of(box)) {
@@ -308,7 +386,7 @@ void dataview_client_paint(t_object *box, t_object *view)
     }
 }
 
-// A click on a row selects it; a click on the scroll bar's track pages.
+// In a locked view the newest table shown in the box takes the press: a row selects it, the track pages.
 void dataview_client_mousedown(t_object *box, t_object *view, t_pt pt, long modifiers)
 {
     std::vector<t_dataview *> all = views_of(box);
@@ -332,44 +410,29 @@ void dataview_client_mousedown(t_object *box, t_object *view, t_pt pt, long modi
             if (!v || v->box != box)
                 continue;
             Geometry g = geometry(d, w, h);
-            if (pt.y < g.rows_top || pt.y >= g.bottom || pt.x < g.left || pt.x >= g.right)
+            Hit hit = hit_test(d, g, v->scroll, pt);
+            switch (hit.kind) {
+            case Hit::TRACK_ABOVE:
+            case Hit::TRACK_BELOW:
+            case Hit::THUMB: // nothing moves: the table has no thumb dragging
+                page(d, v, g, hit.kind == Hit::TRACK_ABOVE ? -1 : hit.kind == Hit::TRACK_BELOW ? 1 : 0);
                 return;
-            if (pt.x >= g.rows_right) {
-                double total = (double)d->rows.size() * (double)d->rowheight, track = g.visible();
-                if (total <= track)
-                    return;
-                double thumb = std::max(MIN_THUMB, track * track / total);
-                double y = g.rows_top + (track - thumb) * v->scroll / (total - track);
-                if (pt.y < y)
-                    v->scroll -= track;
-                else if (pt.y >= y + thumb)
-                    v->scroll += track;
-                v->scroll = std::clamp(v->scroll, 0.0, max_scroll(d, g));
-                redraw(d);
+            case Hit::ROW:
+                row = d->rows[(size_t)hit.index];
+                colname = d->columns[hit.column]->name;
+                client = select_row(d, row);
+                break;
+            case Hit::NOTHING:
                 return;
             }
-            long index = (long)std::floor((pt.y - g.rows_top + v->scroll) / (double)d->rowheight);
-            if (index < 0 || index >= (long)d->rows.size() || d->columns.empty())
-                return;
-            std::vector<std::pair<double, double>> spans = column_spans(d, g);
-            size_t c = spans.size() - 1;
-            for (size_t k = 0; k < spans.size(); k++)
-                if (pt.x >= spans[k].first && pt.x < spans[k].first + spans[k].second) {
-                    c = k;
-                    break;
-                }
-            d->selected = d->rows[(size_t)index];
-            scroll_into_sight(d, index);
-            redraw(d);
-            client = d->client;
-            colname = d->columns[c]->name;
-            row = d->selected;
         }
-        if (object_isvalid(client) && zgetfn(client, gensym("selected")))
-            object_method(client, gensym("selected"), colname, row);
+        tell_selected(client, colname, row);
         return;
     }
 }
+
+// Whether the box shows a table of its own.
+bool dataview_client_shows(t_object *box) { return !views_of(box).empty(); }
 
 void dataview_notify(t_dataview *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
@@ -403,6 +466,11 @@ void dataview_register()
 {
     dataview_class = kvo_host::host_internal_class("jdataview", sizeof(t_dataview), (method)dataview_free);
     class_addmethod(dataview_class, (method)dataview_notify, "notify", A_CANT, 0);
+    kvo_box::Insets insets;
+    insets.shows = dataview_client_shows;
+    insets.paint = dataview_client_paint;
+    insets.mousedown = dataview_client_mousedown;
+    kvo_box::set_insets(insets);
 }
 
 // Runs f on the view's state under the lock; nothing for anything that is not a view.
@@ -428,17 +496,11 @@ t_object *jdataview_new(void)
     return &x->ob;
 }
 
+// The box layer paints and presses the client's tables where the client's class has no paint or mousedown of
+// its own (see dataview_register); the client's class is left as it is.
 void jdataview_setclient(t_object *dv, t_object *client)
 {
     with(dv, [&](DataView *d) { d->client = client; });
-    if (!as_dv(dv) || !object_isvalid(client))
-        return;
-    t_class *c = client->o_class;
-    std::lock_guard<std::recursive_mutex> g(dv_lock());
-    if (!zgetfn(client, gensym("paint")))
-        class_addmethod(c, (method)dataview_client_paint, "paint", A_CANT, 0);
-    if (!zgetfn(client, gensym("mousedown")))
-        class_addmethod(c, (method)dataview_client_mousedown, "mousedown", A_CANT, 0);
 }
 
 t_object *jdataview_getclient(t_object *dv)
@@ -580,22 +642,8 @@ void jdataview_redrawcell(t_object *dv, t_symbol *colname, t_rowref row)
 void jdataview_selectcell(t_object *dv, t_symbol *colname, t_rowref row)
 {
     t_object *client = nullptr;
-    with(dv, [&](DataView *d) {
-        if (!row) {
-            d->selected = nullptr;
-            redraw(d);
-            return;
-        }
-        auto it = std::find(d->rows.begin(), d->rows.end(), row);
-        if (it == d->rows.end())
-            return;
-        d->selected = row;
-        scroll_into_sight(d, (long)(it - d->rows.begin()));
-        redraw(d);
-        client = d->client;
-    });
-    if (object_isvalid(client) && zgetfn(client, gensym("selected")))
-        object_method(client, gensym("selected"), colname, row);
+    with(dv, [&](DataView *d) { client = select_row(d, row); });
+    tell_selected(client, colname, row);
 }
 
 void jdataview_patchervis(t_object *dv, t_object *patcherview, t_object *box)

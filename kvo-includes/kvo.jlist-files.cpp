@@ -1,0 +1,193 @@
+/* jlist: resource files: filling the list from one, writing the items into a new one, and the one limit of the
+   file names the list boxes take. */
+#include <cstring>
+
+#include "kvo.jlist-internal.h"
+#include "kvo.jxml-stash.h"
+#include "kvo.pathname.h"
+
+using namespace kvo_jlist;
+
+long jlist_namefits(const char *name) { return name && strlen(name) < (size_t)JLIST_NAME_SIZE; }
+
+namespace {
+
+/* The item of resource element i, or false after the console error. */
+bool load_item(t_jlist *list, t_jxmlfile *xml, t_atom *where, t_atom_long i, void **item)
+{
+    atom_setlong(&where[5], i);
+    t_atom out;
+    atom_setlong(&out, 0);
+    short count = 1;
+    /* Texts are asked for as symbols, so a text that looks like a number stays the text it is. */
+    if (jxmlfile_get(xml, 6, where, gensym("symbol"), &count, &out, 0)) {
+        object_error(list->owner, "cannot find %s resource %ld", xml->xmlpath[1]->s_name, (long)i);
+        return false;
+    }
+    bool block = out.a_type == A_OBJ && sysmem_isblock(out.a_w.w_obj);
+    /* Only data makes a picture and only text makes a text row. */
+    if (jlist_istext(list) ? out.a_type != A_SYM : !block) {
+        if (block)
+            sysmem_freeptr(out.a_w.w_obj);
+        object_error(list->owner, "resource %ld is not of proper type", (long)i);
+        return false;
+    }
+    if (jlist_istext(list)) {
+        *item = out.a_w.w_sym;
+        return true;
+    }
+    void *bytes = out.a_w.w_obj;
+    *item = jgraphics_image_surface_create_from_filedata(bytes, (unsigned long)sysmem_ptrsize(bytes));
+    sysmem_freeptr(bytes);
+    return true;
+}
+
+/* Where the written file goes: the folder of a name found on the search path (else the default folder), or
+   the file chosen in the save dialog. Answers false when there is no file to write. */
+bool write_target(t_jlist *list, long ac, t_atom *av, char *name, short *path)
+{
+    *path = 0;
+    if (ac > 0 && av && av[0].a_type == A_SYM && *av[0].a_w.w_sym->s_name) {
+        const char *given = av[0].a_w.w_sym->s_name;
+        if (!jlist_namefits(given)) {
+            object_error(list->owner, "path %s too long", given);
+            return false;
+        }
+        strcpy(name, given);
+        t_fourcc type = 0;
+        short found = 0;
+        if (!locatefile_extended(name, &found, &type, nullptr, 0))
+            *path = found;
+        else
+            strcpy(name, given);
+        return true;
+    }
+    saveas_promptset("Save as:");
+    strcpy(name, list->kind->s_name);
+    t_fourcc text = fourcc_fromtext("TEXT"), type = text;
+    return !saveasdialog_extended(name, path, &type, &text, 1);
+}
+
+/* The document holding every item as a resource of the record's container, numbered from 0. */
+void fill_document(t_jlist *list, t_jxmlfile *xml)
+{
+    bool texts = jlist_istext(list);
+    t_symbol *type = gensym(texts ? "string" : "image");
+    for (t_atom_long i = 0; i < list->numrows; i++) {
+        t_atom value;
+        if (texts) {
+            atom_setsym(&value, (t_symbol *)list->items[i]);
+            jxmlstash_set_resource(xml, type, (long)i, &value, 0, 0);
+            continue;
+        }
+        /* An empty row is kept as an element without data, so the numbers after it stay in step. */
+        void *png = nullptr;
+        long size = 0;
+        if (!list->items[i] || jgraphics_write_image_surface_to_filedata((t_jsurface *)list->items[i],
+                                                                         JGRAPHICS_FILEFORMAT_PNG, &png, &size))
+            png = sysmem_newptr(0);
+        if (!png)
+            continue;
+        atom_setobj(&value, png);
+        jxmlstash_set_resource(xml, type, (long)i, &value, 1, 0);
+        sysmem_freeptr(png);
+    }
+}
+
+} // namespace
+
+/* ----- resource files ----- */
+
+long jlist_load_from_xml(t_jlist *list, t_jxmlfile *xml, t_symbol *name)
+{
+    if (!list || !xml || !name)
+        return 0;
+    if (!jlist_namefits(name->s_name)) {
+        object_error(list->owner, "path %s too long", name->s_name);
+        return 0;
+    }
+    char file[JLIST_NAME_SIZE];
+    strcpy(file, name->s_name);
+    short path = 0;
+    t_fourcc type = 0;
+    if (locatefile_extended(file, &path, &type, nullptr, 0)) {
+        object_error(list->owner, "can't find %s", name->s_name);
+        return 0;
+    }
+    if (!jxmlfile_load(xml, file, path) || !xml->loaded) {
+        object_error(list->owner, "%s is not an appropriate xml file", name->s_name);
+        return 0;
+    }
+    jlist_clear(list);
+    t_atom where[6];
+    atom_setsym(&where[0], xml->root);
+    atom_setsym(&where[1], xml->xmlpath[0]);
+    atom_setsym(&where[2], xml->xmlpath[1]);
+    atom_setsym(&where[3], gensym("attr"));
+    atom_setsym(&where[4], gensym("number"));
+    atom_setlong(&where[5], 0);
+    long count = 0;
+    if (jxmlfile_count(xml, 3, where, &count, 0) || count < 0) {
+        object_error(list->owner, "cannot count resources of type %s", xml->xmlpath[1]->s_name);
+        return 0;
+    }
+    void **items = new_items(count);
+    if (!items) {
+        object_error(list->owner, "cannot count resources of type %s", xml->xmlpath[1]->s_name);
+        return 0;
+    }
+    for (t_atom_long i = 0; i < count; i++)
+        if (!load_item(list, xml, where, i, &items[i])) {
+            drop_items(list, items, i);
+            return 0;
+        }
+    critical_enter(0);
+    list->items = items;
+    list->numrows = count;
+    show_rows(list, count);
+    critical_exit(0);
+    jlist_int(list, 1);
+    return 1;
+}
+
+void jlist_write(t_jlist *list, t_symbol *msg, long ac, t_atom *av)
+{
+    if (!list)
+        return;
+    char name[JLIST_NAME_SIZE];
+    short path = 0;
+    if (!write_target(list, ac, av, name, &path))
+        return;
+    /* An empty list writes nothing, and leaves no empty file behind either. */
+    if (!list->items)
+        return;
+    char full[MAX_PATH_CHARS];
+    t_symbol *posix = nullptr;
+    if (!path_topotentialname(path, name, full, 0))
+        posix = kvo_path_to_OSX_path(list->owner, gensym(full));
+    if (!posix) {
+        object_error(list->owner, "unable to write file %s", name);
+        return;
+    }
+    t_jxmlfile *xml = jxmlfile_new(list->owner);
+    if (!xml)
+        return;
+    xmlDocPtr doc = xmlNewDoc((const xmlChar *)"1.0");
+    xmlNodePtr root = doc ? xmlNewNode(nullptr, (const xmlChar *)xml->root->s_name) : nullptr;
+    if (root) {
+        xmlDocSetRootElement(doc, root);
+        xmlNewChild(root, nullptr, (const xmlChar *)xml->xmlpath[0]->s_name, nullptr);
+    }
+    critical_enter(0);
+    xml->doc = doc;
+    xml->loaded = doc != nullptr;
+    critical_exit(0);
+    if (root) {
+        critical_enter(0);
+        fill_document(list, xml);
+        critical_exit(0);
+        xml->writepath = posix;
+        jxmlfile_dowrite(xml);
+    }
+    jxmlfile_free(xml);
+}
