@@ -194,6 +194,125 @@ t_max_err textwindow_owner_getfontface(t_textwindow_owner *x, void *attr, long *
     return jattributes_getlong((long)x->w.face, attr, ac, av);
 }
 
+/* ----- font and colours ----- */
+
+static void textwindow_owner_changed(t_textwindow_owner *x, t_textwindow_change what, long attribute)
+{
+    if (x->w.style && x->w.style->changed)
+        x->w.style->changed(x, what, attribute);
+}
+
+static void textwindow_owner_rgb(t_textwindow_owner *x, t_jrgba *c, t_textwindow_change what, t_atom_long r,
+                                 t_atom_long g, t_atom_long b)
+{
+    double d = x->w.style ? x->w.style->colour_divisor : 255.;
+    critical_enter(0);
+    c->red = r / d;
+    c->green = g / d;
+    c->blue = b / d;
+    textwindow_owner_changed(x, what, 0);
+    critical_exit(0);
+}
+
+void textwindow_owner_frgb(t_textwindow_owner *x, t_atom_long r, t_atom_long g, t_atom_long b)
+{
+    textwindow_owner_rgb(x, &x->w.fgcolor, TEXTWINDOW_FOREGROUND, r, g, b);
+}
+
+void textwindow_owner_brgb(t_textwindow_owner *x, t_atom_long r, t_atom_long g, t_atom_long b)
+{
+    textwindow_owner_rgb(x, &x->w.bgcolor, TEXTWINDOW_BACKGROUND, r, g, b);
+}
+
+/* Inside the critical region after a font setting changed. */
+static void textwindow_owner_newfont(t_textwindow_owner *x)
+{
+    textwindow_newfont(&x->w);
+    textwindow_owner_changed(x, TEXTWINDOW_FONT, 0);
+}
+
+void textwindow_owner_textfont(t_textwindow_owner *x, t_symbol *s, long ac, t_atom *av)
+{
+    critical_enter(0);
+    if (textwindow_textfont(&x->ob, ac, av, &x->w.fontname, &x->w.fontsize) && x->w.style &&
+        x->w.style->font_by_number)
+        x->w.style->font_by_number(x);
+    textwindow_owner_newfont(x);
+    critical_exit(0);
+}
+
+void textwindow_owner_textsize(t_textwindow_owner *x, double size)
+{
+    critical_enter(0);
+    textwindow_textsize(&x->ob, size, &x->w.fontsize);
+    textwindow_owner_newfont(x);
+    critical_exit(0);
+}
+
+void textwindow_owner_textface(t_textwindow_owner *x, t_atom_long face)
+{
+    critical_enter(0);
+    x->w.face = face;
+    textwindow_owner_newfont(x);
+    critical_exit(0);
+}
+
+void textwindow_owner_textalign(t_textwindow_owner *x, t_symbol *s)
+{
+    critical_enter(0);
+    textwindow_align(&x->w, &x->ob, s);
+    textwindow_owner_changed(x, TEXTWINDOW_FONT, 0);
+    critical_exit(0);
+}
+
+t_max_err textwindow_owner_setfontname(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
+{
+    t_symbol *name = x->w.fontname;
+    t_max_err err = jattributes_sym(&name, attr, ac, av);
+    if (!err)
+        textwindow_owner_textfont(x, nullptr, 1, av);
+    return err;
+}
+
+t_max_err textwindow_owner_setfontsize(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
+{
+    double size = 0;
+    t_max_err err = textwindow_sizeatom(ac, av, &size);
+    if (!err)
+        textwindow_owner_textsize(x, size);
+    return err;
+}
+
+t_max_err textwindow_owner_setfontface(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
+{
+    long face = (long)x->w.face;
+    t_max_err err = jattributes_long(&face, attr, ac, av);
+    if (!err)
+        textwindow_owner_textface(x, face);
+    return err;
+}
+
+static bool textwindow_owner_isforeground(t_textwindow_owner *x, void *attr)
+{
+    return x->w.style && attr_getname(attr) == gensym(x->w.style->foreground_attr);
+}
+
+t_max_err textwindow_owner_getcolor(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
+{
+    return jattributes_getjrgba(textwindow_owner_isforeground(x, attr) ? &x->w.fgcolor : &x->w.bgcolor, attr, ac,
+                                av);
+}
+
+t_max_err textwindow_owner_setcolor(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
+{
+    bool fg = textwindow_owner_isforeground(x, attr);
+    critical_enter(0);
+    t_max_err err = jattributes_jrgba(fg ? &x->w.fgcolor : &x->w.bgcolor, attr, ac, av);
+    textwindow_owner_changed(x, fg ? TEXTWINDOW_FOREGROUND : TEXTWINDOW_BACKGROUND, 1);
+    critical_exit(0);
+    return err;
+}
+
 t_class *textwindow_box_class(const char *name, method mnew, method mfree, long size, method paint)
 {
     t_class *c = class_new(name, mnew, mfree, size, 0L, A_GIMME, 0);

@@ -13,6 +13,9 @@
 
 KVO_C_BEGIN
 
+struct _textwindow_owner;
+struct _textwindow_style;
+
 /* What an owner keeps of its window and of its text's look. The owner's memory starts zeroed. */
 typedef struct _textwindow {
     t_object *patcher;     /* the window's patcher; 0 while no window exists */
@@ -28,6 +31,7 @@ typedef struct _textwindow {
     int32_t justification; /* the host's text justification */
     t_jrgba bgcolor;
     t_jrgba fgcolor;
+    const struct _textwindow_style *style; /* what the owner does its own way; set first in its constructor */
 } t_textwindow;
 
 /* The head of an owner's record: the object, then its window. The methods below take such a record. */
@@ -35,6 +39,38 @@ typedef struct _textwindow_owner {
     t_object ob;
     t_textwindow w;
 } t_textwindow_owner;
+
+/* What a change of the text's look touches. */
+typedef enum { TEXTWINDOW_FONT, TEXTWINDOW_FOREGROUND, TEXTWINDOW_BACKGROUND } t_textwindow_change;
+
+/* Where the text display and the log differ on purpose, given once by each owner class. */
+typedef struct _textwindow_style {
+    /* "frgb" and "brgb" divide their 8-bit values by this. The text display divides by 255, so 255 is full;
+       the log has always divided by 256 (255 255 255 gives 255/256, not white), and its colours stay what the
+       patches built on it have shown. */
+    double colour_divisor;
+    /* The foreground colour attribute's name; the other colour attribute is the background's. */
+    const char *foreground_attr;
+    /* Shows a change, inside the critical region. `attribute` is 1 for a colour set through its attribute: the
+       text display renders again then even while locked (its lock holds back what messages change, not the
+       patch's settings); the log draws again the layer the change touches, locked or not. */
+    void (*changed)(struct _textwindow_owner *x, t_textwindow_change what, long attribute);
+    /* Told when "textfont" turned a font number into a name (the log warns about it); 0: nothing. */
+    void (*font_by_number)(struct _textwindow_owner *x);
+} t_textwindow_style;
+
+/* The font and colour messages and attributes every owner answers alike, shown as its style says. */
+void textwindow_owner_frgb(t_textwindow_owner *x, t_atom_long r, t_atom_long g, t_atom_long b);
+void textwindow_owner_brgb(t_textwindow_owner *x, t_atom_long r, t_atom_long g, t_atom_long b);
+void textwindow_owner_textfont(t_textwindow_owner *x, t_symbol *s, long ac, t_atom *av);
+void textwindow_owner_textsize(t_textwindow_owner *x, double size);
+void textwindow_owner_textface(t_textwindow_owner *x, t_atom_long face);
+void textwindow_owner_textalign(t_textwindow_owner *x, t_symbol *s);
+t_max_err textwindow_owner_setfontname(t_textwindow_owner *x, void *attr, long ac, t_atom *av);
+t_max_err textwindow_owner_setfontsize(t_textwindow_owner *x, void *attr, long ac, t_atom *av);
+t_max_err textwindow_owner_setfontface(t_textwindow_owner *x, void *attr, long ac, t_atom *av);
+t_max_err textwindow_owner_getcolor(t_textwindow_owner *x, void *attr, long *ac, t_atom **av);
+t_max_err textwindow_owner_setcolor(t_textwindow_owner *x, void *attr, long ac, t_atom *av);
 
 /* "title": a new title, for the window too when there is one. */
 void textwindow_owner_title(t_textwindow_owner *x, t_symbol *s);

@@ -67,6 +67,28 @@ static void logfile_dochanges(t_log *x);
 static void logfile_dblclick(t_log *x);
 static int logfile_locate(t_log *x);
 
+/* ----- colours and fonts: the shared handlers of kvo.textwindow, shown as the log does ----- */
+
+/* A change of colour, font or alignment draws again the layer it touches. */
+static void logfile_changed(t_textwindow_owner *o, t_textwindow_change what, long attribute)
+{
+    textwindow_relayer(&o->w, what == TEXTWINDOW_BACKGROUND ? logfile_background : logfile_foreground);
+}
+
+/* A font given by number is warned about once, while the switch asks for it. */
+static void logfile_font_by_number(t_textwindow_owner *o)
+{
+    t_log *x = (t_log *)o;
+    if (!x->warn_bynumber)
+        return;
+    object_warn(&x->ob, "Addressing fonts by num is deprecated in Max 5. Please start using names instead");
+    x->warn_bynumber = 0;
+}
+
+/* The log divides colours by 256, as it always has (see t_textwindow_style). */
+static const t_textwindow_style logfile_style = {256., "log_foreground_color", logfile_changed,
+                                                 logfile_font_by_number};
+
 /* ----- life ----- */
 
 static void *logfile_new(t_symbol *s, long argc, t_atom *argv)
@@ -74,6 +96,7 @@ static void *logfile_new(t_symbol *s, long argc, t_atom *argv)
     t_log *x = (t_log *)object_alloc(logfile_class);
     if (!x)
         return nullptr;
+    x->w.style = &logfile_style;
     x->w.patcher = nullptr;
     x->w.box = nullptr;
     x->change_qelem = qelem_new(x, (method)logfile_dochanges);
@@ -374,70 +397,6 @@ static t_max_err logfile_notify(t_log *x, t_symbol *s, t_symbol *msg, void *send
     return jbox_notify((t_jbox *)x, s, msg, sender, data);
 }
 
-/* ----- colours and fonts ----- */
-
-static void logfile_rgb(t_log *x, t_jrgba *c, t_symbol *layer, t_atom_long r, t_atom_long g, t_atom_long b)
-{
-    critical_enter(0);
-    c->red = r / 256.;
-    c->green = g / 256.;
-    c->blue = b / 256.;
-    textwindow_relayer(&x->w, layer);
-    critical_exit(0);
-}
-
-static void logfile_frgb(t_log *x, t_atom_long r, t_atom_long g, t_atom_long b)
-{
-    logfile_rgb(x, &x->w.fgcolor, logfile_foreground, r, g, b);
-}
-
-static void logfile_brgb(t_log *x, t_atom_long r, t_atom_long g, t_atom_long b)
-{
-    logfile_rgb(x, &x->w.bgcolor, logfile_background, r, g, b);
-}
-
-/* Inside the critical region after a font setting changed. */
-static void logfile_newfont(t_log *x)
-{
-    textwindow_newfont(&x->w);
-    textwindow_relayer(&x->w, logfile_foreground);
-}
-
-static void logfile_textfont(t_log *x, t_symbol *s, long ac, t_atom *av)
-{
-    critical_enter(0);
-    if (textwindow_textfont(&x->ob, ac, av, &x->w.fontname, &x->w.fontsize) && x->warn_bynumber) {
-        object_warn(&x->ob, "Addressing fonts by num is deprecated in Max 5. Please start using names instead");
-        x->warn_bynumber = 0;
-    }
-    logfile_newfont(x);
-    critical_exit(0);
-}
-
-static void logfile_textsize(t_log *x, double size)
-{
-    critical_enter(0);
-    textwindow_textsize(&x->ob, size, &x->w.fontsize);
-    logfile_newfont(x);
-    critical_exit(0);
-}
-
-static void logfile_textface(t_log *x, t_atom_long face)
-{
-    critical_enter(0);
-    x->w.face = face;
-    logfile_newfont(x);
-    critical_exit(0);
-}
-
-static void logfile_textalign(t_log *x, t_symbol *s)
-{
-    critical_enter(0);
-    textwindow_align(&x->w, &x->ob, s);
-    textwindow_relayer(&x->w, logfile_foreground);
-    critical_exit(0);
-}
-
 static void logfile_assist(t_log *x, void *b, long m, long a, char *s)
 {
     if (m == 1)
@@ -445,50 +404,6 @@ static void logfile_assist(t_log *x, void *b, long m, long a, char *s)
 }
 
 /* ----- attributes ----- */
-
-static t_max_err logfile_setfontname(t_log *x, void *attr, long ac, t_atom *av)
-{
-    t_symbol *name = x->w.fontname;
-    t_max_err err = jattributes_sym(&name, attr, ac, av);
-    if (!err)
-        logfile_textfont(x, nullptr, 1, av);
-    return err;
-}
-
-static t_max_err logfile_setfontsize(t_log *x, void *attr, long ac, t_atom *av)
-{
-    double size = 0;
-    t_max_err err = textwindow_sizeatom(ac, av, &size);
-    if (!err)
-        logfile_textsize(x, size);
-    return err;
-}
-
-static t_max_err logfile_setfontface(t_log *x, void *attr, long ac, t_atom *av)
-{
-    long face = (long)x->w.face;
-    t_max_err err = jattributes_long(&face, attr, ac, av);
-    if (!err)
-        logfile_textface(x, face);
-    return err;
-}
-
-static bool logfile_isforeground(void *attr) { return attr_getname(attr) == gensym("log_foreground_color"); }
-
-static t_max_err logfile_getcolor(t_log *x, void *attr, long *ac, t_atom **av)
-{
-    return jattributes_getjrgba(logfile_isforeground(attr) ? &x->w.fgcolor : &x->w.bgcolor, attr, ac, av);
-}
-
-static t_max_err logfile_setcolor(t_log *x, void *attr, long ac, t_atom *av)
-{
-    bool fg = logfile_isforeground(attr);
-    critical_enter(0);
-    t_max_err err = jattributes_jrgba(fg ? &x->w.fgcolor : &x->w.bgcolor, attr, ac, av);
-    textwindow_relayer(&x->w, fg ? logfile_foreground : logfile_background);
-    critical_exit(0);
-    return err;
-}
 
 /* The three switches, by attribute name. */
 static char *logfile_switch(t_log *x, void *attr)
@@ -604,26 +519,26 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)logfile_append, "append", A_SYM, 0);
     class_addmethod(c, (method)logfile_read, "read", A_DEFSYM, 0);
     class_addmethod(c, (method)textwindow_owner_title, "title", A_SYM, 0);
-    class_addmethod(c, (method)logfile_frgb, "frgb", A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)logfile_brgb, "brgb", A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)logfile_textfont, "textfont", A_GIMME, 0);
-    class_addmethod(c, (method)logfile_textsize, "textsize", A_FLOAT, 0);
-    class_addmethod(c, (method)logfile_textface, "textface", A_LONG, 0);
-    class_addmethod(c, (method)logfile_textalign, "textalign", A_SYM, 0);
+    class_addmethod(c, (method)textwindow_owner_frgb, "frgb", A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, (method)textwindow_owner_brgb, "brgb", A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, (method)textwindow_owner_textfont, "textfont", A_GIMME, 0);
+    class_addmethod(c, (method)textwindow_owner_textsize, "textsize", A_FLOAT, 0);
+    class_addmethod(c, (method)textwindow_owner_textface, "textface", A_LONG, 0);
+    class_addmethod(c, (method)textwindow_owner_textalign, "textalign", A_SYM, 0);
     class_addmethod(c, (method)logfile_assist, "assist", A_CANT, 0);
     class_addmethod(c, (method)logfile_notify, "notify", A_CANT, 0);
 
     textwindow_addattr(c, "log_title", "sym", 1, (method)textwindow_owner_gettitle, (method)textwindow_owner_settitle,
                        "log title", "log", 0, nullptr);
     textwindow_addattr(c, "log_fontname", "sym", 1, (method)textwindow_owner_getfontname,
-                       (method)logfile_setfontname, "log fontname", "Arial", 1, "font");
+                       (method)textwindow_owner_setfontname, "log fontname", "Arial", 1, "font");
     textwindow_addattr(c, "log_fontsize", "float64", 1, (method)textwindow_owner_getfontsize,
-                       (method)logfile_setfontsize, "log fontsize", "10", 1, nullptr);
+                       (method)textwindow_owner_setfontsize, "log fontsize", "10", 1, nullptr);
     textwindow_addattr(c, "log_fontface", "long", 1, (method)textwindow_owner_getfontface,
-                       (method)logfile_setfontface, "log fontface", "0", 1, nullptr);
-    textwindow_addattr(c, "log_foreground_color", "float64", 4, (method)logfile_getcolor, (method)logfile_setcolor,
+                       (method)textwindow_owner_setfontface, "log fontface", "0", 1, nullptr);
+    textwindow_addattr(c, "log_foreground_color", "float64", 4, (method)textwindow_owner_getcolor, (method)textwindow_owner_setcolor,
                        "log foreground color", "0 0 0 1", 1, "rgba");
-    textwindow_addattr(c, "log_background_color", "float64", 4, (method)logfile_getcolor, (method)logfile_setcolor,
+    textwindow_addattr(c, "log_background_color", "float64", 4, (method)textwindow_owner_getcolor, (method)textwindow_owner_setcolor,
                        "log background color", "1 1 1 1", 1, "rgba");
     for (const char *name :
          {"warn if font addressed by number", "delete logfile when quitting", "warn if delete fails"})

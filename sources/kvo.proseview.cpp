@@ -51,8 +51,19 @@ static t_symbol *proseview_layer;
 static void proseview_length(t_proseview *x);
 static void proseview_dblclick(t_proseview *x);
 static void proseview_doprint(t_proseview *x);
-static void proseview_textalign(t_proseview *x, t_symbol *s);
 static void proseview_redraw(t_proseview *x);
+
+/* A change of colour, font or alignment renders the text again, unless the lock holds it back; a colour set
+   through its attribute renders even while locked. */
+static void proseview_changed(t_textwindow_owner *o, t_textwindow_change what, long attribute)
+{
+    t_proseview *x = (t_proseview *)o;
+    if (attribute || !x->lock)
+        proseview_redraw(x);
+}
+
+/* The text display divides colours by 255 (see t_textwindow_style) and has no font-number warning. */
+static const t_textwindow_style proseview_style = {255., "proseview_foreground_color", proseview_changed, nullptr};
 
 /* ----- life ----- */
 
@@ -61,6 +72,7 @@ static void *proseview_new(t_symbol *s, long argc, t_atom *argv)
     t_proseview *x = (t_proseview *)object_alloc(proseview_class);
     if (!x)
         return nullptr;
+    x->w.style = &proseview_style;
     x->w.patcher = nullptr;
     x->w.box = nullptr;
     x->show_qelem = qelem_new(x, (method)proseview_length);
@@ -86,7 +98,7 @@ static void *proseview_new(t_symbol *s, long argc, t_atom *argv)
     x->w.fgcolor = t_jrgba{0, 0, 0, 1};
     x->w.bgcolor = t_jrgba{1, 1, 1, 1};
     x->w.font = textwindow_font(x->w.fontname, 0, x->w.fontsize);
-    proseview_textalign(x, textwindow_arg_sym(&argc, &argv, gensym("left")));
+    textwindow_owner_textalign((t_textwindow_owner *)x, textwindow_arg_sym(&argc, &argv, gensym("left")));
     x->outlet = outlet_new(x, nullptr);
     return x;
 }
@@ -135,68 +147,6 @@ static t_max_err proseview_notify(t_proseview *x, t_symbol *s, t_symbol *msg, vo
 }
 
 /* ----- colours and fonts ----- */
-
-static void proseview_rgb(t_proseview *x, t_jrgba *c, t_atom_long r, t_atom_long g, t_atom_long b)
-{
-    critical_enter(0);
-    c->red = r / 255.;
-    c->green = g / 255.;
-    c->blue = b / 255.;
-    if (!x->lock)
-        proseview_redraw(x);
-    critical_exit(0);
-}
-
-static void proseview_frgb(t_proseview *x, t_atom_long r, t_atom_long g, t_atom_long b)
-{
-    proseview_rgb(x, &x->w.fgcolor, r, g, b);
-}
-
-static void proseview_brgb(t_proseview *x, t_atom_long r, t_atom_long g, t_atom_long b)
-{
-    proseview_rgb(x, &x->w.bgcolor, r, g, b);
-}
-
-/* Called inside the critical region after a font setting changed. */
-static void proseview_newfont(t_proseview *x)
-{
-    textwindow_newfont(&x->w);
-    if (!x->lock)
-        proseview_redraw(x);
-}
-
-static void proseview_textfont(t_proseview *x, t_symbol *s, long ac, t_atom *av)
-{
-    critical_enter(0);
-    textwindow_textfont(&x->ob, ac, av, &x->w.fontname, &x->w.fontsize);
-    proseview_newfont(x);
-    critical_exit(0);
-}
-
-static void proseview_textsize(t_proseview *x, double size)
-{
-    critical_enter(0);
-    textwindow_textsize(&x->ob, size, &x->w.fontsize);
-    proseview_newfont(x);
-    critical_exit(0);
-}
-
-static void proseview_textface(t_proseview *x, t_atom_long face)
-{
-    critical_enter(0);
-    x->w.face = face;
-    proseview_newfont(x);
-    critical_exit(0);
-}
-
-static void proseview_textalign(t_proseview *x, t_symbol *s)
-{
-    critical_enter(0);
-    textwindow_align(&x->w, &x->ob, s);
-    if (!x->lock)
-        proseview_redraw(x);
-    critical_exit(0);
-}
 
 /* ----- the text ----- */
 
@@ -473,51 +423,6 @@ static void proseview_redraw(t_proseview *x)
 
 /* ----- attributes ----- */
 
-static t_max_err proseview_setfontname(t_proseview *x, void *attr, long ac, t_atom *av)
-{
-    critical_enter(0);
-    t_max_err err = jattributes_sym(&x->w.fontname, attr, ac, av);
-    if (!err)
-        proseview_textfont(x, nullptr, 1, av);
-    critical_exit(0);
-    return err;
-}
-
-static t_max_err proseview_setfontsize(t_proseview *x, void *attr, long ac, t_atom *av)
-{
-    double size = 0;
-    t_max_err err = textwindow_sizeatom(ac, av, &size);
-    if (!err)
-        proseview_textsize(x, size);
-    return err;
-}
-
-static t_max_err proseview_setfontface(t_proseview *x, void *attr, long ac, t_atom *av)
-{
-    long face = (long)x->w.face;
-    t_max_err err = jattributes_long(&face, attr, ac, av);
-    if (!err)
-        proseview_textface(x, face);
-    return err;
-}
-
-static t_max_err proseview_getcolor(t_proseview *x, void *attr, long *ac, t_atom **av)
-{
-    bool fg = attr_getname(attr) == gensym("proseview_foreground_color");
-    return jattributes_getjrgba(fg ? &x->w.fgcolor : &x->w.bgcolor, attr, ac, av);
-}
-
-/* Colours from the attributes are rendered also while locked. */
-static t_max_err proseview_setcolor(t_proseview *x, void *attr, long ac, t_atom *av)
-{
-    bool fg = attr_getname(attr) == gensym("proseview_foreground_color");
-    critical_enter(0);
-    t_max_err err = jattributes_jrgba(fg ? &x->w.fgcolor : &x->w.bgcolor, attr, ac, av);
-    proseview_redraw(x);
-    critical_exit(0);
-    return err;
-}
-
 /* ----- the window's box ----- */
 
 static void proseview_ui_attach(t_proseview_ui *x, t_symbol *s, long ac, t_atom *av)
@@ -577,15 +482,15 @@ KVO_EXPORT int main(void)
                            A_GIMME, 0);
     class_addmethod(c, (method)proseview_bang, "bang", 0);
     class_addmethod(c, (method)proseview_int, "int", A_LONG, 0);
-    class_addmethod(c, (method)proseview_frgb, "frgb", A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)proseview_brgb, "brgb", A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, (method)textwindow_owner_frgb, "frgb", A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, (method)textwindow_owner_brgb, "brgb", A_LONG, A_LONG, A_LONG, 0);
     class_addmethod(c, (method)textwindow_owner_title, "title", A_SYM, 0);
     class_addmethod(c, (method)proseview_open, "open", 0);
     class_addmethod(c, (method)textwindow_owner_close, "close", 0);
-    class_addmethod(c, (method)proseview_textfont, "textfont", A_GIMME, 0);
-    class_addmethod(c, (method)proseview_textsize, "textsize", A_FLOAT, 0);
-    class_addmethod(c, (method)proseview_textface, "textface", A_LONG, 0);
-    class_addmethod(c, (method)proseview_textalign, "textalign", A_SYM, 0);
+    class_addmethod(c, (method)textwindow_owner_textfont, "textfont", A_GIMME, 0);
+    class_addmethod(c, (method)textwindow_owner_textsize, "textsize", A_FLOAT, 0);
+    class_addmethod(c, (method)textwindow_owner_textface, "textface", A_LONG, 0);
+    class_addmethod(c, (method)textwindow_owner_textalign, "textalign", A_SYM, 0);
     class_addmethod(c, (method)proseview_append, "append", A_GIMME, 0);
     class_addmethod(c, (method)proseview_word, "word", A_GIMME, 0);
     class_addmethod(c, (method)proseview_clear, "clear", 0);
@@ -602,15 +507,15 @@ KVO_EXPORT int main(void)
     textwindow_addattr(c, "proseview_title", "sym", 1, (method)textwindow_owner_gettitle,
                        (method)textwindow_owner_settitle, "proseview title", "kvo.proseview", 0, nullptr);
     textwindow_addattr(c, "proseview_fontname", "sym", 1, (method)textwindow_owner_getfontname,
-                       (method)proseview_setfontname, "proseview fontname", "Verdana", 1, "font");
+                       (method)textwindow_owner_setfontname, "proseview fontname", "Verdana", 1, "font");
     textwindow_addattr(c, "proseview_fontsize", "float64", 1, (method)textwindow_owner_getfontsize,
-                       (method)proseview_setfontsize, "proseview fontsize", "9", 1, nullptr);
+                       (method)textwindow_owner_setfontsize, "proseview fontsize", "9", 1, nullptr);
     textwindow_addattr(c, "proseview_fontface", "long", 1, (method)textwindow_owner_getfontface,
-                       (method)proseview_setfontface, "proseview fontface", "0", 1, nullptr);
-    textwindow_addattr(c, "proseview_foreground_color", "float64", 4, (method)proseview_getcolor,
-                       (method)proseview_setcolor, "proseview foreground color", "0 0 0 1", 1, "rgba");
-    textwindow_addattr(c, "proseview_background_color", "float64", 4, (method)proseview_getcolor,
-                       (method)proseview_setcolor, "proseview background color", "1 1 1 1", 1, "rgba");
+                       (method)textwindow_owner_setfontface, "proseview fontface", "0", 1, nullptr);
+    textwindow_addattr(c, "proseview_foreground_color", "float64", 4, (method)textwindow_owner_getcolor,
+                       (method)textwindow_owner_setcolor, "proseview foreground color", "0 0 0 1", 1, "rgba");
+    textwindow_addattr(c, "proseview_background_color", "float64", 4, (method)textwindow_owner_getcolor,
+                       (method)textwindow_owner_setcolor, "proseview background color", "1 1 1 1", 1, "rgba");
 
     class_register(gensym("box"), c);
     proseview_class = c;

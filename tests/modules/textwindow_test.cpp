@@ -109,6 +109,44 @@ TEST_F(TextwindowTest, FontAndAlignmentMessages)
     EXPECT_EQ(textwindow_justification(4), JGRAPHICS_TEXT_JUSTIFICATION_HCENTERED);
 }
 
+namespace {
+
+// What the shared handlers asked an owner of the test's style to show.
+std::vector<std::string> *shown;
+
+void record_change(t_textwindow_owner *x, t_textwindow_change what, long attribute)
+{
+    const char *names[] = {"font", "foreground", "background"};
+    shown->push_back(std::string(names[what]) + (attribute ? " by attribute" : ""));
+}
+
+} // namespace
+
+TEST_F(TextwindowTest, SharedFontAndColourHandlersFollowTheOwnersStyle)
+{
+    // A divisor of 100 tells the style's divisor from the 255 and 256 of the two owners.
+    const t_textwindow_style style = {100., "fg", record_change, nullptr};
+    std::vector<std::string> changes;
+    shown = &changes;
+    t_textwindow_owner o{};
+    o.w.style = &style;
+    o.w.fontname = gensym("Arial");
+    o.w.fontsize = 10;
+    textwindow_owner_frgb(&o, 50, 25, 100);
+    EXPECT_DOUBLE_EQ(o.w.fgcolor.red, 0.5);
+    EXPECT_DOUBLE_EQ(o.w.fgcolor.green, 0.25);
+    EXPECT_DOUBLE_EQ(o.w.fgcolor.blue, 1);
+    textwindow_owner_brgb(&o, 1, 2, 3);
+    EXPECT_DOUBLE_EQ(o.w.bgcolor.blue, 0.03);
+    textwindow_owner_textface(&o, 1);
+    EXPECT_EQ(o.w.face, 1);
+    EXPECT_TRUE(o.w.font);
+    textwindow_owner_textalign(&o, gensym("right"));
+    EXPECT_EQ(o.w.align, 2);
+    EXPECT_EQ(changes, (V{"foreground", "background", "font", "font"}));
+    jfont_destroy(o.w.font);
+}
+
 TEST_F(TextwindowTest, AWindowIsMadeForATextAreaWithOneBox)
 {
     ASSERT_EQ(host_load_class(gensym("test.paintbox")), 0);
