@@ -224,9 +224,10 @@ long drawpane_max(t_drawpane *x, long height)
 {
     if (joffscreen_get_height(x->offscreen) == (double)height)
         return 0;
-    if (x->scrollbar)
-        jscrollbar_setmax(x->scrollbar, (double)height);
     joffscreen_set_height(x->offscreen, (double)height);
+    /* the bar scrolls over the height the offscreen got (it keeps its size when the host can't make that) */
+    if (x->scrollbar)
+        jscrollbar_setmax(x->scrollbar, joffscreen_get_height(x->offscreen));
     return 1;
 }
 

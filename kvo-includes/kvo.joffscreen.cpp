@@ -58,6 +58,11 @@ void joffscreen_set_trect(t_joffscreen *x, const t_rect *rect)
 {
     t_joffscreen grown = {};
     joffscreen_make(&grown, rect);
+    /* A size the host can't make (it has said why) keeps the content there is rather than none. */
+    if (!grown.surface && x->surface) {
+        joffscreen_release(&grown);
+        return;
+    }
     /* The surface's pixels start at its own origin whatever the rectangle's x and y, so the old content is
        copied from and to the origin to keep its place. */
     t_rect old = {0, 0, joffscreen_get_width(x), joffscreen_get_height(x)};

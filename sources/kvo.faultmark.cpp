@@ -114,7 +114,7 @@ static void faultmark_height(t_faultmark *x, long h)
     critical_enter(0);
     long before = (long)joffscreen_get_height(x->pane->offscreen);
     long changed = drawpane_max(x->pane, h);
-    if (changed && !joffscreen_get_jsurface(x->pane->offscreen)) {
+    if (changed && joffscreen_get_height(x->pane->offscreen) != (double)h) {
         drawpane_max(x->pane, before);
         object_error(x, "height: %ld is more than the pane can hold; keeping %ld", h, before);
     }

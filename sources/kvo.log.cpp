@@ -487,9 +487,13 @@ static void logfile_ui_paint(t_logfile_ui *x, t_object *view)
             jtextlayout_measure(layout, 0, -1, 1, &w, &h, nullptr);
             /* The box grows to the text's height, and the window scrolls over it. */
             if (h > r.height) {
+                double was = r.height;
                 r.height = h;
                 jbox_set_rect_for_view(box, view, &r);
-                jbox_redraw(&x->j_box);
+                /* The host may hold the box below the text's height; it repaints only when it grew. */
+                jbox_get_rect_for_view(box, view, &r);
+                if (r.height > was)
+                    jbox_redraw(&x->j_box);
                 jtextlayout_set(layout, owner->text, owner->w.font, 0, 0, r.width, r.height, owner->w.justification, 0);
             }
             jtextlayout_draw(layout, g);

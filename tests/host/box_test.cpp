@@ -266,6 +266,38 @@ TEST_F(BoxTest, SettingARectangleNotifiesWithTheBoxAsSender)
     sysmem_freeptr(av);
 }
 
+// Place and size stay within what the host paints (2,097,152 pixels each way), with one error naming what was
+// asked; a box as tall as that still paints, and its far end shows.
+TEST_F(BoxTest, AbsurdRectanglesAreClampedWithAnError)
+{
+    struct Case {
+        const char *rect, *kept, *error;
+    } cases[] = {
+        {"0 0 100 1e9", "0 0 100 2.09715e+06",
+         "error test.layerbox: patching_rect 0 0 100 1e+09 is outside what a box can be (2097152 pixels each way at "
+         "most); using 0 0 100 2.09715e+06"},
+        {"-1e12 5 -3 1e300", "-2.09715e+06 5 0 2.09715e+06",
+         "error test.layerbox: patching_rect -1e+12 5 -3 1e+300 is outside what a box can be (2097152 pixels each "
+         "way at most); using -2.09715e+06 5 0 2.09715e+06"},
+        {"-1 128 4 32768", "-1 128 4 32768", nullptr},
+    };
+    for (const Case &c : cases) {
+        t_layerbox *x = box("@patching_rect 0 0 10 10");
+        host_console_clear();
+        std::vector<t_atom> a = parse(c.rect);
+        ASSERT_EQ(object_attr_setvalueof(x, gensym("patching_rect"), 4, a.data()), 0) << c.rect;
+        t_rect r;
+        jbox_get_rect_for_view((t_object *)x, pv, &r);
+        EXPECT_EQ(rect_text(r), c.kept) << c.rect;
+        EXPECT_EQ(console_lines(), c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{}) << c.rect;
+    }
+    // The tallest box paints to its bottom row.
+    t_jsurface *s = host_paint_box((t_object *)made[0], pv);
+    ASSERT_EQ(jgraphics_image_surface_get_height(s), 2097152);
+    EXPECT_GT(pixel(s, 50, 2097151).alpha, 0.5);
+    jgraphics_surface_destroy(s);
+}
+
 TEST_F(BoxTest, LayersAreRedrawnOnlyWhenInvalidOrResized)
 {
     t_layerbox *x = box("@patching_rect 0 0 40 30 @presentation 1 @presentation_rect 0 0 20 10");

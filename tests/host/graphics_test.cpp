@@ -658,3 +658,65 @@ TEST_F(GraphicsTest, PicturesByPathIdAndName)
     EXPECT_NE(jgraphics_image_surface_writepng(s, "", path, 72), 0);
     remove((std::string(KVO_BINARY_DIR) + "/graphics_test_text.png").c_str());
 }
+
+// Content past what one image holds: surfaces of 40,000 pixels one way (over cairo's 32,767) and of 3,000 by
+// 3,000 (over the host's area for pixels held at once) draw, read and write like any other.
+TEST_F(GraphicsTest, SurfacesBeyondOneImageDrawReadAndWriteWhole)
+{
+    struct Case {
+        long w, h;
+    } cases[] = {{200, 40000}, {40000, 30}, {3000, 3000}};
+    for (const Case &c : cases) {
+        canvas(c.w, c.h);
+        ASSERT_NE(g, nullptr) << c.w << "x" << c.h;
+        EXPECT_EQ(jgraphics_image_surface_get_width(s), c.w);
+        EXPECT_EQ(jgraphics_image_surface_get_height(s), c.h);
+        // A blue square at the far corner, drawn in the surface's own coordinates.
+        jgraphics_set_source_rgba(g, 0, 0, 1, 1);
+        jgraphics_rectangle(g, c.w - 10, c.h - 10, 10, 10);
+        jgraphics_fill(g);
+        expect_color(px(c.w - 5, c.h - 5), 0, 0, 1, 1, "far corner");
+        expect_color(px(c.w - 15, c.h - 15), 0, 0, 0, 0, "beside it");
+        // Drawn elsewhere, only the part asked for is made.
+        t_jsurface *part = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 20, 20);
+        t_jgraphics *pg = jgraphics_create(part);
+        jgraphics_image_surface_draw(pg, s, t_rect{(double)c.w - 20, (double)c.h - 20, 20, 20},
+                                     t_rect{0, 0, 20, 20});
+        expect_color(px(15, 15, part), 0, 0, 1, 1, "copied corner");
+        expect_color(px(5, 5, part), 0, 0, 0, 0, "copied beside");
+        jgraphics_destroy(pg);
+        jgraphics_surface_destroy(part);
+        // Written whole: the header has the full size; a picture that fits an image reads back.
+        std::string path = scratch("large.png");
+        ASSERT_EQ(host_surface_write_png(s, path.c_str(), 1200), 0);
+        std::vector<unsigned char> bytes = file_bytes(path);
+        ASSERT_GT(bytes.size(), 24u);
+        long w = (long)bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19];
+        long h = (long)bytes[20] << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23];
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        if (c.w <= 32767 && c.h <= 32767) {
+            t_jsurface *back = host_surface_read_file(path.c_str());
+            ASSERT_NE(back, nullptr);
+            expect_color(px(c.w - 5, c.h - 5, back), 0, 0, 1, 1, "read back");
+            expect_color(px(5, 5, back), 0, 0, 0, 0, "read back, top left");
+            jgraphics_surface_destroy(back);
+        }
+        remove(path.c_str());
+        jgraphics_destroy(g);
+        jgraphics_surface_destroy(s);
+        g = nullptr;
+        s = nullptr;
+    }
+}
+
+TEST_F(GraphicsTest, AbsurdSurfacesAreRefusedWithOneError)
+{
+    t_jsurface *none = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 10, 1000000000);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(jgraphics_create(none), nullptr);
+    std::vector<std::string> lines = console_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "error: graphics: a surface of 10 by 1000000000 pixels is larger than the host makes "
+                        "(2097152 by 2097152 at most)");
+}

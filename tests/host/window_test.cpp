@@ -213,3 +213,26 @@ TEST_F(WindowTest, PaintedAsItShowsItsBoxScrollingOnlyDown)
     EXPECT_EQ(host_window_paint(b, 0), nullptr);
     object_free(w);
 }
+
+// A box far taller than one image surface: the window shows it wherever it is scrolled, down to its last row.
+TEST_F(WindowTest, ABoxTallerThanOneSurfaceShowsWhereverTheWindowScrolls)
+{
+    t_object *w = window_new(settings(0, 0, 120, 80, "w"));
+    red_box(w, 100, 100000);
+    host_run_pending(0);
+    struct Case {
+        double scroll;
+        long y;
+        bool black; // the frame's line rather than the box's red
+    } cases[] = {{0, 0, true}, {0, 40, false}, {50000, 40, false}, {1e9, 79, true}, {1e9, 78, false}};
+    for (const Case &c : cases) {
+        t_jsurface *s = host_window_paint(w, c.scroll);
+        ASSERT_EQ(jgraphics_image_surface_get_height(s), 80);
+        t_jrgba px;
+        jgraphics_image_surface_get_pixel(s, 50, c.y, &px);
+        jgraphics_surface_destroy(s);
+        EXPECT_LT(px.green, 0.5) << c.scroll << " " << c.y;
+        EXPECT_EQ(px.red < 0.5, c.black) << c.scroll << " " << c.y;
+    }
+    object_free(w);
+}

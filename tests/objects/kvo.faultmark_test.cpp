@@ -362,8 +362,12 @@ TEST_F(FaultmarkTest, HeightIsAtLeastTheBoxes)
         {"@patching_rect 0 0 200 45 @presentation_rect 0 0 200 80", {"height 10"}, 80, {}},
         // the content may shrink back to the box, never below it
         {"@patching_rect 0 0 200 45", {"height 300", "height 50"}, 50, {}},
-        {"@patching_rect 0 0 200 45", {"height 300", "height 40000"}, 300,
-         {"error kvo.faultmark: height: 40000 is more than the pane can hold; keeping 300"}},
+        // taller than one image surface is kept; past what the host makes at all it is refused
+        {"@patching_rect 0 0 200 45", {"height 300", "height 40000"}, -1, {}},
+        {"@patching_rect 0 0 200 45", {"height 300", "height 3000000"}, 300,
+         {"error: graphics: a surface of 200 by 3000000 pixels is larger than the host makes (2097152 by 2097152 at "
+          "most)",
+          "error kvo.faultmark: height: 3000000 is more than the pane can hold; keeping 300"}},
     };
     for (const auto &c : cases) {
         void *x = box(c.saved);

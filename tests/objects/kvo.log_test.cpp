@@ -148,6 +148,31 @@ TEST_F(LogTest, TheWindowShowsTheFileAndGrowsWithIt)
     EXPECT_EQ(boxrect(x).height, text_height(text + "entry 51" + CR, "Arial", 9, 320));
 }
 
+// Logs of many short lines are taller than one image surface: the window shows their end and, scrolled up,
+// their top; a font too large for the host's surfaces leaves the box at the largest size with one error each
+// time it would grow.
+TEST_F(LogTest, ALogTallerThanOneSurfaceIsShownWhole)
+{
+    for (int lines : {4000, 3262}) {
+        std::string text;
+        for (int i = 0; i < lines; i++)
+            text += (lines == 4000 ? "x" : "123456789") + CR;
+        spit(search("big.txt"), text);
+        void *x = log("big.txt");
+        run(x, "open");
+        double h = text_height(text, "Arial", 9, 320);
+        ASSERT_GT(h, 32767) << lines;
+        EXPECT_EQ(boxrect(x).height, h) << lines;
+        EXPECT_GT(ink(x, {0, 200, 320, 40}, 1e9), 0) << lines << " lines, at the end";
+        EXPECT_GT(ink(x, {0, 0, 320, 40}, 0), 0) << lines << " lines, at the top";
+        EXPECT_GT(ink(x, {0, 0, 320, 240}, std::floor(h / 2)), 0) << lines << " lines, half way";
+        object_free(x);
+        forget(x);
+        host_run_pending(0);
+    }
+    EXPECT_TRUE(console_lines().empty());
+}
+
 TEST_F(LogTest, ReadWithAnotherNameShowsThatFile)
 {
     spit(search("a.txt"), "short" + CR);

@@ -388,6 +388,26 @@ TEST_F(ProseviewTest, ATallTextMakesTheBoxTallAndTheWindowScrollsDown)
     EXPECT_EQ(ink(x, {0, 0, 320, 240}), 0);
 }
 
+// 300 lines at 100 points are about 35,000 pixels of text, more than one image surface holds: the box still
+// grows to the text, and the window scrolled to the end shows the last line.
+TEST_F(ProseviewTest, ATextTallerThanOneSurfaceIsShownToItsLastLine)
+{
+    void *x = prose();
+    run(x, "open");
+    std::string text;
+    for (int i = 1; i <= 300; i++) {
+        send(x, "append " + std::to_string(i));
+        text += std::to_string(i) + CR;
+    }
+    run(x, "textsize 100");
+    double h = std::ceil(text_height(text, "Verdana", 100, 320));
+    ASSERT_GT(h, 32767);
+    EXPECT_EQ(boxrect(x).height, h);
+    EXPECT_GT(ink(x, {0, 0, 320, 240}, 0), 0);
+    EXPECT_GT(ink(x, {0, 0, 320, 240}, 1e9), 0);
+    EXPECT_TRUE(console_lines().empty());
+}
+
 TEST_F(ProseviewTest, AWindowClosedBeforeItsBoxAttachedLeavesNothingBehind)
 {
     void *x = prose();

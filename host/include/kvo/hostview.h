@@ -11,6 +11,10 @@ KVO_C_BEGIN
 /* ---------- graphics ---------- */
 /* Image surfaces alive now (for leak checks). */
 long host_live_surfaces(void);
+/* Bytes of pixels that image surfaces hold now, and the most they held since the last reset (non-zero reset
+   starts the peak again from now); recorded surfaces hold no pixels. For benchmarks. */
+long host_surface_bytes(void);
+long host_surface_bytes_peak(long reset);
 /* Decodes a PNG or JPEG file; 0 when it is missing or no image. */
 t_jsurface *host_surface_read_file(const char *posix_path);
 /* Writes a surface as a PNG file (replacing it), with the resolution in dots per inch (0: none). */

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "../graphics/gfx.h"
 #include "boxes.h"
 #include "internal.h"
 #include "kvo/hostview.h"
@@ -25,6 +26,25 @@ int rect_index(t_symbol *name)
     if (name == gensym("presentation_rect"))
         return 1;
     return -1;
+}
+
+// A rectangle from four numbers: sizes below zero are zero, and place and size stay within what the host can
+// paint (one error names what was asked and the limit), so no later paint asks for an absurd surface.
+t_rect rect_of(t_jbox *b, t_symbol *name, t_atom *av)
+{
+    const double most = (double)kvo_gfx::SURFACE_MAX;
+    double v[4];
+    bool clamped = false;
+    for (int k = 0; k < 4; k++) {
+        double a = atom_getfloat(av + k), lo = k < 2 ? -most : 0;
+        v[k] = std::isnan(a) ? 0 : std::fmin(most, std::fmax(lo, a));
+        clamped = clamped || (v[k] != a && !(k >= 2 && a < 0));
+    }
+    if (clamped)
+        object_error(b, "%s %g %g %g %g is outside what a box can be (%ld pixels each way at most); using %g %g %g %g",
+                     name->s_name, atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2),
+                     atom_getfloat(av + 3), kvo_gfx::SURFACE_MAX, v[0], v[1], v[2], v[3]);
+    return t_rect{v[0], v[1], v[2], v[3]};
 }
 
 t_max_err box_rect_get(t_jbox *b, void *attr, long *ac, t_atom **av)
@@ -50,23 +70,22 @@ t_max_err box_rect_set(t_jbox *b, void *attr, long ac, t_atom *av)
     int i = rect_index(attr_getname(attr));
     if (i < 0 || !b->b_info || ac < 4 || !av)
         return MAX_ERR_GENERIC;
+    t_rect r = rect_of(b, rect_name(i), av);
     {
         std::lock_guard<std::recursive_mutex> g(lock());
-        b->b_info->rect[i] = t_rect{atom_getfloat(av), atom_getfloat(av + 1), std::fmax(0, atom_getfloat(av + 2)),
-                                    std::fmax(0, atom_getfloat(av + 3))};
+        b->b_info->rect[i] = r;
     }
     jbox_redraw(b);
     return MAX_ERR_NONE;
 }
 
-bool rect_from(t_dictionary *d, t_symbol *key, t_rect *r)
+bool rect_from(t_jbox *b, t_dictionary *d, t_symbol *key, t_rect *r)
 {
     long ac = 0;
     t_atom *av = nullptr;
     if (!d || dictionary_getatoms(d, key, &ac, &av) || ac < 4)
         return false;
-    *r = t_rect{atom_getfloat(av), atom_getfloat(av + 1), std::fmax(0, atom_getfloat(av + 2)),
-                std::fmax(0, atom_getfloat(av + 3))};
+    *r = rect_of(b, key, av);
     return true;
 }
 
@@ -155,9 +174,9 @@ t_max_err jbox_new(t_jbox *b, long flags, long argc, t_atom *argv)
     _boxinfo *bi = new _boxinfo;
     bi->flags = flags;
     t_dictionary *d = object_dictionaryarg(argc, argv);
-    if (!rect_from(d, gensym("patching_rect"), &bi->rect[0]))
+    if (!rect_from(b, d, gensym("patching_rect"), &bi->rect[0]))
         bi->rect[0] = class_default_rect(c);
-    if (!rect_from(d, gensym("presentation_rect"), &bi->rect[1]))
+    if (!rect_from(b, d, gensym("presentation_rect"), &bi->rect[1]))
         bi->rect[1] = bi->rect[0];
     t_atom_long v = 0;
     if (d && !dictionary_getlong(d, gensym("presentation"), &v))

@@ -122,6 +122,8 @@ std::vector<t_jbox *> shown_boxes(t_patcherview *v, double *right, double *botto
 // Paints a box at its place in a context of the view's coordinates, clipped to the box.
 void paint_at_place(t_jbox *b, t_patcherview *v, t_jgraphics *g, double dx, double dy)
 {
+    if (!g)
+        return;
     t_rect r = box_rect(b, v);
     jgraphics_save(g);
     cairo_rectangle(g->cr, r.x + dx, r.y + dy, r.width, r.height);
@@ -405,8 +407,11 @@ t_jsurface *host_paint_box(t_object *box, t_object *patcherview)
     if (!b || !v)
         return nullptr;
     t_rect r = box_rect(b, v);
+    // A box too large for any surface has posted why and paints nothing; the answer is an empty picture.
     t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, surface_size(r.width),
                                                    surface_size(r.height));
+    if (!s)
+        return jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 0, 0);
     t_jgraphics *g = jgraphics_create(s);
     paint_at_place(b, v, g, -r.x, -r.y);
     jgraphics_destroy(g);
@@ -419,18 +424,40 @@ t_jsurface *host_paint_view(t_object *patcherview)
     if (!v)
         return nullptr;
     double right, bottom;
+    shown_boxes(v, &right, &bottom);
+    return paint_view_part(v, t_rect{0, 0, (double)surface_size(right), (double)surface_size(bottom)});
+}
+
+namespace kvo_box {
+
+t_jsurface *paint_view_part(t_patcherview *v, t_rect part)
+{
+    double right, bottom;
     std::vector<t_jbox *> boxes = shown_boxes(v, &right, &bottom);
-    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, surface_size(right),
-                                                   surface_size(bottom));
+    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, surface_size(part.width),
+                                                   surface_size(part.height));
+    if (!s)
+        return jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 0, 0);
     t_jgraphics *g = jgraphics_create(s);
     jgraphics_set_source_rgba(g, 1, 1, 1, 1);
     jgraphics_paint(g);
-    for (t_jbox *b : boxes)
-        if (as_box(b))
-            paint_at_place(b, v, g, 0, 0);
+    // Only the boxes that reach into the part are painted, each clipped to it as well as to itself.
+    for (t_jbox *b : boxes) {
+        if (!as_box(b))
+            continue;
+        t_rect r = box_rect(b, v);
+        if (r.x >= part.x + part.width || r.y >= part.y + part.height || r.x + r.width <= part.x ||
+            r.y + r.height <= part.y)
+            continue;
+        paint_at_place(b, v, g, -part.x, -part.y);
+    }
     jgraphics_destroy(g);
     return s;
 }
+
+void view_extent(t_patcherview *v, double *right, double *bottom) { shown_boxes(v, right, bottom); }
+
+} // namespace kvo_box
 
 /* ---------- mouse ---------- */
 

@@ -243,16 +243,15 @@ t_jsurface *host_window_paint(t_object *patcher, double scroll_y)
         r = w->rect;
         vscroll = w->vscroll;
     }
-    t_jsurface *content = host_paint_view(jpatcher_get_firstview(patcher));
-    double below = (double)jgraphics_image_surface_get_height(content) - r.height;
+    // Only what the window shows is painted, so a window over content of any length costs one picture of
+    // the window's size.
+    t_patcherview *v = as_view(jpatcher_get_firstview(patcher));
+    if (!v)
+        return nullptr;
+    double right, bottom;
+    view_extent(v, &right, &bottom);
+    double below = std::ceil(bottom) - r.height;
     double y = vscroll && std::isfinite(scroll_y) ? std::fmax(0, std::fmin(scroll_y, below)) : 0;
-    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, (long)std::ceil(r.width),
-                                                   (long)std::ceil(r.height));
-    t_jgraphics *g = jgraphics_create(s);
-    jgraphics_set_source_rgba(g, 1, 1, 1, 1);
-    jgraphics_paint(g);
-    jgraphics_image_surface_draw(g, content, t_rect{0, y, r.width, r.height}, t_rect{0, 0, r.width, r.height});
-    jgraphics_destroy(g);
-    jgraphics_surface_destroy(content);
-    return s;
+    // Whole pixels: the content keeps its pixel grid at every scroll position.
+    return paint_view_part(v, t_rect{0, std::floor(y + 0.5), std::ceil(r.width), std::ceil(r.height)});
 }

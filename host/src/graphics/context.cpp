@@ -207,10 +207,63 @@ long jgraphics_get_current_point(t_jgraphics *g, double *x, double *y)
     return has;
 }
 
+// Whether the path is one rectangle that covers the whole surface, unclipped, in an opaque colour.
+static bool covers_all(t_jgraphics *g)
+{
+    cairo_t *cr = g->cr;
+    double r, gr, b, a;
+    cairo_operator_t op = cairo_get_operator(cr);
+    if ((op != CAIRO_OPERATOR_OVER && op != CAIRO_OPERATOR_SOURCE) ||
+        cairo_pattern_get_rgba(cairo_get_source(cr), &r, &gr, &b, &a) != CAIRO_STATUS_SUCCESS || a < 1)
+        return false;
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    if (std::fmin(x0, x1) > 0 || std::fmin(y0, y1) > 0 || std::fmax(x0, x1) < g->target->width ||
+        std::fmax(y0, y1) < g->target->height)
+        return false;
+    cairo_path_t *path = cairo_copy_path(cr);
+    bool rect = path->status == CAIRO_STATUS_SUCCESS && path->num_data >= 8;
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY}, pts[5][2];
+    int points = 0;
+    for (int i = 0; rect && i < path->num_data; i += path->data[i].header.length) {
+        cairo_path_data_t *d = &path->data[i];
+        if (d->header.type == CAIRO_PATH_CLOSE_PATH)
+            continue;
+        if (points == 5 || d->header.type == CAIRO_PATH_CURVE_TO ||
+            (d->header.type == CAIRO_PATH_MOVE_TO && points > 0 && i + d->header.length < path->num_data)) {
+            rect = false;
+            break;
+        }
+        double px = d[1].point.x, py = d[1].point.y;
+        cairo_user_to_device(cr, &px, &py);
+        lo[0] = std::fmin(lo[0], px), lo[1] = std::fmin(lo[1], py);
+        hi[0] = std::fmax(hi[0], px), hi[1] = std::fmax(hi[1], py);
+        pts[points][0] = px, pts[points][1] = py;
+        points++;
+    }
+    cairo_path_destroy(path);
+    // Every point on a corner of the bounds: an upright rectangle, not some other shape around the surface.
+    for (int k = 0; rect && k < points; k++)
+        rect = (pts[k][0] == lo[0] || pts[k][0] == hi[0]) && (pts[k][1] == lo[1] || pts[k][1] == hi[1]);
+    // Four corners (a trailing move after the close is the fifth point) of an axis-aligned rectangle.
+    return rect && points >= 4 && points <= 5 && lo[0] <= 0 && lo[1] <= 0 && hi[0] >= g->target->width &&
+           hi[1] >= g->target->height;
+}
+
 void jgraphics_fill(t_jgraphics *g)
 {
-    if (g)
-        cairo_fill(g->cr);
+    if (!g)
+        return;
+    // Filling all of a recorded surface in an opaque colour paints it instead, which lets cairo drop what was
+    // recorded under it: content redrawn from scratch does not pile up.
+    if (g->target->recorded && covers_all(g)) {
+        cairo_new_path(g->cr);
+        cairo_paint(g->cr);
+        return;
+    }
+    cairo_fill(g->cr);
 }
 
 void jgraphics_fill_preserve(t_jgraphics *g)

@@ -12,10 +12,16 @@
 
 #include "kvo/graphics.h"
 
+// A surface is an image surface while its pixels fit one (cairo's limit, and an area that memory holds
+// lightly); a larger one is a recording surface of fixed extents: drawing into it is recorded, and its
+// pixels are made on demand, only for the part that is drawn elsewhere, read or written out.
 struct _jsurface {
     cairo_surface_t *cs;
     std::atomic<long> refs;
     std::string name; // resource name of pictures loaded from a bundle (cursors are recorded by it)
+    long width = 0;
+    long height = 0;
+    bool recorded = false;
 };
 
 struct _jfont {
@@ -73,7 +79,22 @@ PangoLayout *make_layout(const FontState &f, const char *utf8, bool single_line)
 // Text with every byte that is not valid UTF-8 read as a Latin-1 character.
 std::string valid_utf8(const char *text);
 
+// The largest image surface cairo makes, each way.
+constexpr long IMAGE_MAX = 32767;
+// Surfaces of more pixels than this are recorded rather than held as pixels (16 MB of ARGB).
+constexpr long IMAGE_AREA_MAX = 2048L * 2048L;
+// The largest surface the host makes, each way: well inside cairo's fixed-point coordinates (about 8.3
+// million pixels), so drawing anywhere in it, moved by any place in a view, keeps its precision.
+constexpr long SURFACE_MAX = 1L << 21;
+
 t_jsurface *surface_wrap(cairo_surface_t *cs);
+// A transparent surface of any size up to SURFACE_MAX (image or recorded); 0 with one console error naming
+// the size and the limit when it cannot be made.
+t_jsurface *surface_new(long width, long height);
+// The pixels of a part of a surface, in a new image surface of that part's size (0 when it can't be made),
+// given back with pixels_release.
+cairo_surface_t *surface_pixels(t_jsurface *s, long x, long y, long w, long h);
+void pixels_release(cairo_surface_t *img);
 // A PNG of the surface (straight alpha), with a pHYs chunk when dpi > 0. Empty on failure.
 std::vector<unsigned char> encode_png(t_jsurface *s, long dpi);
 
