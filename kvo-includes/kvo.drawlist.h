@@ -56,8 +56,8 @@ typedef struct _drawlist_entry {
     short face;            /* 0 plain, 1 italic, 2 bold, 3 bold italic */
     short pen_width;
     short pen_height;      /* engine: vertical pen size; pane: pen mode */
-    short anchor_x;        /* pen x when made; moved along by drags and note placement */
-    short anchor_y;        /* pen y when made; decides the entry's staff and system */
+    long anchor_x;         /* pen x when made; moved along by drags and note placement */
+    long anchor_y;         /* pen y when made; decides the entry's staff and system */
     short beams;
     short dots;
     short tie;             /* 1 when tied to the following copy */

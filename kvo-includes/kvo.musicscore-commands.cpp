@@ -253,7 +253,7 @@ void musicscore_barline(t_musicscore *x)
         e->right = x->pen_x + 4;
         e->top = x->pen_y;
         e->bottom = x->pen_y + (x->numstaves - 1) * h + x->staff_height;
-        e->anchor_y = (short)(long)e->top;
+        e->anchor_y = (long)e->top;
         e->value2 = 0;
         musicscore_finish(x, e);
     }
@@ -279,7 +279,7 @@ void musicscore_tick(t_musicscore *x)
         e->right = x->pen_x + w / 2;
         e->top = x->pen_y;
         e->bottom = x->pen_y + 3;
-        e->anchor_y = (short)(long)e->top;
+        e->anchor_y = (long)e->top;
         musicscore_finish(x, e);
         x->pen_x += w;
     }
@@ -342,7 +342,7 @@ void musicscore_note(t_musicscore *x, long code)
     if (prev && musicscore_samestaff(x, prev, e) && prev->right + 3 > x->pen_x) {
         x->pen_x = prev->right + 3;
         e->left = x->pen_x;
-        e->anchor_x = (short)(long)x->pen_x;
+        e->anchor_x = (long)x->pen_x;
         e->right = e->left + w;
     }
     musicscore_host.show(x, e);

@@ -30,8 +30,8 @@ long musicscore_drag(t_musicscore *x, double px, double py, long phase, t_symbol
         t_drawlist_entry *e = x->list.first ? musicscore_entryat(x, px, py, kind) : nullptr;
         x->list.current = e;
         if (e) {
-            e->anchor_x = (short)(long)px;
-            e->anchor_y = (short)(long)py;
+            e->anchor_x = (long)px;
+            e->anchor_y = (long)py;
             x->pen_x = px;
             x->pen_y = py;
         }
@@ -79,10 +79,10 @@ long musicscore_drag(t_musicscore *x, double px, double py, long phase, t_symbol
         e->top += ny - e->anchor_y;
         e->bottom += ny - e->anchor_y;
     }
-    int moved = horizontal || (short)(long)ny != e->anchor_y;
+    int moved = horizontal || (long)ny != e->anchor_y;
     if (horizontal)
-        e->anchor_x = (short)(long)px;
-    e->anchor_y = (short)(long)ny;
+        e->anchor_x = (long)px;
+    e->anchor_y = (long)ny;
     if (moved)
         x->dirty = 1;
     critical_exit(0);

@@ -137,8 +137,8 @@ long musicscore_mousedown(t_musicscore *x, t_object *view, t_pt pt, long modifie
     if (hit && (area == 0 || x->modus != 0)) {
         m->x = pt.x;
         m->y = pt.y + scroll;
-        hit->anchor_x = (short)(long)m->x;
-        hit->anchor_y = (short)(long)m->y;
+        hit->anchor_x = (long)m->x;
+        hit->anchor_y = (long)m->y;
         x->pen_x = hit->anchor_x;
         x->pen_y = hit->anchor_y;
         if (area == 0 && musicscore_isnote(hit))

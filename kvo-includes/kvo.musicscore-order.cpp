@@ -16,8 +16,8 @@ t_drawlist_entry *musicscore_newobject(t_musicscore *x)
     e->font_name = x->text_font_name;
     e->font_size = x->text_size;
     e->face = x->style;
-    e->anchor_x = (short)(long)x->pen_x;
-    e->anchor_y = (short)(long)x->pen_y;
+    e->anchor_x = (long)x->pen_x;
+    e->anchor_y = (long)x->pen_y;
     e->group_start = 1;
     e->subbeam_break = 1;
     e->duration = MUSICSCORE_DURATION;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -708,6 +710,58 @@ TEST_F(TunequillTest, ExportThroughTheSaveDialog)
     host_run_pending(0);
     EXPECT_NE(access(file.c_str(), F_OK), 0);
     EXPECT_TRUE(console_lines().empty());
+}
+
+// Four staves of 79 pixels in 104 systems make a score 104 * 4 * 79 = 32,864 pixels tall, more than one image
+// surface holds: the box as tall as the score paints its first and last staff lines, a note on the last staff
+// keeps its place, and the export writes the whole score.
+TEST_F(TunequillTest, ALayoutTallerThanOneSurfacePaintsAndExportsWhole)
+{
+    const long height = 104 * 4 * 79, last = height - 79 + (long)TOP; // top line of the last staff
+    void *x = box("@patching_rect 0 0 300 " + std::to_string(height) + " @numstaves 4 @numsystems 104");
+    Tap tap(x);
+    send(x, "MoveTo 100 " + std::to_string(last + 12));
+    send(x, "note 0");
+    send(x, "dump");
+    std::vector<std::string> dump = tap.at(5);
+    ASSERT_EQ(dump.size(), 1u);
+    std::vector<t_atom> a = parse(dump[0].substr(5));
+    EXPECT_EQ(atom_getlong(&a[1]), 50); // the middle line of a bass staff
+    EXPECT_EQ(atom_getlong(&a[5]), 4);
+    t_jsurface *s = host_paint_box((t_object *)x, view(x));
+    ASSERT_EQ(jgraphics_image_surface_get_height(s), height);
+    EXPECT_LT(grey_at(s, 150, (long)TOP), 0.7);
+    EXPECT_LT(grey_at(s, 150, last), 0.7);
+    EXPECT_GT(grey_at(s, 150, last - 3), 0.9);
+    EXPECT_LT(grey_at(s, 104, last + 12), 0.2); // the note's head
+    jgraphics_surface_destroy(s);
+
+    std::string folder = folder_of_pictures(), file = folder + "/tunequill-export-tall.png";
+    unlink(file.c_str());
+    host_dialog_answer(folder.c_str(), "tunequill-export-tall.png");
+    send(x, "export");
+    host_run_pending(0);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(png.size(), 36u);
+    long w = (long)png[16] << 24 | png[17] << 16 | png[18] << 8 | png[19];
+    long h = (long)png[20] << 24 | png[21] << 16 | png[22] << 8 | png[23];
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, height);
+    EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND"); // written to its end
+    EXPECT_TRUE(console_lines().empty());
+    unlink(file.c_str());
+
+    // The printed page (the score below a 16-pixel caption band) is more than the printer takes: refused, and
+    // said so with the size and the limit.
+    host_print_clear();
+    send(x, "print");
+    host_run_pending(0);
+    EXPECT_EQ(host_print_count(), 0);
+    EXPECT_EQ(console_lines(),
+              std::vector<std::string>({"error: print: a page of 300 by 32880 pixels is larger than the printer takes "
+                                        "(32767 by 32767 at most)",
+                                        "error kvo.tunequill: unable to print"}));
 }
 
 TEST_F(TunequillTest, FrameSettersChangeThePatch)
