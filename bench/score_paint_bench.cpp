@@ -15,6 +15,7 @@
 #include "kvo/patcher.h"
 #include "kvo.joffscreen.h"
 #include "kvo.musicscore-paint.h"
+#include "score_bench.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ double seconds_per_call(F f, long calls)
     for (long i = 0; i < calls; i++)
         f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / (double)calls;
-}
-
-void send(void *x, const std::string &text)
-{
-    long ac = 0;
-    t_atom *av = nullptr;
-    atom_setparse(&ac, &av, text.c_str());
-    object_method_typed(x, atom_getsym(av), ac - 1, av + 1, nullptr);
-    sysmem_freeptr(av);
 }
 
 // A dictation box of `systems` systems, each with 16 beamed eighths in four measures.
