@@ -710,7 +710,7 @@ TEST_F(GraphicsTest, SurfacesBeyondOneImageDrawReadAndWriteWhole)
     }
 }
 
-TEST_F(GraphicsTest, AbsurdSurfacesAreRefusedWithOneError)
+TEST_F(GraphicsTest, AbsurdSurfacesAndFontSizesAreRefusedWithOneError)
 {
     t_jsurface *none = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 10, 1000000000);
     EXPECT_EQ(none, nullptr);
@@ -719,4 +719,20 @@ TEST_F(GraphicsTest, AbsurdSurfacesAreRefusedWithOneError)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "error: graphics: a surface of 10 by 1000000000 pixels is larger than the host makes "
                         "(2097152 by 2097152 at most)");
+
+    // A font size past what the host draws is drawn at the largest, said once for that size.
+    host_console_clear();
+    double w_huge = 0, h_huge = 0, w_max = 0, h_max = 0;
+    for (int i = 0; i < 2; i++) {
+        t_jfont *huge = jfont_create("Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, 1e10);
+        jfont_text_measure(huge, "x", &w_huge, &h_huge);
+        jfont_destroy(huge);
+    }
+    t_jfont *most = jfont_create("Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, 10000);
+    jfont_text_measure(most, "x", &w_max, &h_max);
+    jfont_destroy(most);
+    EXPECT_EQ(w_huge, w_max);
+    EXPECT_EQ(h_huge, h_max);
+    EXPECT_EQ(console_lines(),
+              std::vector<std::string>{"error: graphics: a font size of 1e+10 is more than the host draws; using 10000"});
 }

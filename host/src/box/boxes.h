@@ -82,9 +82,10 @@ void set_insets(const Insets &insets);
 method box_handler(t_jbox *b, t_symbol *name);
 // Calls the box's "paint" with the view's context set to g (box coordinates).
 void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g);
-// Paints the part of a view (view coordinates) that shows: the boxes reaching into it on white, in a picture
-// of the part's size. Answers an empty picture when no surface of that size can be made (an error says why).
-t_jsurface *paint_view_part(t_patcherview *v, t_rect part);
+// Paints a part of a view (view coordinates) on white, in a picture of the part's size: every box the view
+// shows, or only those reaching into the part. Answers an empty picture when no surface of that size can be
+// made (an error says why).
+t_jsurface *paint_view_part(t_patcherview *v, t_rect part, bool reaching_only);
 // The right and bottom edges the view's boxes reach (at least 1 each).
 void view_extent(t_patcherview *v, double *right, double *bottom);
 // The paint a redraw request asks for: the box in every view that shows it.

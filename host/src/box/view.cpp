@@ -425,12 +425,12 @@ t_jsurface *host_paint_view(t_object *patcherview)
         return nullptr;
     double right, bottom;
     shown_boxes(v, &right, &bottom);
-    return paint_view_part(v, t_rect{0, 0, (double)surface_size(right), (double)surface_size(bottom)});
+    return paint_view_part(v, t_rect{0, 0, (double)surface_size(right), (double)surface_size(bottom)}, false);
 }
 
 namespace kvo_box {
 
-t_jsurface *paint_view_part(t_patcherview *v, t_rect part)
+t_jsurface *paint_view_part(t_patcherview *v, t_rect part, bool reaching_only)
 {
     double right, bottom;
     std::vector<t_jbox *> boxes = shown_boxes(v, &right, &bottom);
@@ -441,13 +441,13 @@ t_jsurface *paint_view_part(t_patcherview *v, t_rect part)
     t_jgraphics *g = jgraphics_create(s);
     jgraphics_set_source_rgba(g, 1, 1, 1, 1);
     jgraphics_paint(g);
-    // Only the boxes that reach into the part are painted, each clipped to it as well as to itself.
+    // Each box is clipped to the part as well as to itself; boxes wholly outside it may be left out.
     for (t_jbox *b : boxes) {
         if (!as_box(b))
             continue;
         t_rect r = box_rect(b, v);
-        if (r.x >= part.x + part.width || r.y >= part.y + part.height || r.x + r.width <= part.x ||
-            r.y + r.height <= part.y)
+        if (reaching_only && (r.x > part.x + part.width || r.y > part.y + part.height || r.x + r.width < part.x ||
+                              r.y + r.height < part.y))
             continue;
         paint_at_place(b, v, g, -part.x, -part.y);
     }

@@ -253,5 +253,5 @@ t_jsurface *host_window_paint(t_object *patcher, double scroll_y)
     double below = std::ceil(bottom) - r.height;
     double y = vscroll && std::isfinite(scroll_y) ? std::fmax(0, std::fmin(scroll_y, below)) : 0;
     // Whole pixels: the content keeps its pixel grid at every scroll position.
-    return paint_view_part(v, t_rect{0, std::floor(y + 0.5), std::ceil(r.width), std::ceil(r.height)});
+    return paint_view_part(v, t_rect{0, std::floor(y + 0.5), std::ceil(r.width), std::ceil(r.height)}, true);
 }

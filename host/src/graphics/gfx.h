@@ -86,6 +86,8 @@ constexpr long IMAGE_AREA_MAX = 2048L * 2048L;
 // The largest surface the host makes, each way: well inside cairo's fixed-point coordinates (about 8.3
 // million pixels), so drawing anywhere in it, moved by any place in a view, keeps its precision.
 constexpr long SURFACE_MAX = 1L << 21;
+// The largest font size the host draws (larger sizes are drawn at it).
+constexpr double FONT_SIZE_MAX = 10000;
 
 t_jsurface *surface_wrap(cairo_surface_t *cs);
 // A transparent surface of any size up to SURFACE_MAX (image or recorded); 0 with one console error naming

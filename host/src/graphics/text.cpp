@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "gfx.h"
 #include "kvo/hostview.h"
@@ -81,8 +82,14 @@ PangoFontDescription *describe(const FontState &f)
                                                                                : PANGO_STYLE_NORMAL);
     pango_font_description_set_weight(d, f.weight == JGRAPHICS_FONT_WEIGHT_BOLD ? PANGO_WEIGHT_BOLD
                                                                                 : PANGO_WEIGHT_NORMAL);
-    // One point is one pixel; a size pango cannot use is raised to the smallest useful one.
-    double size = std::isfinite(f.size) && f.size >= 1 ? std::fmin(f.size, 10000) : 1;
+    // One point is one pixel; a size pango cannot use is raised to the smallest useful one, and one past what
+    // the host draws is held there, said once for each size asked.
+    double size = std::isfinite(f.size) && f.size >= 1 ? std::fmin(f.size, kvo_gfx::FONT_SIZE_MAX) : 1;
+    if (f.size > kvo_gfx::FONT_SIZE_MAX) {
+        static std::set<double> *said = new std::set<double>;
+        if (said->insert(f.size).second)
+            error("graphics: a font size of %g is more than the host draws; using %g", f.size, kvo_gfx::FONT_SIZE_MAX);
+    }
     pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
     return d;
 }
