@@ -30,6 +30,18 @@ static t_symbol *s_realtime[16];
 
 static void trackreader_file(t_trackreader *x);
 
+/* Stores a name and schedules its parse; a name too long for the parse's buffer is refused, whether it comes
+   from the box's argument or from "read". */
+static void trackreader_setfile(t_trackreader *x, t_symbol *name)
+{
+    if ((long)strlen(name->s_name) > TRACKREADER_NAME_MAX) {
+        object_error((t_object *)x, "path too long (%s)", name->s_name);
+        return;
+    }
+    x->filename = name;
+    qelem_set(x->q);
+}
+
 /* ----- life ----- */
 
 static void *trackreader_new(t_symbol *name)
@@ -40,10 +52,8 @@ static void *trackreader_new(t_symbol *name)
     x->q = qelem_new(x, (method)trackreader_file);
     x->out = outlet_new(x, nullptr);
     x->filename = symbol_empty();
-    if (name && name->s_name[0]) {
-        x->filename = name;
-        qelem_set(x->q);
-    }
+    if (name && name->s_name[0])
+        trackreader_setfile(x, name);
     return x;
 }
 
@@ -55,15 +65,7 @@ static void trackreader_bang(t_trackreader *x) { qelem_set(x->q); }
 
 static void trackreader_int(t_trackreader *x, t_atom_long n) { qelem_set(x->q); }
 
-static void trackreader_read(t_trackreader *x, t_symbol *name, t_atom_long ignored)
-{
-    if ((long)strlen(name->s_name) > TRACKREADER_NAME_MAX) {
-        object_error((t_object *)x, "path too long (%s)", name->s_name);
-        return;
-    }
-    x->filename = name;
-    qelem_set(x->q);
-}
+static void trackreader_read(t_trackreader *x, t_symbol *name, t_atom_long ignored) { trackreader_setfile(x, name); }
 
 static void trackreader_assist(t_trackreader *x, void *b, long m, long a, char *s)
 {

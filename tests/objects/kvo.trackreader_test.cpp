@@ -250,6 +250,24 @@ TEST_F(TrackreaderTest, ReadBangIntAndTheCreationArgument)
     object_free(y);
 }
 
+TEST_F(TrackreaderTest, ACreationArgumentTooLongIsRefusedAsReadRefusesIt)
+{
+    // Longer than the parse's name buffer, which a patch's argument once overflowed.
+    std::string longname(2100, 'L');
+    host_console_clear();
+    void *y = make("kvo.trackreader", longname);
+    ASSERT_NE(y, nullptr);
+    Tap ytap(y);
+    host_run_pending(0);
+    EXPECT_EQ(console_lines(), (V{"error kvo.trackreader: path too long (" + longname + ")"}));
+    EXPECT_TRUE(ytap.at(0).empty());
+    // The box works on: a name that fits is read.
+    send(y, "read div96.mid");
+    host_run_pending(0);
+    EXPECT_EQ(ytap.at(0).front(), "header 0 1");
+    object_free(y);
+}
+
 TEST_F(TrackreaderTest, AssistanceAndFinder)
 {
     EXPECT_EQ(assist_text(x, 1, 0), "Bang or Int to output, Read to load file");
