@@ -320,7 +320,7 @@ TEST_F(PatchTest, ReplayedMessagesReachTheBoxJustMade)
 TEST_F(PatchTest, DamagedFilesAreRefusedWithTheFileAndTheReason)
 {
     struct Case {
-        const char *text;
+        std::string text;
         std::string error;
     } cases[] = {
         {"[1]", "not a patch (a JSON object with \"boxes\" is expected)"},
@@ -351,6 +351,15 @@ TEST_F(PatchTest, DamagedFilesAreRefusedWithTheFileAndTheReason)
         {R"({"boxes": [{"id": 1, "class": "kvo.compare"}, {"id": 2, "class": "kvo.compare"}],
              "connections": [[2, 5, 1, 0]]})",
          "connection 1: box 2 outlet 5 or box 1 inlet 0 does not exist"},
+        // Numbers the JSON library can't hold and nesting deeper than a recursive writer's stack.
+        {R"({"boxes": [], "connections": [], "x": 1e400})", "bad JSON: number overflow parsing '1e400'"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list", "args": [-1e400]}]})",
+         "bad JSON: number overflow parsing '-1e400'"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list", "args": [)" + std::string(200000, '[') +
+             std::string(200000, ']') + "]}]}",
+         "box 1: \"args\": a list is not an atom"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list"}], "connections": [[1, 0, {"a": [1]}, 0]]})",
+         "connection 1: an object is not a number from 0"},
     };
     // Loading a bundle makes objects of its own (attribute records): load them before counting.
     host_load_class(gensym("kvo.list"));

@@ -129,6 +129,13 @@ int hex_digit(char c)
     return -1;
 }
 
+// A value as an error shows it: lists and objects only by their kind, since a deeply nested one would
+// exhaust the stack of the library's recursive writer.
+std::string shown(const json &v)
+{
+    return v.is_array() ? "a list" : v.is_object() ? "an object" : v.dump();
+}
+
 t_atom json_atom(const json &v, const std::string &where)
 {
     t_atom a;
@@ -157,7 +164,7 @@ t_atom json_atom(const json &v, const std::string &where)
         }
         atom_setsym(&a, json_symbol(bytes, where.c_str()));
     } else {
-        throw Bad{where + ": " + v.dump() + " is not an atom"};
+        throw Bad{where + ": " + shown(v) + " is not an atom"};
     }
     return a;
 }
@@ -269,7 +276,7 @@ PatchPlan read_plan(const json &j)
                 throw Bad{where + " is not [source id, outlet, destination id, inlet]"};
             std::array<long, 4> v;
             for (size_t k = 0; k < 4; k++)
-                v[k] = positive(e[k], where + ": " + e[k].dump());
+                v[k] = positive(e[k], where + ": " + shown(e[k]));
             for (size_t k : {0, 2}) {
                 auto it = index_of.find(v[k]);
                 if (it == index_of.end())
@@ -327,6 +334,14 @@ short write_text(const std::string &posix, const std::string &text)
         return kvo_files::error_of(err);
     }
     return PATH_ERR_NONE;
+}
+
+// The library's message without its "[json.exception.KIND.ID] " prefix.
+std::string json_reason(const json::exception &e)
+{
+    std::string w = e.what();
+    size_t close = w.find("] ");
+    return !w.empty() && w[0] == '[' && close != std::string::npos ? w.substr(close + 2) : w;
 }
 
 void patch_error(const std::string &file, const std::string &what)
@@ -431,13 +446,17 @@ t_patcher *patcher_load(const char *file)
     std::string shown = kvo_files::base_of(posix);
     PatchPlan plan;
     try {
-        json j;
+        // Whatever the JSON library throws, on malformed text or on values it can't hold (a number out of
+        // range), refuses the file: a patch never ends the run.
         try {
-            j = json::parse(read_text(posix));
+            plan = read_plan(json::parse(read_text(posix)));
         } catch (const json::parse_error &e) {
             throw Bad{"bad JSON at byte " + std::to_string(e.byte)};
+        } catch (const json::exception &e) {
+            throw Bad{"bad JSON: " + json_reason(e)};
+        } catch (const std::exception &e) {
+            throw Bad{std::string("can't read it (") + e.what() + ")"};
         }
-        plan = read_plan(j);
         for (size_t i = 0; i < plan.boxes.size(); i++) {
             t_symbol *c = plan.boxes[i].cls;
             if (!class_findbyname(gensym("box"), c) &&
