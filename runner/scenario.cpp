@@ -3,6 +3,7 @@
 #include "scenario.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -340,13 +341,22 @@ int scenario_play(const std::string &file, const std::string &outdir, std::ostre
         }
         if (verb != "echo")
             out << "> " << line.substr(line.find_first_not_of(" \t")) << "\n";
+        bool failed = true;
+        std::string bad;
         try {
             st->fn(p, rest);
             if (p.autodrain)
                 host_run_pending(0);
+            failed = false;
         } catch (const BadStep &b) {
+            bad = b.reason;
+        } catch (const std::filesystem::filesystem_error &e) {
+            // A path the system refuses (a name too long, a folder that can't be made) makes the step bad.
+            bad = "can't use the path '" + e.path1().string() + "': " + e.code().message();
+        }
+        if (failed) {
             out.flush();
-            fprintf(stderr, "%s:%d: %s\n", file.c_str(), lineno, b.reason.c_str());
+            fprintf(stderr, "%s:%d: %s\n", file.c_str(), lineno, bad.c_str());
             rc = 1;
             break;
         }
