@@ -27,6 +27,16 @@ short kvo_path_tempfolder(const char *name)
     return maker ? pathname_subfolder(maker, name) : 0;
 }
 
+short kvo_path_tempfile(const char *folder, const char *name, short *path)
+{
+    *path = 0;
+    bool absolute = name[0] == '/' || strchr(name, ':');
+    if (!*name || (!absolute && (strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, ".."))))
+        return PATH_ERR_BAD_NAME;
+    *path = kvo_path_tempfolder(folder);
+    return *path ? (short)PATH_ERR_NONE : (short)PATH_ERR_NO_FOLDER;
+}
+
 t_symbol *kvo_path_to_OSX_path(void *x, t_symbol *pathname)
 {
     char posix[MAX_PATH_CHARS];

@@ -74,18 +74,18 @@ static bool forkdump_fits(t_forkdump *x, t_symbol *name)
     return false;
 }
 
-/* Where a data file is: its folder on the search path (*found set), else our temporary folder, or 0 when
-   there is none. name receives the file name. */
-static short forkdump_datafolder(t_forkdump *x, char *name, bool *found)
+/* Where a data file is: its folder on the search path (*found set), else our temporary folder. name receives
+   the file name. Answers a host error when neither holds it: no temporary folder, or a name that would lead
+   out of it. */
+static short forkdump_datafolder(t_forkdump *x, char *name, short *folder, bool *found)
 {
-    short folder = 0;
     t_fourcc type = 0;
     strcpy(name, x->datafile->s_name);
-    *found = !locatefile_extended(name, &folder, &type, nullptr, 0);
+    *found = !locatefile_extended(name, folder, &type, nullptr, 0);
     if (*found)
-        return folder;
+        return PATH_ERR_NONE;
     strcpy(name, x->datafile->s_name);
-    return kvo_path_tempfolder(FORKDUMP_FOLDER);
+    return kvo_path_tempfile(FORKDUMP_FOLDER, name, folder);
 }
 
 static t_symbol *forkdump_element(t_forkdump *x)
@@ -152,11 +152,11 @@ static void forkdump_copy(t_forkdump *x)
 
     char name[MAX_PATH_CHARS];
     bool exists = false;
-    short folder = forkdump_datafolder(x, name, &exists);
+    short folder = 0;
     t_filehandle fh = nullptr;
-    short err = !folder   ? (short)PATH_ERR_NO_FOLDER
-                : exists ? path_opensysfile(name, folder, &fh, WRITE_PERM)
-                         : path_createsysfile(name, folder, code, &fh);
+    short err = forkdump_datafolder(x, name, &folder, &exists);
+    if (!err)
+        err = exists ? path_opensysfile(name, folder, &fh, WRITE_PERM) : path_createsysfile(name, folder, code, &fh);
     if (err) {
         object_error((t_object *)x, "error %ld opening %s", (long)err, x->datafile->s_name);
         outlet_bang(x->bangout);
@@ -214,13 +214,17 @@ static void forkdump_remove(t_forkdump *x)
         return;
     char name[MAX_PATH_CHARS];
     bool exists = false;
-    short folder = forkdump_datafolder(x, name, &exists);
+    short folder = 0;
     /* Without our temporary folder there is nothing of ours to delete: never the default folder's file. */
-    short err = folder ? path_deletefile(name, folder) : (short)PATH_ERR_NO_FOLDER;
+    short err = forkdump_datafolder(x, name, &folder, &exists);
+    bool refused = err == PATH_ERR_BAD_NAME;
+    if (!err)
+        err = path_deletefile(name, folder);
     if (!err)
         return;
     outlet_bang(x->bangout);
-    if (x->warn)
+    /* A name refused for leading out of our folder is told whatever the warning setting: nothing was tried. */
+    if (x->warn || refused)
         object_error((t_object *)x, "error %ld while removing %s", (long)err, x->datafile->s_name);
 }
 

@@ -180,13 +180,9 @@ static int logfile_locate(t_log *x)
         x->path = path;
         return LOG_FOUND;
     }
-    /* A relative name with folders is not taken into the temporary folder: it could lead out of it. */
-    bool absolute = x->namebuf[0] == '/' || strchr(x->namebuf, ':');
-    if (!absolute && strchr(x->namebuf, '/'))
-        return LOG_NOWHERE;
-    short temp = kvo_path_tempfolder(LOG_TEMP_FOLDER);
+    short temp = 0;
     char full[MAX_PATH_CHARS];
-    if (!temp || path_topotentialname(temp, x->namebuf, full, 0))
+    if (kvo_path_tempfile(LOG_TEMP_FOLDER, x->namebuf, &temp) || path_topotentialname(temp, x->namebuf, full, 0))
         return LOG_NOWHERE;
     x->path = temp;
     return LOG_TEMPORARY;

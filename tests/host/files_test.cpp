@@ -232,6 +232,46 @@ TEST_F(FilesTest, SearchPathFindsByBareNamePosixPathAndHostPathName)
     }
 }
 
+TEST_F(FilesTest, ARelativeNameIsFoundOnlyInsideTheSearchPathFolder)
+{
+    // Only root/searched is searched; the files beside it and links out of it must not be reached.
+    file("beside.txt");
+    file("searched/own.txt");
+    file("searched/sub/inner.txt");
+    fs::create_symlink(root + "/beside.txt", root + "/searched/out.txt");
+    fs::create_symlink(root + "/searched/own.txt", root + "/searched/in.txt");
+    fs::create_directory_symlink(root, root + "/searched/up");
+    ASSERT_EQ(host_searchpath_add((root + "/searched").c_str()), 0);
+    struct Case {
+        std::string name;
+        std::string folder; // "" when nothing is found
+    } cases[] = {
+        {"own.txt", root + "/searched"},
+        {"sub/inner.txt", root + "/searched/sub"},
+        {"in.txt", root + "/searched"}, // a link that stays inside
+        {"../beside.txt", ""},
+        {"sub/../../beside.txt", ""},
+        {"sub/../own.txt", ""},
+        {"..", ""},
+        {"out.txt", ""},        // a link to a file outside
+        {"up/beside.txt", ""},  // through a link to a folder outside
+        {root + "/beside.txt", root}, // an absolute name is taken as it is
+    };
+    for (const Case &c : cases) {
+        char name[MAX_PATH_CHARS];
+        strcpy(name, c.name.c_str());
+        short path = -1;
+        short r = locatefile_extended(name, &path, nullptr, nullptr, 0);
+        if (c.folder.empty()) {
+            EXPECT_EQ(r, 1) << c.name;
+            EXPECT_STREQ(name, c.name.c_str()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(r, 0) << c.name;
+        EXPECT_EQ(path, folder_id(c.folder)) << c.name;
+    }
+}
+
 TEST_F(FilesTest, LocatefiletypeChecksTheCreator)
 {
     std::string f = file("song.mid");

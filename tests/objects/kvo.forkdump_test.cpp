@@ -182,6 +182,34 @@ TEST_F(ForkdumpTest, RemoveDeletesTheDataFileAndWarnsOnlyWhenAsked)
     EXPECT_TRUE(run(none, "remove").empty());
 }
 
+TEST_F(ForkdumpTest, DataFileNamesNeverLeadOutOfTheSearchedOrTheTemporaryFolder)
+{
+    // Only a folder inside the scratch folder is searched; the file beside it must stay as it is.
+    std::filesystem::create_directories(path("searched"));
+    host_searchpath_clear();
+    ASSERT_EQ(host_searchpath_add(path("searched").c_str()), 0);
+    std::ofstream(path("victim.txt")) << "keep";
+    const std::string source = "read " + path("resources.xml");
+    // "../victim.txt" climbs from the searched folder, the other two from the temporary folder, to the same file.
+    for (const char *name : {"../victim.txt", "../../../../victim.txt", "sub/../../../../../victim.txt"}) {
+        void *x = fork(std::string(name) + " TEXT 3");
+        host_console_clear();
+        EXPECT_EQ(run(x, source), (V{"1: bang"})) << name;
+        EXPECT_EQ(run(x, "remove"), (V{"1: bang"})) << name;
+        EXPECT_EQ(console_lines(), (V{std::string("error kvo.forkdump: error -37 opening ") + name,
+                                      std::string("error kvo.forkdump: error -37 while removing ") + name}));
+        EXPECT_EQ(file_text(path("victim.txt")), "keep") << name;
+    }
+    // A link in the searched folder that leads out of it is not the data file: one is made in our folder.
+    std::filesystem::create_symlink(path("victim.txt"), path("searched/link.txt"));
+    void *x = fork("link.txt TEXT 3");
+    EXPECT_EQ(run(x, source), (V{"0: read kvo:" + temp("link.txt")}));
+    EXPECT_EQ(file_text(temp("link.txt")), "hello world");
+    EXPECT_TRUE(run(x, "remove").empty());
+    EXPECT_FALSE(std::filesystem::exists(temp("link.txt")));
+    EXPECT_EQ(file_text(path("victim.txt")), "keep");
+}
+
 TEST_F(ForkdumpTest, OpenShowsTheResourceFileInTheEditor)
 {
     void *x = fork("song.mid Midi 3");

@@ -379,6 +379,13 @@ TEST_F(LogTest, FreeingDeletesTheLogOnlyWhenAskedAndFoundOnTheSearchPath)
     }
     EXPECT_TRUE(fs::exists(search("kept.txt")));
     EXPECT_FALSE(fs::exists(search("gone.txt")));
+    // A name that climbs out of the search-path folder finds nothing there to delete.
+    spit(scratch + "/beside.txt", "b" + CR);
+    void *climber = log("../beside.txt");
+    object_attr_setlong(climber, gensym("delete logfile when quitting"), 1);
+    object_free(climber);
+    forget(climber);
+    EXPECT_TRUE(fs::exists(scratch + "/beside.txt"));
     EXPECT_EQ(slurp(temp("temporary")), "t" + CR);
     EXPECT_TRUE(console_lines().empty());
 

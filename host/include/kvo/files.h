@@ -81,7 +81,8 @@ short path_nameconform(const char *src, char *dst, long style, long type);
 /* Looks a file up: an absolute name (either form) directly, else in every search-path folder in order, each
    searched with its subfolders. Only files whose type is in the list count (no list: any file). On success
    answers 0, *path is the folder, *outtype the file's type, and name holds the bare file name (never longer
-   than the name it was given). Answers 1 when nothing was found. */
+   than the name it was given). Answers 1 when nothing was found. A relative name stays inside the folder it is
+   found in: one with a ".." part, or one that leads out of it through a link, is never found. */
 short locatefile_extended(char *name, short *path, t_fourcc *outtype, const t_fourcc *typelist, short ntypes);
 /* The same with one type (0: any) and a creator (0: any). */
 short locatefiletype(char *name, short *path, t_fourcc type, t_fourcc creator);

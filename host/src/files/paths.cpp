@@ -329,8 +329,35 @@ short path_nameconform(const char *src, char *dst, long style, long type)
 
 namespace {
 
+// Whether a relative name has a ".." part, which would climb out of the folder it is taken in.
+bool climbs(const std::string &name)
+{
+    size_t i = 0;
+    while (i <= name.size()) {
+        size_t j = name.find('/', i);
+        if (j == std::string::npos)
+            j = name.size();
+        if (name.compare(i, j - i, "..") == 0)
+            return true;
+        i = j + 1;
+    }
+    return false;
+}
+
+// Whether an existing file lies inside a folder once every link on the way is followed.
+bool inside(const std::string &folder, const std::string &posix)
+{
+    char *f = realpath(folder.c_str(), nullptr), *p = realpath(posix.c_str(), nullptr);
+    size_t n = f ? strlen(f) : 0;
+    bool ok = f && p && (!strcmp(f, "/") || (!strncmp(p, f, n) && p[n] == '/'));
+    free(f);
+    free(p);
+    return ok;
+}
+
 // Looks for `name` in a folder and then in its subfolders, level by level in name order. Hidden folders and
-// links to folders are not entered, so the walk ends.
+// links to folders are not entered, so the walk ends; a name found through a link that leads out of the
+// search-path folder does not count, since a name from a message must not reach beyond the folders searched.
 bool search_tree(const std::string &root, const std::string &name, const t_fourcc *list, short n, std::string *found)
 {
     std::deque<std::string> todo{root};
@@ -342,7 +369,7 @@ bool search_tree(const std::string &root, const std::string &name, const t_fourc
         if (stat(folder.c_str(), &sb) != 0 || !seen.insert({sb.st_dev, sb.st_ino}).second)
             continue;
         std::string candidate = normalize(folder + "/" + name);
-        if (is_file(candidate) && type_matches(candidate, list, n)) {
+        if (is_file(candidate) && type_matches(candidate, list, n) && inside(root, candidate)) {
             *found = candidate;
             return true;
         }
@@ -380,6 +407,8 @@ short locatefile_extended(char *name, short *path, t_fourcc *outtype, const t_fo
             return 1;
         found = posix;
     } else {
+        if (climbs(name))
+            return 1;
         std::vector<std::string> roots;
         {
             std::lock_guard<std::recursive_mutex> g(st().lock);
