@@ -1,0 +1,54 @@
+// The newer XML document layer and its resource-file layer: the input is an XML file, then (after a NUL byte)
+// an atom path. The document is parsed from disk; every element operation walks the path, and the resources
+// are read by the type and number the path's atoms give.
+#include "fuzz_support.h"
+
+#include "markupdoc/kvo.jxml-stash.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    size_t xml = 0;
+    std::vector<t_atom> path = fuzz_split(data, size, &xml, "resourcefile resource TEXT 1");
+    std::string file = fuzz_file("input.xml", data, xml);
+    t_kvo_jxmlfile *x = kvo_jxmlfile_new(fuzz_owner());
+    if (!x)
+        return 0;
+    kvo_jxmlfile_do_document_read(x, file.c_str());
+    long ac = (long)path.size();
+    t_atom *av = path.data();
+    for (const char *type : {"symbol", "int", "float"})
+        for (long capacity : {1, 16}) {
+            t_atom out[16];
+            long count = capacity;
+            if (!kvo_jxmlfile_get(x, ac, av, gensym(type), &count, out, 1))
+                fuzz_free_blocks(out, count);
+            count = capacity;
+            if (!kvo_jxmlfile_getattr(x, ac, av, gensym(type), &count, out, 1))
+                fuzz_free_blocks(out, count);
+        }
+    long n = 0;
+    kvo_jxmlfile_count(x, ac, av, &n, 1);
+    t_linklist *list = nullptr;
+    long lac = ac;
+    t_atom *lav = av;
+    if (!kvo_jxmlfile_get_nodeset(x, &lac, &lav, &list, 1) && list)
+        object_free(list);
+
+    t_symbol *restype = sym_at(path, 2, "TEXT");
+    long number = long_at(path, 3, 1);
+    kvo_jxmlstash_count_resource(x, restype, &n, 1);
+    for (long capacity : {1, 16}) {
+        t_atom out[16];
+        long count = capacity;
+        if (!kvo_jxmlstash_get_resource(x, restype, number, gensym("symbol"), &count, out, 1))
+            fuzz_free_blocks(out, count);
+    }
+    kvo_jxmlfile_setattr(x, ac, av, 1);
+    kvo_jxmlfile_set(x, ac, av, 1);
+    kvo_jxmlfile_removeattr(x, ac, av, 1);
+    kvo_jxmlstash_remove_resource(x, restype, number, 1);
+    kvo_jxmlfile_remove(x, ac, av, 1);
+    kvo_jxmlfile_free(x);
+    fuzz_settle();
+    return 0;
+}

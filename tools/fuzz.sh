@@ -1,0 +1,67 @@
+#!/bin/bash
+# Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and UBSan), replays each target's seed
+# corpus (made from the test fixtures), then fuzzes each target for FUZZ_SECONDS seconds (5 unless set).
+# A crash, a leak, a sanitizer report or a hang stops the script; the input is kept in build/fuzz/findings/.
+# Fuzz longer: FUZZ_SECONDS=600 bash tools/fuzz.sh (new inputs are kept in build/fuzz/corpus/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${FUZZ_SECONDS:-5}"
+jobs="${FUZZ_JOBS:-$(nproc)}"
+cc="$(command -v clang-14 || command -v clang || true)"
+cxx="$(command -v clang++-14 || command -v clang++ || true)"
+if [[ -z "$cc" || -z "$cxx" ]]; then
+  echo "fuzz: clang is missing (bash tools/deps.sh installs it)" >&2
+  exit 1
+fi
+build=build/fuzz
+# A build type of its own: light optimisation and line tables only, which builds fast and still symbolizes.
+flags="-O1 -gline-tables-only"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DKVO_FUZZ=ON -DKVO_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target fuzz
+
+# Seeds: fixture files as they are, and the lists and patches the tests write inline, one per file.
+seeds="$build/seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds"/{midifile,patch,jxmlfile,markupdoc,rhythm,scenario} "$build/corpus" "$build/findings"
+# Each file under its path's name, so fixtures of the same name in two folders are both kept.
+seed() {
+  local kind="$1" f
+  shift
+  for f in "$@"; do cp "$f" "$seeds/$kind/${f//\//_}"; done
+}
+seed midifile tests/objects/fixtures/midi/*.mid tests/scenarios/documents/*.mid
+seed patch tests/scenarios/*/*.json
+seed jxmlfile tests/modules/jxmlfile/* tests/modules/jxml-stash/*.xml tests/objects/fixtures/documents/*.xml \
+  tests/objects/lists/*.xml tests/objects/marks/*.xml
+seed markupdoc tests/modules/markupdoc/*.xml tests/objects/fixtures/documents/*.xml tests/scenarios/documents/*.xml
+seed scenario tests/scenarios/*.kvs examples/*.kvs
+python3 - "$seeds" <<'PY'
+import glob, re, sys
+seeds = sys.argv[1]
+def put(kind, texts):
+    for i, t in enumerate(dict.fromkeys(texts)):
+        open(f"{seeds}/{kind}/inline-{i}", "w").write(t)
+patch = open("tests/host/patch_test.cpp").read()
+put("patch", re.findall(r'R"\((\{.*?\})\)"', patch, re.S))
+rhythm = re.findall(r'^\s*\{"([^"]*)"', open("tests/modules/musicscore_rhythm_test.cpp").read(), re.M)
+for f in glob.glob("tests/**/*.kvs", recursive=True) + glob.glob("examples/*.kvs"):
+    rhythm += re.findall(r'^send \S+ rhythm (.*)$', open(f).read(), re.M)
+put("rhythm", rhythm)
+PY
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0}"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+for target in midifile patch jxmlfile markupdoc rhythm scenario; do
+  program="$build/fuzz/fuzz_$target"
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  echo "fuzz $target: replaying $(ls "$seeds/$target" | wc -l) seeds, then ${seconds} s"
+  "$program" -runs=0 -timeout=20 -artifact_prefix="$build/findings/$target-" "$seeds/$target" 2>"$build/$target.log" ||
+    { tail -n 60 "$build/$target.log"; exit 1; }
+  "$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=0 \
+    -artifact_prefix="$build/findings/$target-" "$corpus" "$seeds/$target" 2>>"$build/$target.log" ||
+    { tail -n 60 "$build/$target.log"; exit 1; }
+done
+echo "fuzz: every target ran clean"
