@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return true;
     }();
     (void)started;
+    // The runner takes the out folder's file names as they are: a ".." could write anywhere (CI runs as root).
+    if (memmem(data, size, "..", 2))
+        return 0;
     std::string file = fuzz_file("input.kvs", data, size);
     std::ostringstream transcript;
     scenario_play(file, fuzz_folder() + "/out", transcript);

@@ -14,8 +14,10 @@ if [[ -z "$cc" || -z "$cxx" ]]; then
   exit 1
 fi
 build=build/fuzz
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DKVO_FUZZ=ON -DKVO_BENCH=OFF >/dev/null
+# A build type of its own: light optimisation and line tables only, which builds fast and still symbolizes.
+flags="-O1 -gline-tables-only"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DKVO_FUZZ=ON -DKVO_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz
 
 # Seeds: fixture files as they are, and the lists and patches the tests write inline, one per file.
