@@ -44,6 +44,8 @@ uint32_t xrandom_scalerange(uint32_t lo, uint32_t hi, float fmin, float fmax)
     return lo + xrandom_range(ia, ib);
 }
 
+// The limits are 32-bit floats: a value is checked against them as it will be stored, or an end equal to the
+// other, rounded up when stored, would count as lying beyond it.
 void xrandom_limits_new(void *x, long ac, const t_atom *av, float *min, float *max)
 {
     long i = 0;
@@ -58,7 +60,7 @@ void xrandom_limits_new(void *x, long ac, const t_atom *av, float *min, float *m
     *max = *min > 0.99f ? *min : 0.99f;
     if (i < ac && atom_gettype(av + i) == A_FLOAT) {
         double v = atom_getfloat(av + i++);
-        if (v >= *min)
+        if ((float)v >= *min)
             *max = (float)v;
         else
             object_error(x, "max < min (%f), using %f instead", *min, *max);
@@ -67,7 +69,7 @@ void xrandom_limits_new(void *x, long ac, const t_atom *av, float *min, float *m
 
 void xrandom_limits_min(void *x, double v, float *min, float max)
 {
-    if (v >= 0 && v <= max)
+    if (v >= 0 && (float)v <= max)
         *min = (float)v;
     else
         object_error(x, "min not between 0 and max (%f), using %f instead", max, *min);
@@ -75,7 +77,7 @@ void xrandom_limits_min(void *x, double v, float *min, float max)
 
 void xrandom_limits_max(void *x, double v, float min, float *max)
 {
-    if (v >= min)
+    if ((float)v >= min)
         *max = (float)v;
     else
         object_error(x, "max < min (%f), using %f instead", min, *max);

@@ -11,7 +11,7 @@ typedef struct _driftdc {
     float env_a, env_b;     /* envelopes of the two inputs */
     float level;            /* the level held */
     float sr;
-    float minvol, maxvol;   /* levels are drawn from minvol to maxvol */
+    float minvol, maxvol;   /* levels are drawn from minvol to maxvol; values are checked as stored, in float */
     uint32_t counter;       /* samples since the last draw */
     uint32_t hold;          /* samples until the next draw; 0 at start, so the first sample draws */
     uint32_t mindur, maxdur; /* hold range in milliseconds */
@@ -61,7 +61,7 @@ static void *driftdc_new(t_symbol *s, long ac, t_atom *av)
     x->maxvol = x->minvol > 0.99f ? x->minvol : 0.99f;
     if (i < ac && atom_gettype(av + i) == A_FLOAT) {
         double v = atom_getfloat(av + i++);
-        if (v >= x->minvol)
+        if ((float)v >= x->minvol)
             x->maxvol = (float)v;
         else
             object_error((t_object *)x, "maxvol < minvol (%f), using %f instead", x->minvol, x->maxvol);
@@ -90,7 +90,7 @@ static void driftdc_maxdur(t_driftdc *x, t_atom_long v)
 
 static void driftdc_minvol(t_driftdc *x, double v)
 {
-    if (v >= 0 && v <= x->maxvol)
+    if (v >= 0 && (float)v <= x->maxvol)
         x->minvol = (float)v;
     else
         object_error((t_object *)x, "minvol not between 0 and maxvol, using %f instead", x->minvol);
@@ -98,7 +98,7 @@ static void driftdc_minvol(t_driftdc *x, double v)
 
 static void driftdc_maxvol(t_driftdc *x, double v)
 {
-    if (v >= x->minvol)
+    if ((float)v >= x->minvol)
         x->maxvol = (float)v;
     else
         object_error((t_object *)x, "maxvol < minvol (%f), using %f instead", x->minvol, x->maxvol);
@@ -126,7 +126,10 @@ static void driftdc_perform64(t_driftdc *x, t_object *dsp64, double **ins, long 
         if (x->counter >= x->hold) {
             x->hold = xrandom_scalerange(xrandom_trunc(x->sr * x->mindur * 0.001),
                                          xrandom_trunc(x->sr * x->maxdur * 0.001), a < b ? a : b, a < b ? b : a);
-            x->level = xrandom_range(xrandom_trunc(x->minvol * 100.0f), xrandom_trunc(x->maxvol * 100.0f)) * 0.01f;
+            /* a division, not a product with the float 0.01 (itself a little above 1/100): the level is then
+               the float nearest the percentage over 100 */
+            x->level = (float)xrandom_range(xrandom_trunc(x->minvol * 100.0f), xrandom_trunc(x->maxvol * 100.0f)) /
+                       100.0f;
             x->counter = 0;
         }
         out[i] = x->level;

@@ -23,6 +23,9 @@ TEST_F(CurvewarpTest, RangeChecksAtCreationAndByMessage)
         {"0.5 1", "min 0.95", {}},
         {"0.6 0.2", "", {"error kvo.curvewarp~: max < min (0.600000), using 0.990000 instead"}},
         {"", "max 0.4", {"error kvo.curvewarp~: max < min (0.500000), using 0.990000 instead"}},
+        {"0.3 0.3", "", {}},
+        {"0.6", "max 0.6", {}},
+        {"0.2 0.7", "min 0.7", {}},
     });
 }
 

@@ -32,6 +32,11 @@ TEST_F(DriftdcTest, RangeChecksAtCreationAndByMessage)
         {"", "minvol 2.0", {"error kvo.driftdc~: minvol not between 0 and maxvol, using 0.300000 instead"}},
         {"", "maxvol 0.1", {"error kvo.driftdc~: maxvol < minvol (0.300000), using 0.990000 instead"}},
         {"", "maxdur 99999999999", {}},
+        // equal volumes are a range, also where the stored float lies just above or below the decimal
+        {"80 1000 0.3 0.3", "", {}},
+        {"80 1000 0.1 0.1", "", {}},
+        {"80 1000 0.6", "maxvol 0.6", {}},
+        {"80 1000 0.2 0.7", "minvol 0.7", {}},
     });
 }
 
@@ -41,14 +46,30 @@ TEST_F(DriftdcTest, EqualVolumesGiveThatLevelOnEverySample)
     EXPECT_EQ(o[0], Vec(20 * 64, (double)0.5f));
 }
 
+TEST_F(DriftdcTest, ALevelIsTheFloatNearestItsPercentage)
+{
+    // Volumes whose float lies above the decimal (0.3, 0.6) or below it (0.7), and percentages where
+    // percent times the float 0.01 misses the nearest float (73, 30, 60).
+    const struct {
+        const char *args;
+        float level;
+    } cases[] = {{"80 1000 0.3 0.3", 0.3f}, {"80 1000 0.6 0.6", 0.6f}, {"80 1000 0.73 0.73", 0.73f},
+                 {"80 1000 0.7 0.7", 0.7f}, {"80 1000 0.1 0.1", 0.1f}};
+    for (const auto &c : cases) {
+        std::string args = c.args;
+        Outs o = run_both([&] { return make("kvo.driftdc~", args.c_str()); }, {{0.3}, {0.9}}, 2);
+        EXPECT_EQ(o[0], Vec(2 * 64, (double)c.level)) << c.args;
+    }
+}
+
 TEST_F(DriftdcTest, FirstLevelsOfAFreshLoadFollowTheSequence)
 {
     // Silent inputs: a = b = 1, so every hold is the longest, 20 ms = 882 samples; levels are whole percents
-    // drawn from 30 to 99, times 0.01 in single precision.
+    // drawn from 30 to 99, each the float nearest percent / 100.
     void *x = make("kvo.driftdc~", "10 20");
     SigRun r(x, {{0}, {0}});
     Vec out = r.run(62)[0];
-    std::vector<std::pair<long, float>> want = {{0, 73 * 0.01f}, {882, 63 * 0.01f}, {1764, 35 * 0.01f}, {2646, 49 * 0.01f}, {3528, 87 * 0.01f}};
+    std::vector<std::pair<long, float>> want = {{0, 0.73f}, {882, 0.63f}, {1764, 0.35f}, {2646, 0.49f}, {3528, 0.87f}};
     EXPECT_EQ(changes(out), want);
     object_free(x);
 }
@@ -58,8 +79,8 @@ TEST_F(DriftdcTest, LoudInputsShortenTheHolds)
     void *x = make("kvo.driftdc~", "10 20");
     SigRun r(x, {{0.5}, {0.1}});
     Vec out = r.run(62)[0];
-    std::vector<std::pair<long, float>> want = {{0, 73 * 0.01f}, {791, 63 * 0.01f}, {1492, 35 * 0.01f}, {2237, 49 * 0.01f}, {2900, 87 * 0.01f},
-                                                {3600, 71 * 0.01f}};
+    std::vector<std::pair<long, float>> want = {{0, 0.73f}, {791, 0.63f}, {1492, 0.35f}, {2237, 0.49f}, {2900, 0.87f},
+                                                {3600, 0.71f}};
     EXPECT_EQ(changes(out), want);
     object_free(x);
 }

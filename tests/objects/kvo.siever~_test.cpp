@@ -17,6 +17,12 @@ TEST_F(SieverTest, RangeChecksAtCreationAndByMessage)
         {"", "min -0.1", {"error kvo.siever~: min not between 0 and max (0.990000), using 0.500000 instead"}},
         {"", "max 0.1", {"error kvo.siever~: max < min (0.500000), using 0.990000 instead"}},
         {"", "max 0.5", {}},
+        // equal ends are a range, also where the stored float lies just above or below the decimal
+        {"0.3 0.3", "", {}},
+        {"0.1 0.1", "", {}},
+        {"0.6 0.6", "", {}},
+        {"0.3", "max 0.3", {}},
+        {"0.5 0.7", "min 0.7", {}},
     });
 }
 
