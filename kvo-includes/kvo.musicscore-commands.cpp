@@ -46,6 +46,12 @@ static double musicscore_topline(const t_musicscore *x, const t_drawlist_entry *
     return musicscore_findstaff(x, e) + x->rhythmspace + x->abovestaff;
 }
 
+/* Moves the pen right by dx (left when negative), within the coordinate range. */
+static void musicscore_advance(t_musicscore *x, double dx)
+{
+    x->pen_x = musicscore_coord(x->pen_x + dx);
+}
+
 /* Re-order the chain and show the new entry. */
 static void musicscore_finish(t_musicscore *x, t_drawlist_entry *e)
 {
@@ -57,14 +63,14 @@ static void musicscore_finish(t_musicscore *x, t_drawlist_entry *e)
 
 void musicscore_moveto(t_musicscore *x, long px, long py)
 {
-    x->pen_x = px;
-    x->pen_y = py;
+    x->pen_x = musicscore_coord((double)px);
+    x->pen_y = musicscore_coord((double)py);
 }
 
 void musicscore_move(t_musicscore *x, long dx, long dy)
 {
-    x->pen_x += dx;
-    x->pen_y += dy;
+    x->pen_x = musicscore_coord(x->pen_x + (double)dx);
+    x->pen_y = musicscore_coord(x->pen_y + (double)dy);
 }
 
 /* ----- lines ----- */
@@ -83,13 +89,13 @@ static void musicscore_addline(t_musicscore *x, double x1, double y1, double x2,
 
 void musicscore_lineto(t_musicscore *x, long px, long py)
 {
-    musicscore_addline(x, x->pen_x, x->pen_y, px, py);
+    musicscore_addline(x, x->pen_x, x->pen_y, musicscore_coord((double)px), musicscore_coord((double)py));
     musicscore_moveto(x, px, py);
 }
 
 void musicscore_line(t_musicscore *x, long dx, long dy)
 {
-    double tx = x->pen_x + dx, ty = x->pen_y + dy;
+    double tx = musicscore_coord(x->pen_x + (double)dx), ty = musicscore_coord(x->pen_y + (double)dy);
     musicscore_addline(x, x->pen_x, x->pen_y, tx, ty);
     x->pen_x = tx;
     x->pen_y = ty;
@@ -97,7 +103,8 @@ void musicscore_line(t_musicscore *x, long dx, long dy)
 
 void musicscore_linesegment(t_musicscore *x, long x1, long y1, long x2, long y2)
 {
-    musicscore_addline(x, x1, y1, x2, y2);
+    musicscore_addline(x, musicscore_coord((double)x1), musicscore_coord((double)y1), musicscore_coord((double)x2),
+                       musicscore_coord((double)y2));
 }
 
 /* ----- texts ----- */
@@ -143,7 +150,7 @@ static void musicscore_addtext(t_musicscore *x, long kind, char *text, double w,
         e->text = text;
         e->character = (short)character;
         musicscore_finish(x, e);
-        x->pen_x += w;
+        musicscore_advance(x, w);
     }
     critical_exit(0);
 }
@@ -180,7 +187,7 @@ void musicscore_clef(t_musicscore *x, long clef)
     t_drawlist_entry *e = musicscore_newobject(x);
     if (e) {
         x->pen_y = musicscore_topline(x, e) + offset;
-        x->pen_x -= w / 2;
+        musicscore_advance(x, -w / 2);
         e->kind = DRAWLIST_CLEF;
         e->left = x->pen_x;
         e->bottom = x->pen_y + 12;
@@ -188,7 +195,7 @@ void musicscore_clef(t_musicscore *x, long clef)
         e->top = e->bottom - x->text_size;
         e->text = glyph;
         musicscore_finish(x, e);
-        x->pen_x += w;
+        musicscore_advance(x, w);
     }
     critical_exit(0);
 }
@@ -211,21 +218,42 @@ void musicscore_timesig(t_musicscore *x, long numerator, long denominator)
         e->left = x->pen_x - w / 2;
         e->right = e->left + w;
         musicscore_finish(x, e);
-        x->pen_x += w;
+        musicscore_advance(x, w);
     }
     critical_exit(0);
 }
 
+static const char *musicscore_keysign(long count)
+{
+    return count > 0 ? "#" : count < 0 ? "b" : " ";
+}
+
+/* Signs past the score's right edge could never be seen, and drawing millions of them would hold the thread
+   for minutes: a key signature wider than the score is refused whole, so that an entry's count is always
+   the number of signs it shows. */
+long musicscore_keysig_fits(t_musicscore *x, long count)
+{
+    double w = musicscore_musicwidth(x, musicscore_keysign(count)), width, height;
+    musicscore_host.surface_size(x, &width, &height);
+    double signs = (double)musicscore_signcount(count);
+    if (w * signs <= width)
+        return 1;
+    object_error(x->owner, "keysig: %ld signs are wider than the score; at most %ld fit", count,
+                 w > 0 ? (long)(width / w) : 0L);
+    return 0;
+}
+
 void musicscore_keysig(t_musicscore *x, long count)
 {
-    const char *sign = count > 0 ? "#" : count < 0 ? "b" : " ";
-    double w = musicscore_musicwidth(x, sign);
-    double total = count ? w * labs(count) : w;
+    if (!musicscore_keysig_fits(x, count))
+        return;
+    double w = musicscore_musicwidth(x, musicscore_keysign(count));
+    double total = count ? w * (double)musicscore_signcount(count) : w;
     critical_enter(0);
     t_drawlist_entry *e = musicscore_newobject(x);
     if (e) {
         x->pen_y = musicscore_findnote(x, e);
-        x->pen_x -= 3;
+        musicscore_advance(x, -3);
         e->kind = DRAWLIST_KEYSIG;
         e->left = x->pen_x;
         e->top = x->pen_y;
@@ -233,7 +261,7 @@ void musicscore_keysig(t_musicscore *x, long count)
         e->right = e->left + total;
         e->value2 = count;
         musicscore_finish(x, e);
-        x->pen_x += total;
+        musicscore_advance(x, total);
     }
     critical_exit(0);
 }
@@ -247,7 +275,7 @@ void musicscore_barline(t_musicscore *x)
         long system = musicscore_findsystem(x, e);
         /* one pixel above the first staff's top line, down to the last staff's bottom line */
         x->pen_y = system * musicscore_systemheight(x) + x->rhythmspace + x->abovestaff - 1;
-        x->pen_x -= 2;
+        musicscore_advance(x, -2);
         e->kind = DRAWLIST_BARLINE;
         e->left = x->pen_x;
         e->right = x->pen_x + 4;
@@ -273,7 +301,7 @@ void musicscore_tick(t_musicscore *x)
     if (e) {
         long system = musicscore_findsystem(x, e);
         x->pen_y = system * musicscore_systemheight(x) + 1;
-        x->pen_x -= w / 2;
+        musicscore_advance(x, -w / 2);
         e->kind = DRAWLIST_TICK;
         e->left = x->pen_x;
         e->right = x->pen_x + w / 2;
@@ -281,7 +309,7 @@ void musicscore_tick(t_musicscore *x)
         e->bottom = x->pen_y + 3;
         e->anchor_y = (short)(long)e->top;
         musicscore_finish(x, e);
-        x->pen_x += w;
+        musicscore_advance(x, w);
     }
     x->colour = 1;
     x->dirty = 1;
@@ -331,7 +359,7 @@ void musicscore_note(t_musicscore *x, long code)
     }
     e->text = musicscore_notetext(acc, glyph);
     double w = musicscore_musicwidth(x, e->text);
-    x->pen_x -= w / 2;
+    musicscore_advance(x, -w / 2);
     e->left = x->pen_x;
     e->right = e->left + w;
     e->bottom = x->pen_y;
@@ -346,6 +374,6 @@ void musicscore_note(t_musicscore *x, long code)
         e->right = e->left + w;
     }
     musicscore_host.show(x, e);
-    x->pen_x += w;
+    musicscore_advance(x, w);
     critical_exit(0);
 }

@@ -25,6 +25,8 @@ long musicscore_vdraggable(const t_drawlist_entry *e)
 
 long musicscore_drag(t_musicscore *x, double px, double py, long phase, t_symbol *kind)
 {
+    px = musicscore_coord(px);
+    py = musicscore_coord(py);
     if (phase == 0) {
         critical_enter(0);
         t_drawlist_entry *e = x->list.first ? musicscore_entryat(x, px, py, kind) : nullptr;
@@ -118,6 +120,8 @@ static void musicscore_striprhythm(t_musicscore *x, t_drawlist_entry *e)
 
 long musicscore_delete(t_musicscore *x, double px, double py, long mode, t_symbol *kind)
 {
+    px = musicscore_coord(px);
+    py = musicscore_coord(py);
     if (!x->list.first)
         return x->dirty;
     critical_enter(0);

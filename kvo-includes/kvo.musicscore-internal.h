@@ -65,6 +65,27 @@ enum {
     MUSICSCORE_KEY_RETURN = 36
 };
 
+/* Pen positions and the coordinates a message gives are kept within this many pixels of the origin: far
+   beyond any score, yet small enough that an entry's edges, their sums and their conversion to long cannot
+   overflow, whatever numbers a patch sends. */
+#define MUSICSCORE_COORD_LIMIT 1e9
+
+/* A coordinate taken into that range; NaN, which no message can give but a measured width might, is 0. */
+static inline double musicscore_coord(double v)
+{
+    if (v > MUSICSCORE_COORD_LIMIT)
+        return MUSICSCORE_COORD_LIMIT;
+    if (v < -MUSICSCORE_COORD_LIMIT)
+        return -MUSICSCORE_COORD_LIMIT;
+    return v == v ? v : 0;
+}
+
+/* The number of signs of a key-signature count, also for the lowest long, whose negation overflows. */
+static inline unsigned long musicscore_signcount(long count)
+{
+    return count < 0 ? 0UL - (unsigned long)count : (unsigned long)count;
+}
+
 static inline int musicscore_isnote(const t_drawlist_entry *e)
 {
     return e && (e->kind == DRAWLIST_NOTE || e->kind == DRAWLIST_REST);

@@ -108,7 +108,9 @@ void musicscore_sort(t_musicscore *x)
     critical_enter(0);
     std::vector<ReadingKey> keys;
     for (t_drawlist_entry *e = x->list.first; e; e = e->newer) {
-        long left = (long)std::min(e->left, e->right);
+        /* edges within the coordinate range, so that neither the conversion nor the bar line's step left
+           can overflow */
+        long left = (long)musicscore_coord(std::min(e->left, e->right));
         if (e->kind == DRAWLIST_BARLINE)
             left -= 10;
         keys.push_back(ReadingKey{musicscore_findsystem(x, e), musicscore_findstaff(x, e), left, e});

@@ -44,7 +44,7 @@ static void musicscore_paint_header(t_musicscore *x, t_jgraphics *g, long staff,
     jgraphics_show_text(g, clef);
     const double p1 = 15 + musicscore_textwidth(g, clef);
 
-    const long key = x->key_signature, count = labs(key);
+    const long key = x->key_signature, count = (long)musicscore_signcount(key);
     const char *sign = " ";
     if (key > 0) {
         sign = "#";

@@ -109,6 +109,7 @@ double musicscore_keysig_step(long count, long i)
 
 static void musicscore_drawkeysig(t_musicscore *x, t_jgraphics *g, const t_drawlist_entry *e)
 {
+    /* the count was checked against the score's width when the entry was made */
     long c = (long)e->value2;
     jgraphics_move_to(g, e->left, e->top);
     jgraphics_set_font(g, x->music_font);
@@ -118,9 +119,10 @@ static void musicscore_drawkeysig(t_musicscore *x, t_jgraphics *g, const t_drawl
     double w, h;
     jgraphics_text_measure(g, sign, &w, &h);
     jgraphics_rel_move_to(g, -w / 2, 0);
-    for (long i = 0; i < labs(c); i++) {
+    const unsigned long signs = musicscore_signcount(c);
+    for (unsigned long i = 0; i < signs; i++) {
         jgraphics_show_text(g, sign);
-        jgraphics_rel_move_to(g, 0, musicscore_keysig_step(c, i));
+        jgraphics_rel_move_to(g, 0, musicscore_keysig_step(c, (long)i));
     }
 }
 

@@ -200,6 +200,8 @@ void musicscore_ascii(t_musicscore *x, long c);
 void musicscore_clef(t_musicscore *x, long clef);
 void musicscore_timesig(t_musicscore *x, long numerator, long denominator);
 void musicscore_keysig(t_musicscore *x, long count);
+/* Whether a key signature of that count is no wider than the score; else posts why it is refused. */
+long musicscore_keysig_fits(t_musicscore *x, long count);
 void musicscore_barline(t_musicscore *x);
 void musicscore_tick(t_musicscore *x);
 void musicscore_note(t_musicscore *x, long code);

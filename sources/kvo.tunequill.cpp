@@ -158,8 +158,12 @@ static void tunequill_timesig(t_tunequill *x, long n, long d)
     critical_exit(0);
 }
 
+/* The header shows the key signature on every staff; one wider than the score is refused as the score
+   box refuses it. */
 static void tunequill_keysig(t_tunequill *x, long n)
 {
+    if (!musicscore_keysig_fits(x->score, n))
+        return;
     critical_enter(0);
     x->score->key_signature = (short)n;
     musicscore_redraw(x->score);

@@ -1,5 +1,7 @@
 // Notation commands: each entry's kind, rectangle, text and values, where the pen goes, the font state that
 // stays in force, and the refusal of codes that name nothing. Texts are half their font size wide per byte.
+#include <climits>
+
 #include "musicscore_fixture.h"
 
 namespace {
@@ -257,6 +259,68 @@ TEST_F(ScoreTest, SignaturesAndBarlines)
     EXPECT_EQ(x->pen_x, 98);
     musicscore_barline(x);
     EXPECT_EQ(x->list.current->left, 96);
+}
+
+// Signs are 12 pixels wide here (half the music font's 24 points) and the score 400: 33 fit, 34 do not.
+TEST_F(ScoreTest, KeySignaturesWiderThanTheScoreAreRefused)
+{
+    const struct {
+        long count;
+        bool made;
+    } cases[] = {{33, true}, {-33, true}, {34, false}, {-34, false}, {10000000, false}, {LONG_MAX, false}, {LONG_MIN, false}};
+    for (const auto &c : cases) {
+        host_console_clear();
+        t_drawlist_entry *before = x->list.current;
+        musicscore_moveto(x, 50, 31);
+        musicscore_keysig(x, c.count);
+        if (c.made) {
+            ASSERT_NE(x->list.current, before) << c.count;
+            EXPECT_EQ(x->list.current->value2, c.count);
+            EXPECT_EQ(x->list.current->right - x->list.current->left, 12.0 * 33) << c.count;
+            EXPECT_TRUE(console_lines().empty()) << c.count;
+        } else {
+            EXPECT_EQ(x->list.current, before) << c.count;
+            EXPECT_EQ(x->pen_x, 50) << c.count;
+            EXPECT_EQ(console_lines(), V{"error test.scoreowner: keysig: " + std::to_string(c.count) +
+                                         " signs are wider than the score; at most 33 fit"});
+        }
+    }
+}
+
+// The pen and the corners a message gives stay within a billion pixels of the origin, however far a patch sends
+// them, so that no edge, sum or conversion of them can overflow; the chain is sorted as usual.
+TEST_F(ScoreTest, ThePenStaysWithinABillionPixels)
+{
+    const double far = 1e9;
+    musicscore_moveto(x, LONG_MAX, LONG_MIN);
+    EXPECT_EQ(x->pen_x, far);
+    EXPECT_EQ(x->pen_y, -far);
+    musicscore_move(x, LONG_MAX, LONG_MAX);
+    EXPECT_EQ(x->pen_x, far);
+    EXPECT_EQ(x->pen_y, far);
+    musicscore_moveto(x, 0, 31);
+    musicscore_line(x, LONG_MIN, 0);
+    expect_box(x->list.current, {0, 31, -far, 31}, "line");
+    EXPECT_EQ(x->pen_x, -far);
+    musicscore_move(x, LONG_MIN, 0);
+    EXPECT_EQ(x->pen_x, -far);
+    musicscore_barline(x); // its step left stops at the edge
+    t_drawlist_entry *bar = x->list.current;
+    EXPECT_EQ(bar->left, -far);
+    EXPECT_EQ(x->list.first, bar); // a bar line before what starts with it
+    musicscore_text(x, gensym("far"));
+    EXPECT_EQ(x->pen_x, -far + 3 * 9 / 2.0);
+    musicscore_moveto(x, LONG_MAX, 31);
+    musicscore_keysig(x, 2);
+    EXPECT_EQ(x->pen_x, far);
+    musicscore_linesegment(x, LONG_MIN, LONG_MIN, LONG_MAX, LONG_MAX);
+    expect_box(x->list.current, {-far, -far, far, far}, "segment");
+    musicscore_lineto(x, LONG_MIN, LONG_MAX);
+    expect_box(x->list.current, {far, 31, -far, far}, "lineto");
+    EXPECT_EQ(chain().size(), 6u);
+    EXPECT_EQ(musicscore_drag(x, (double)LONG_MAX, (double)LONG_MIN, 0, symbol_empty()), 0);
+    musicscore_drag(x, (double)LONG_MIN, (double)LONG_MAX, 1, symbol_empty());
+    musicscore_delete(x, (double)LONG_MIN, (double)LONG_MAX, 0, symbol_empty());
 }
 
 TEST_F(ScoreTest, ABarlineSpansEveryStaffOfItsSystem)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "exerciseboxtest.h"
+#include "keysigtest.h"
 #include "kvo/ui.h"
 
 namespace {
@@ -352,6 +353,30 @@ TEST_F(NotesheetTest, BadMessagesSayWhyAndChangeNothing)
         EXPECT_EQ(console_lines(), Lines{c.text}) << c.message;
     }
     EXPECT_EQ(dump(x, tap), Lines{"list 0 67 100 1302 1 1"});
+}
+
+TEST_F(NotesheetTest, KeySignaturesWiderThanTheScoreAreRefusedAtOnce)
+{
+    void *x = box(); // 400 pixels wide
+    expect_wide_keysigs_refused(x, "kvo.notesheet", 400);
+}
+
+// Coordinates at the ends of the long range (-1e308 arrives as the lowest long) draw at the far edge of the pen's
+// range, without an error, and the score goes on working.
+TEST_F(NotesheetTest, HugeCoordinatesLeaveTheScoreWorking)
+{
+    void *x = box();
+    Tap tap(x);
+    const std::string lo = "-9223372036854775808", hi = "9223372036854775807";
+    sendall(x, {"Line -1e308", "barline", "MoveTo " + hi + " " + lo, "Move " + lo + " " + lo, "Move " + lo + " 0",
+                "text far", "clef 0", "keysig 2", "timesig 3 4", "Line " + hi + " " + hi, "barline",
+                "LineSegment " + lo + " " + lo + " " + hi + " " + hi, "drag " + hi + " " + hi + " 0",
+                "drag " + lo + " " + lo + " 1", "delete " + hi + " " + lo + " 0"});
+    paint(x, "notesheet-huge");
+    EXPECT_EQ(console_lines(), Lines{});
+    sendall(x, {"MoveTo 150 49", "note 0"});
+    EXPECT_EQ(dump(x, tap), Lines{"list 0 67 100 1302 1 1"});
+    EXPECT_TRUE(paint(x, "notesheet-huge-note").ink(155, 49));
 }
 
 // ----- mouse -----

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "keysigtest.h"
 #include "testsupport.h"
 #include "kvo/box.h"
 #include "kvo/hostview.h"
@@ -441,6 +442,13 @@ TEST_F(TunequillTest, BadMessagesSayWhyAndChangeNothing)
     send(x, "dump");
     EXPECT_EQ(tap.at(5), std::vector<std::string>{"list 0 67 100 1302 1 1"});
     EXPECT_EQ(tap.at(7), std::vector<std::string>{"int 0"});
+}
+
+// The header repeats the key signature on every staff of every system: one wider than the score is refused.
+TEST_F(TunequillTest, HeaderKeySignaturesWiderThanTheScoreAreRefused)
+{
+    void *x = box(); // 400 pixels wide
+    expect_wide_keysigs_refused(x, "kvo.tunequill", 400);
 }
 
 TEST_F(TunequillTest, LockedMeasuresAndANegativeLock)
