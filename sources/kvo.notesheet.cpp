@@ -223,15 +223,16 @@ static t_max_err notesheet_frame(t_notesheet *x, void *attr, long ac, t_atom *av
 
 /* ----- paint ----- */
 
+/* The whole paint holds the critical region: the frame and its colour may be set on the scheduler thread. */
 static void notesheet_paint(t_notesheet *x, t_object *view)
 {
     t_rect r;
     jbox_get_rect_for_view(&x->j_box.b_ob, view, &r);
-    boxframe_paint_background(&x->j_box.b_ob, view, x->frame, &r);
     critical_enter(0);
+    boxframe_paint_background(&x->j_box.b_ob, view, x->frame, &r);
     musicscore_paint(x->score, view, &r);
-    critical_exit(0);
     boxframe_paint_frame(view, x->frame, x->framecolor, &r);
+    critical_exit(0);
 }
 
 /* ----- class ----- */

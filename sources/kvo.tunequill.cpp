@@ -461,12 +461,13 @@ static t_max_err tunequill_xmlpath(t_tunequill *x, void *attr, long ac, t_atom *
 
 /* ----- paint ----- */
 
+/* The whole paint holds the critical region: the frame and its colour may be set on the scheduler thread. */
 static void tunequill_paint(t_tunequill *x, t_object *view)
 {
     t_rect r;
     jbox_get_rect_for_view(&x->box.b_ob, view, &r);
-    boxframe_paint_background(&x->box.b_ob, view, x->frame, &r);
     critical_enter(0);
+    boxframe_paint_background(&x->box.b_ob, view, x->frame, &r);
     if (x->show) {
         t_rect upper = {r.x, r.y, r.width, r.height / 2};
         t_rect lower = {r.x, r.y + r.height / 2, r.width, r.height / 2};
@@ -475,8 +476,8 @@ static void tunequill_paint(t_tunequill *x, t_object *view)
     } else {
         musicscore_paint(x->score, view, &r);
     }
-    critical_exit(0);
     boxframe_paint_frame(view, x->frame, x->framecolor, &r);
+    critical_exit(0);
 }
 
 /* ----- class ----- */
