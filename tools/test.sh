@@ -1,5 +1,6 @@
 #!/bin/bash
-# Builds everything and runs the tests: the release build, then the sanitizer build.
+# Builds everything and runs the tests: the release build, then the sanitizer build, then the tests that use
+# the scheduler thread under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -10,3 +11,7 @@ ctest --preset release -j "$jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+# ThreadSanitizer: only the test programs that run code on a second thread (see tests/CMakeLists.txt).
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
