@@ -6,7 +6,8 @@
 #  - typed dispatch beside a plain call of the same method, both ours (the goal is a small multiple).
 #  - a minute of noise through an FFT of 1024 with overlap 4, nothing inside, and with amplitude and phase read
 #    and written back (kvo.binflip~ inside ours, the polar round trip in expr~ inside Pure Data's), each less
-#    the start-up of a patch that runs for no time.
+#    the start-up of a patch that runs for no time. Pure Data has no vector polar conversion of its own, so the
+#    amplitude-and-phase case is also shown beside its plain FFT round trip.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/compare-lib.sh"
@@ -39,3 +40,5 @@ report spectral-1024x4-identity-60s "$(awk -v h="$(m id.here)" 'BEGIN { print h 
   "$(awk -v a="$(m id.pd)" -v z="$(m id.pd0)" 'BEGIN { print a - z }')" s
 report spectral-1024x4-amp-phase-60s "$(awk -v h="$(m polar.here)" 'BEGIN { print h / 1e9 }')" \
   "$(awk -v a="$(m polar.pd)" -v z="$(m polar.pd0)" 'BEGIN { print a - z }')" s
+report spectral-1024x4-amp-phase-vs-pd-identity "$(awk -v h="$(m polar.here)" 'BEGIN { print h / 1e9 }')" \
+  "$(awk -v a="$(m id.pd)" -v z="$(m id.pd0)" 'BEGIN { print a - z }')" s
