@@ -100,6 +100,13 @@ void objects_for_each(void (*fn)(t_object *, void *), void *arg);
 void attr_notify(t_object *x, t_object *attr);
 t_symbol *sym(const char *name);
 bool is_main_thread();
+// Ticks on the virtual clock; a blocking wait moves the clock on by n ticks and answers the ticks then.
+unsigned long clock_ticks();
+unsigned long clock_wait_ticks(unsigned long n);
+// Coalesced paints (box area): whether a box waits for its paint, and painting every box that waits and was
+// not painted in this display frame yet.
+bool paints_waiting();
+void paint_frame(double frame);
 
 } // namespace kvo_host
 

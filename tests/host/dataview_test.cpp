@@ -267,7 +267,13 @@ TEST_F(DataviewTest, ClicksInALockedViewSelectRowsAndPageTheScrollBar)
         x->calls->clear();
         host_mouse(pv, HOST_MOUSE_DOWN, 200 + c.x, c.y, 0);
         host_mouse(pv, HOST_MOUSE_UP, 200 + c.x, c.y, 0);
-        EXPECT_EQ(*x->calls, c.calls) << c.x << "," << c.y;
+        // The box is painted before each event reaches it (the lock and the selection changed its picture); the
+        // calls that count here are the rest.
+        std::vector<std::string> said;
+        for (const std::string &call : *x->calls)
+            if (call.rfind("paint", 0) != 0)
+                said.push_back(call);
+        EXPECT_EQ(said, c.calls) << c.x << "," << c.y;
         EXPECT_EQ(host_dataview_scroll(x->dv, pv), c.scroll) << c.x << "," << c.y;
     }
     // Selecting the last row scrolls it into sight: 10 rows of 20 in 58 pixels.
