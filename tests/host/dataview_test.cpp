@@ -315,7 +315,9 @@ TEST_F(DataviewTest, TheClientHearsOfEachPatcherViewOnceAndOfItsEnd)
     x->calls->clear();
     jgraphics_surface_destroy(host_paint_box((t_object *)x, ov));
     jgraphics_surface_destroy(host_paint_box((t_object *)x, ov));
-    EXPECT_EQ(*x->calls, (std::vector<std::string>{"newpatcherview", "paint 1 82x20", "paint 1 82x20"}));
+    // The new view asked the box for a repaint: before the second picture it gets that paint in its own view.
+    EXPECT_EQ(*x->calls,
+              (std::vector<std::string>{"newpatcherview", "paint 1 82x20", "paint 1 82x20", "paint 1 82x20"}));
     EXPECT_TRUE(host_dataview_visible(x->dv, ov));
     x->calls->clear();
     patcher_free(other);
