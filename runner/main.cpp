@@ -34,6 +34,10 @@ void usage(FILE *f)
                "       kvo --help\n\n"
                "Plays a scenario and prints its transcript. Bundles are found in KVO_BUNDLE_PATH\n"
                "(folders separated by ':'), else in the bundles folder beside the runner.\n\n"
+               "Time: a virtual clock that only 'wait' moves (steps take no time). Once a tick (1/60 s) the\n"
+               "host paints invalid boxes (at most once a tick; a box is painted first when a step looks at\n"
+               "it) and runs again a queue element that set itself: a held press repeats 60 times a second.\n"
+               "Clocks (the dialog objects' alert sounds, 8 ticks apart) fire as the clock reaches them.\n\n"
                "Scenario steps, one per line ('#' starts a comment):\n");
     for (const StepHelp &h : scenario_steps())
         fprintf(f, "  %-40s %s\n", h.syntax.c_str(), h.meaning.c_str());

@@ -117,6 +117,8 @@ void on_probe(void *probe, const t_probe_msg *m, void *arg)
     if (m->ac)
         p->out << " " << atoms_text(m->ac, m->av);
     p->out << "\n";
+    // The transcript has it now: the probe keeps nothing, so a long trace costs the same per message.
+    host_probe_clear(probe);
 }
 
 struct SendJob {
@@ -137,17 +139,16 @@ SendJob make_send(Player &p, std::string rest)
     SendJob j;
     std::string t = next_word(rest);
     target(p, t, &j.obj, &j.inlet);
-    std::string sel = next_word(rest);
-    if (sel.empty())
-        throw BadStep{"a message needs a selector"};
-    std::vector<t_atom> first = parse_atoms(sel);
+    // The selector is the first atom, so a quoted one may hold spaces (attributes named with several words).
     j.args = parse_atoms(rest);
+    if (j.args.empty())
+        throw BadStep{"a message needs a selector"};
     // A number as the first word sends "int", "float" or "list", as a message box does.
-    if (first.size() == 1 && first[0].a_type != A_SYM) {
-        j.args.insert(j.args.begin(), first[0]);
-        j.sel = gensym(j.args.size() > 1 ? "list" : first[0].a_type == A_LONG ? "int" : "float");
+    if (j.args[0].a_type != A_SYM) {
+        j.sel = gensym(j.args.size() > 1 ? "list" : j.args[0].a_type == A_LONG ? "int" : "float");
     } else {
-        j.sel = gensym(sel.c_str());
+        j.sel = atom_getsym(&j.args[0]);
+        j.args.erase(j.args.begin());
     }
     return j;
 }
@@ -239,6 +240,16 @@ void drain(Player &p, std::string rest)
     host_run_pending(w.empty() ? 0 : number(w, "passes"));
 }
 
+void wait(Player &, std::string rest)
+{
+    std::string w = next_word(rest);
+    char *end = nullptr;
+    double ms = strtod(w.c_str(), &end);
+    if (w.empty() || *end || !(ms >= 0) || ms > 1e12)
+        throw BadStep{"expected milliseconds (0 to 1e12) for wait, got '" + w + "'"};
+    host_clock_advance(ms);
+}
+
 } // namespace
 
 StepRegistrar::StepRegistrar(const char *syntax, const char *meaning, StepFn fn)
@@ -294,7 +305,11 @@ StepRegistrar free_step("free NAME", "frees a box", [](Player &p, std::string r)
     object_free(box(p, n).obj);
     p.boxes.erase(n);
 });
-StepRegistrar drain_step("drain [PASSES]", "runs pending main-thread work (queue elements, deferred calls)", drain);
+StepRegistrar drain_step("drain [PASSES]", "runs the main-thread work due now, then the paints of this frame", drain);
+StepRegistrar wait_step("wait MS",
+                        "lets MS milliseconds of the virtual clock pass, running what falls due (queue, clocks, "
+                        "repeats, paints at 60 frames a second)",
+                        wait);
 StepRegistrar autodrain_step("autodrain on|off", "drain after every step (on at start)", [](Player &p, std::string r) {
     std::string w = next_word(r);
     if (w != "on" && w != "off")

@@ -341,6 +341,17 @@ void run_processor(Player &p, std::string rest)
     std::string file = next_word(rest);
     if (n < 0 || n > (1L << 26))
         throw BadStep{"samples from 0 to 67108864"};
+    // The processor feeds its inner boxes from the analysed frames only; a signal fed into one would be left out
+    // without a word.
+    for (const Feed &f : a.feeds)
+        if (object_isvalid(f.obj) && a.chain_of[f.obj] == pfft_chain(pr.pfft)) {
+            std::string name = "?";
+            for (const auto &b : p.boxes)
+                if (b.second.obj == f.obj)
+                    name = b.first;
+            throw BadStep{"'" + name + ":" + std::to_string(f.inlet) +
+                          "' is fed a signal, which pfft-run can't take (use pfft-in, or frames)"};
+        }
     std::string path = out_path(p, file);
     double sr = dspchain_samplerate(pfft_chain(pr.pfft));
     std::vector<double> in = generate(s->second, 0, n, sr), out((size_t)n);

@@ -5,20 +5,20 @@
 #include "kvo/box.h"
 #include "kvo/ext.h"
 #include "kvo/platform.h"
+#include "kvo.beeps.h"
 
 typedef struct _alert {
     t_object ob;
-    t_qelem *qelem;    /* beeps, then shows the alert (alert_dobang) */
+    t_qelem *qelem;    /* starts the sounds (alert_dobang) */
+    t_beeps beeps;     /* the sounds, then the alert (alert_show) */
     t_atom_long beep;  /* alert sounds before the alert box */
     t_symbol *message;
 } t_alert;
 
 static t_class *alert_class;
 
-/* Pause between two alert sounds, in ticks. */
-static const unsigned long ALERT_BEEP_TICKS = 8;
-
 static void alert_dobang(t_alert *x);
+static void alert_show(t_alert *x);
 
 static void *alert_new(t_symbol *s, long ac, t_atom *av)
 {
@@ -26,6 +26,7 @@ static void *alert_new(t_symbol *s, long ac, t_atom *av)
     if (!x)
         return nullptr;
     x->qelem = qelem_new(x, (method)alert_dobang);
+    beeps_init(&x->beeps, x, (void (*)(void *))alert_show);
     x->message = gensym("");
     x->beep = 0;
     long i = 0;
@@ -36,7 +37,11 @@ static void *alert_new(t_symbol *s, long ac, t_atom *av)
     return x;
 }
 
-static void alert_free(t_alert *x) { qelem_free(x->qelem); }
+static void alert_free(t_alert *x)
+{
+    qelem_free(x->qelem);
+    beeps_free(&x->beeps);
+}
 
 /* ----- messages ----- */
 
@@ -58,14 +63,9 @@ static void alert_assist(t_alert *x, void *b, long m, long a, char *s)
         strcpy(s, "Message to output. Bang outputs last message.");
 }
 
-static void alert_dobang(t_alert *x)
-{
-    for (t_atom_long i = 0; i < x->beep; i++) {
-        AudioServicesPlayAlertSound(kUserPreferredAlert);
-        Delay(ALERT_BEEP_TICKS, nullptr);
-    }
-    ouchstring("%s", x->message->s_name);
-}
+static void alert_dobang(t_alert *x) { beeps_run(&x->beeps, x->beep); }
+
+static void alert_show(t_alert *x) { ouchstring("%s", x->message->s_name); }
 
 /* ----- class ----- */
 

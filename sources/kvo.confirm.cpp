@@ -8,11 +8,13 @@
 #include "kvo/box.h"
 #include "kvo/ext.h"
 #include "kvo/platform.h"
+#include "kvo.beeps.h"
 
 typedef struct _confirm {
     t_object ob;
     t_object *patcher;  /* the patcher holding the object, or 0; asked again before each sheet */
-    t_qelem *qelem;     /* beeps, then runs the sheet (confirm_dobang) */
+    t_qelem *qelem;     /* starts the sounds (confirm_dobang) */
+    t_beeps beeps;      /* the sounds, then the sheet (confirm_show) */
     t_outlet *outlet;
     t_atom_long beep;   /* alert sounds before the sheet */
     t_symbol *message;  /* the prompt */
@@ -29,14 +31,13 @@ typedef struct _confirmViewController {
 static t_class *confirm_class;
 static const t_bundle *ext_moduleRef;
 
-/* Pause between two alert sounds, in ticks. */
-static const unsigned long CONFIRM_BEEP_TICKS = 8;
 /* The sheet hangs this far below the top of the window, and keeps this far from the screen's left and bottom
    edges, in points. */
 static const double CONFIRM_SHEET_TOP = 24;
 static const double CONFIRM_SHEET_MARGIN = 10;
 
 static void confirm_dobang(t_confirm *x);
+static void confirm_show(t_confirm *x);
 
 static void *confirm_new(t_symbol *s, long ac, t_atom *av)
 {
@@ -44,6 +45,7 @@ static void *confirm_new(t_symbol *s, long ac, t_atom *av)
     if (!x)
         return nullptr;
     x->qelem = qelem_new(x, (method)confirm_dobang);
+    beeps_init(&x->beeps, x, (void (*)(void *))confirm_show);
     x->message = gensym("");
     x->beep = 0;
     long i = 0;
@@ -57,7 +59,11 @@ static void *confirm_new(t_symbol *s, long ac, t_atom *av)
     return x;
 }
 
-static void confirm_free(t_confirm *x) { qelem_free(x->qelem); }
+static void confirm_free(t_confirm *x)
+{
+    qelem_free(x->qelem);
+    beeps_free(&x->beeps);
+}
 
 /* ----- messages ----- */
 
@@ -146,12 +152,10 @@ static long confirmDialog(t_confirm *x, const char *prompt, std::string *answer)
     return r;
 }
 
-static void confirm_dobang(t_confirm *x)
+static void confirm_dobang(t_confirm *x) { beeps_run(&x->beeps, x->beep); }
+
+static void confirm_show(t_confirm *x)
 {
-    for (t_atom_long i = 0; i < x->beep; i++) {
-        AudioServicesPlayAlertSound(kUserPreferredAlert);
-        Delay(CONFIRM_BEEP_TICKS, nullptr);
-    }
     std::string answer;
     long r = confirmDialog(x, x->message->s_name, &answer);
     if (r == 1) {

@@ -129,6 +129,13 @@ inline int std_index(const t_symbol *s)
     return s >= standard_symbols && s < standard_symbols + SYM_STANDARD ? (int)(s - standard_symbols) : -1;
 }
 bool is_main_thread();
+// Ticks on the virtual clock; a blocking wait moves the clock on by n ticks and answers the ticks then.
+unsigned long clock_ticks();
+unsigned long clock_wait_ticks(unsigned long n);
+// Coalesced paints (box area): whether a box waits for its paint, and painting every box that waits and was
+// not painted in this display frame yet.
+bool paints_waiting();
+void paint_frame(double frame);
 
 } // namespace kvo_host
 #pragma GCC visibility pop

@@ -338,43 +338,56 @@ TEST_F(BoxTest, LayersAreRedrawnOnlyWhenInvalidOrResized)
     }
 }
 
-TEST_F(BoxTest, RedrawRequestsPaintOnceInEveryViewShowingTheBox)
+TEST_F(BoxTest, RedrawRequestsPaintOnceAFrameInEveryViewShowingTheBox)
 {
     t_layerbox *shown = box("@patching_rect 0 0 20 20 @presentation 1");
     t_layerbox *hidden = box("@patching_rect 30 0 20 20");
     long p0 = host_box_paint_count((t_object *)shown), h0 = host_box_paint_count((t_object *)hidden);
     EXPECT_EQ(p0, 2); // made: both views
     EXPECT_EQ(h0, 1); // patching view only
-    // Many requests from another thread before the main thread gets to them: one paint per view.
+    // Many requests from another thread in the frame that painted them: one paint per view, in the next frame.
     host_sched_run([](void *b) {
         for (int i = 0; i < 5; i++)
             jbox_redraw((t_jbox *)b);
     }, shown);
     jbox_redraw(&hidden->box);
-    EXPECT_EQ(host_box_paint_count((t_object *)shown), p0);
     host_run_pending(0);
+    EXPECT_EQ(host_box_paint_count((t_object *)shown), p0);
+    next_frame();
     EXPECT_EQ(host_box_paint_count((t_object *)shown), p0 + 2);
     EXPECT_EQ(host_box_paint_count((t_object *)hidden), h0 + 1);
-    // A request made inside a paint is served by a later pass, not by the running one.
+    // However many frames pass, a box that was not asked again is not painted again.
+    host_clock_advance(1000);
+    EXPECT_EQ(host_box_paint_count((t_object *)shown), p0 + 2);
+    // A box not painted in this frame yet is painted by the drain; a request made inside that paint is served by
+    // the next frame, not by the running one.
     shown->redraw_in_paint = 1;
     jbox_redraw(&shown->box);
-    host_run_pending(1);
-    EXPECT_EQ(host_box_paint_count((t_object *)shown), p0 + 4);
-    EXPECT_EQ(host_pending_count(), 1);
     host_run_pending(0);
+    EXPECT_EQ(host_box_paint_count((t_object *)shown), p0 + 4);
+    host_run_pending(0);
+    EXPECT_EQ(host_box_paint_count((t_object *)shown), p0 + 4);
+    next_frame();
     EXPECT_EQ(host_box_paint_count((t_object *)shown), p0 + 6);
+    // A box waiting for its paint gets it before its picture is taken: the picture stands for the paint in its
+    // view, the other view is painted; once painted, the next frame has nothing left to do.
+    jbox_redraw(&shown->box);
+    jgraphics_surface_destroy(host_paint_box((t_object *)shown, pv));
+    EXPECT_EQ(host_box_paint_count((t_object *)shown), p0 + 8);
+    next_frame();
+    EXPECT_EQ(host_box_paint_count((t_object *)shown), p0 + 8);
     // An attribute marked "paint" asks for a paint.
     std::vector<t_atom> blue = parse("0 0 1 1");
     object_attr_setvalueof(shown, gensym("color"), 4, blue.data());
     EXPECT_EQ(shown->color.blue, 1);
-    EXPECT_EQ(host_pending_count(), 1);
-    host_run_pending(0);
-    // A hidden box is not painted in a locked view.
+    next_frame();
+    EXPECT_EQ(host_box_paint_count((t_object *)shown), p0 + 10);
+    // Locking a view paints its boxes again (they may paint differently); a hidden box is not painted in it.
     hidden->box.b_hidden = 1;
     host_view_set_locked(pv, 1);
     EXPECT_FALSE(host_view_shows(pv, (t_object *)hidden));
-    jbox_redraw(&hidden->box);
-    host_run_pending(0);
+    next_frame();
+    EXPECT_EQ(host_box_paint_count((t_object *)shown), p0 + 12);
     EXPECT_EQ(host_box_paint_count((t_object *)hidden), h0 + 1);
 }
 
@@ -597,6 +610,6 @@ TEST_F(BoxTest, AttributesMarkedPaintRepaintABoxWithoutANotifyOfItsOwn)
     host_run_pending(0);
     EXPECT_EQ(plainbox_paints, 0);
     send(x, "color 0 0 1 1");
-    host_run_pending(0);
+    next_frame();
     EXPECT_GT(plainbox_paints, 0);
 }

@@ -267,7 +267,13 @@ TEST_F(DataviewTest, ClicksInALockedViewSelectRowsAndPageTheScrollBar)
         x->calls->clear();
         host_mouse(pv, HOST_MOUSE_DOWN, 200 + c.x, c.y, 0);
         host_mouse(pv, HOST_MOUSE_UP, 200 + c.x, c.y, 0);
-        EXPECT_EQ(*x->calls, c.calls) << c.x << "," << c.y;
+        // The box is painted before each event reaches it (the lock and the selection changed its picture); the
+        // calls that count here are the rest.
+        std::vector<std::string> said;
+        for (const std::string &call : *x->calls)
+            if (call.rfind("paint", 0) != 0)
+                said.push_back(call);
+        EXPECT_EQ(said, c.calls) << c.x << "," << c.y;
         EXPECT_EQ(host_dataview_scroll(x->dv, pv), c.scroll) << c.x << "," << c.y;
     }
     // Selecting the last row scrolls it into sight: 10 rows of 20 in 58 pixels.
@@ -309,7 +315,9 @@ TEST_F(DataviewTest, TheClientHearsOfEachPatcherViewOnceAndOfItsEnd)
     x->calls->clear();
     jgraphics_surface_destroy(host_paint_box((t_object *)x, ov));
     jgraphics_surface_destroy(host_paint_box((t_object *)x, ov));
-    EXPECT_EQ(*x->calls, (std::vector<std::string>{"newpatcherview", "paint 1 82x20", "paint 1 82x20"}));
+    // The new view asked the box for a repaint: before the second picture it gets that paint in its own view.
+    EXPECT_EQ(*x->calls,
+              (std::vector<std::string>{"newpatcherview", "paint 1 82x20", "paint 1 82x20", "paint 1 82x20"}));
     EXPECT_TRUE(host_dataview_visible(x->dv, ov));
     x->calls->clear();
     patcher_free(other);

@@ -570,12 +570,12 @@ TEST_F(FilesTest, DialogAnswersAreUsedInOrderAndAnEmptyQueueCancels)
     EXPECT_EQ(host_dialog_pending(), 0);
 
     EXPECT_EQ(transcript, (V{
-                              "dialog save \"Save dictation as:\" \"Dictation.png\" -> \"Dictation.png\"",
+                              "dialog save \"Save dictation as:\" \"Dictation.png\" types \"PNGf\" -> \"Dictation.png\"",
                               "dialog save \"Save as:\" \"kvo.list\" -> cancel",
                               "dialog save \"\" \"Untitled\" -> \"Untitled\"",
                               "dialog save \"\" \"Untitled\" -> cancel (no such folder)",
-                              "dialog open \"Import\" -> \"photo.jpg\"",
-                              "dialog open \"Import\" -> cancel (not of the asked types)",
+                              "dialog open \"Import\" types \"PNG \" \"JPEG\" -> \"photo.jpg\"",
+                              "dialog open \"Import\" types \"PNG \" \"JPEG\" -> cancel (not of the asked types)",
                               "dialog open \"\" -> cancel (no such file)",
                               "dialog open \"\" -> cancel",
                           }));

@@ -1,5 +1,6 @@
 // Queue elements, deferred calls, the critical region and the scheduler thread.
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "testsupport.h"
@@ -55,18 +56,70 @@ TEST_F(SchedTest, SettingAPendingElementRunsItOnce)
     qelem_free(b);
 }
 
-TEST_F(SchedTest, ARearmedElementRunsOncePerPass)
+// A self-re-arming element (a held press) repeats once a tick of the virtual clock, only as far as the clock goes.
+TEST_F(SchedTest, ARearmedElementRunsAgainOnlyAsTheClockGoes)
 {
     rearm_q = qelem_new(nullptr, (method)task_rearm);
+    rearm_left = 1000;
+    qelem_set(rearm_q);
+    double start = host_clock_now();
+    EXPECT_EQ(host_run_pending(0), 1);
+    EXPECT_EQ(host_pending_count(), 1);
+    EXPECT_EQ(host_run_pending(0), 0); // draining does not move the clock
+    EXPECT_EQ(host_clock_now(), start);
+    next_frame();
+    EXPECT_EQ(log_.size(), 2u);
+    host_clock_advance(500); // 30 ticks
+    EXPECT_EQ(log_.size(), 32u);
+    EXPECT_DOUBLE_EQ(host_clock_now(), start + 1000.0 / 60 + 500);
+    qelem_unset(rearm_q);
+    host_clock_advance(100);
+    EXPECT_EQ(log_.size(), 32u);
+    // It ends where it stops setting itself.
     rearm_left = 3;
     qelem_set(rearm_q);
-    EXPECT_EQ(host_run_pending(1), 1);
-    EXPECT_EQ(log_, (V{"r"}));
-    EXPECT_EQ(host_pending_count(), 1);
-    host_run_pending(0);
-    EXPECT_EQ(log_, (V{"r", "r", "r"}));
+    host_clock_advance(1000);
+    EXPECT_EQ(log_.size(), 35u);
     EXPECT_EQ(host_pending_count(), 0);
     qelem_free(rearm_q);
+}
+
+std::vector<std::string> fired;
+double clock_start;
+void fire(void *name)
+{
+    fired.push_back(std::string((const char *)name) + "@" + std::to_string(lround(host_clock_now() - clock_start)) +
+                    (systhread_istimerthread() ? "" : " !timer"));
+}
+
+TEST_F(SchedTest, ClocksFireInTimeOrderOnTheSchedulerThread)
+{
+    fired.clear();
+    clock_start = host_clock_now();
+    t_clock *a = clock_new((void *)"a", (method)fire);
+    t_clock *b = clock_new((void *)"b", (method)fire);
+    t_clock *c = clock_new((void *)"c", (method)fire);
+    clock_fdelay(a, 100);
+    clock_delay(b, 50);
+    clock_fdelay(c, 100);
+    host_run_pending(0);
+    host_clock_advance(49.5);
+    EXPECT_TRUE(fired.empty());
+    host_clock_advance(0.5);
+    EXPECT_EQ(fired, (V{"b@50"}));
+    clock_unset(c);
+    clock_fdelay(b, 0); // set again from now
+    host_clock_advance(200);
+    EXPECT_EQ(fired, (V{"b@50", "b@50", "a@100"}));
+    // Setting a set clock moves it; a freed one never fires.
+    clock_fdelay(a, 10);
+    clock_fdelay(a, 30);
+    clock_fdelay(c, 20);
+    clock_free(c);
+    host_clock_advance(30);
+    EXPECT_EQ(fired, (V{"b@50", "b@50", "a@100", "a@280"}));
+    clock_free(a);
+    clock_free(b);
 }
 
 TEST_F(SchedTest, UnsetAndFreeCancel)

@@ -430,8 +430,8 @@ TEST_F(JlistTest, WritingAsksForANameWhenGivenNoneAndNeverLeavesAnEmptyFile)
     host_dialog_answer(scratch.c_str(), "chosen.xml");
     jlist_write(x->head.list, gensym("write"), 0, nullptr);
     host_transcript_listen(nullptr, nullptr);
-    EXPECT_EQ(lines, (V{"dialog save \"Save as:\" \"kvo.linepicker\" -> cancel",
-                        "dialog save \"Save as:\" \"kvo.linepicker\" -> \"chosen.xml\""}));
+    EXPECT_EQ(lines, (V{"dialog save \"Save as:\" \"kvo.linepicker\" types \"TEXT\" -> cancel",
+                        "dialog save \"Save as:\" \"kvo.linepicker\" types \"TEXT\" -> \"chosen.xml\""}));
     EXPECT_EQ(run("ls " + scratch), "chosen.xml\n");
     EXPECT_EQ(run("xmllint --xpath 'string(/resourcefile/resource/string[@number=\"0\"])' " + scratch +
                   "/chosen.xml"),

@@ -145,7 +145,7 @@ protected:
     {
         for (void *x : made)
             object_free(x);
-        host_run_pending(0);
+        next_frame();
         HostTest::TearDown();
     }
 
@@ -159,7 +159,7 @@ protected:
         object_free(d);
         if (x)
             made.push_back(x);
-        host_run_pending(0);
+        next_frame();
         return x;
     }
 
@@ -181,7 +181,7 @@ protected:
     {
         mouse(x, view, HOST_MOUSE_DOWN, bx, by);
         mouse(x, view, HOST_MOUSE_UP, bx, by);
-        host_run_pending(0);
+        next_frame();
     }
 
     // Content height and a position in one view, painted so the bar's parts are where they show.
@@ -189,7 +189,7 @@ protected:
     {
         jscrollbar_setmax(x->bar, maximum);
         jscrollbar_setcurval(x->bar, view, position);
-        host_run_pending(0);
+        next_frame();
     }
 
     t_jrgba probe(t_scrollbox *x, t_object *view, long px, long py)
@@ -245,7 +245,7 @@ TEST_F(ScrollbarTest, BarFollowsTheBoxInEachView)
     t_rect r = {30, 40, 80, 150};
     jbox_set_rect_for_sym((t_object *)x, gensym("presentation_rect"), &r);
     jscrollbar_setmax(x->bar, 1000);
-    host_run_pending(0);
+    next_frame();
     EXPECT_EQ(rect_text(x->bar->presentation.bar), "62 0 18 150");
     EXPECT_EQ(rect_text(x->bar->patching.bar), "82 0 18 200");
     for (size_t i = 0; i < 6; i++)
@@ -368,7 +368,7 @@ TEST_F(ScrollbarTest, PressesOnArrowsAndTrack)
         t_object *view = c.presentation ? sv : pv, *other = c.presentation ? pv : sv;
         setup(x, 1000, view, c.start);
         jscrollbar_setcurval(x->bar, other, 7);
-        host_run_pending(0);
+        next_frame();
         long content_before = openings(x, view, "test_content_layer");
         click(x, view, c.px, c.py);
         std::string what = std::string(c.presentation ? "presentation " : "patching ") + c.what;
@@ -405,7 +405,7 @@ TEST_F(ScrollbarTest, ThumbDrags)
         // the drag itself keeps the position in range: read before a repaint could clamp it again
         EXPECT_EQ(jscrollbar_curval(x->bar, pv), c.end) << c.what << ", right after the drags";
         mouse(x, pv, HOST_MOUSE_UP, 91, c.drags.back());
-        host_run_pending(0);
+        next_frame();
         EXPECT_EQ(jscrollbar_curval(x->bar, pv), c.end) << c.what;
         EXPECT_EQ(jscrollbar_curval(x->bar, sv), 0) << c.what;
         object_free(x);
@@ -444,7 +444,7 @@ TEST_F(ScrollbarTest, HoverRecoloursThePartsOnce)
         for (int i = 1; i < 6; i++)
             before.push_back(count(layer_names[i]));
         mouse(x, pv, HOST_MOUSE_MOVE, s.px, s.py);
-        host_run_pending(0);
+        next_frame();
         EXPECT_EQ(v->hovered, s.part) << s.what;
         EXPECT_TRUE(same_colour(v->arrowup_colour, *s.up)) << s.what;
         EXPECT_TRUE(same_colour(v->arrowdown_colour, *s.down)) << s.what;
@@ -468,14 +468,19 @@ TEST_F(ScrollbarTest, HeldPressRepeatsUntilTheRelease)
     setup(x, 1000, pv, 797);
     mouse(x, pv, HOST_MOUSE_DOWN, 91, 190);
     EXPECT_EQ(jscrollbar_curval(x->bar, pv), 798);
-    // One step per pass of the main-thread queue, up to the end of the range, then it stays.
-    for (double want : {799.0, 800.0, 800.0, 800.0}) {
-        host_run_pending(1);
-        EXPECT_EQ(jscrollbar_curval(x->bar, pv), want);
+    // The first repetition comes with the next pass of the queue, then one a tick of the virtual clock, up to the
+    // end of the range, and there it stays.
+    host_run_pending(0);
+    EXPECT_EQ(jscrollbar_curval(x->bar, pv), 799);
+    host_run_pending(0);
+    EXPECT_EQ(jscrollbar_curval(x->bar, pv), 799);
+    for (int i = 0; i < 3; i++) {
+        next_frame();
+        EXPECT_EQ(jscrollbar_curval(x->bar, pv), 800);
     }
     // Released far outside the box: the release still reaches the box that had the press, and the bar.
     host_mouse(pv, HOST_MOUSE_UP, 900, 900, 0);
-    host_run_pending(0);
+    next_frame();
     EXPECT_EQ(host_pending_count(), 0);
     EXPECT_EQ(x->bar->held, 0);
 
@@ -483,21 +488,27 @@ TEST_F(ScrollbarTest, HeldPressRepeatsUntilTheRelease)
     setup(x, 1000, pv, 0);
     mouse(x, pv, HOST_MOUSE_DOWN, 91, 170);
     EXPECT_EQ(jscrollbar_curval(x->bar, pv), 200);
-    host_run_pending(10);
+    host_run_pending(0);
+    EXPECT_EQ(jscrollbar_curval(x->bar, pv), 400);
+    next_frame();
+    EXPECT_EQ(jscrollbar_curval(x->bar, pv), 600);
+    host_clock_advance(500);
     EXPECT_EQ(jscrollbar_curval(x->bar, pv), 800);
     mouse(x, pv, HOST_MOUSE_UP, 91, 170);
-    host_run_pending(0);
+    next_frame();
     EXPECT_EQ(host_pending_count(), 0);
 
     // Upwards in the presentation view.
     setup(x, 1000, sv, 3);
     mouse(x, sv, HOST_MOUSE_DOWN, 51, 10);
-    for (double want : {1.0, 0.0, 0.0}) {
-        host_run_pending(1);
-        EXPECT_EQ(jscrollbar_curval(x->bar, sv), want);
+    host_run_pending(0);
+    EXPECT_EQ(jscrollbar_curval(x->bar, sv), 1);
+    for (int i = 0; i < 2; i++) {
+        next_frame();
+        EXPECT_EQ(jscrollbar_curval(x->bar, sv), 0);
     }
     mouse(x, sv, HOST_MOUSE_UP, 0, 0);
-    host_run_pending(0);
+    next_frame();
     EXPECT_EQ(jscrollbar_curval(x->bar, pv), 800);
 }
 
@@ -507,10 +518,10 @@ TEST_F(ScrollbarTest, RepetitionStopsWhenTheButtonIsUpEvenIfTheBarMissesTheRelea
     x->forward_release = 0;
     setup(x, 1000, pv, 100);
     mouse(x, pv, HOST_MOUSE_DOWN, 91, 190);
-    host_run_pending(1);
+    host_run_pending(0);
     EXPECT_EQ(jscrollbar_curval(x->bar, pv), 102);
     mouse(x, pv, HOST_MOUSE_UP, 91, 190);
-    host_run_pending(0);
+    next_frame();
     EXPECT_EQ(jscrollbar_curval(x->bar, pv), 102);
     EXPECT_EQ(host_pending_count(), 0);
     EXPECT_EQ(x->bar->held, 0);
@@ -522,14 +533,14 @@ TEST_F(ScrollbarTest, PositionStaysInsideShrinkingContent)
     jscrollbar_setmax(x->bar, 1000);
     jscrollbar_setcurval(x->bar, pv, 800);
     jscrollbar_setcurval(x->bar, sv, 880);
-    host_run_pending(0);
+    next_frame();
     struct Case {
         double maximum, patching, presentation;
     } cases[] = {{500, 300, 380}, {2000, 300, 380}, {150, 0, 30}, {100, 0, 0}};
     for (const Case &c : cases) {
         long content = openings(x, pv, "test_content_layer");
         jscrollbar_setmax(x->bar, c.maximum);
-        host_run_pending(0);
+        next_frame();
         EXPECT_EQ(jscrollbar_curval(x->bar, pv), c.patching) << c.maximum;
         EXPECT_EQ(jscrollbar_curval(x->bar, sv), c.presentation) << c.maximum;
         // The content follows a position that had to move.
@@ -540,10 +551,10 @@ TEST_F(ScrollbarTest, PositionStaysInsideShrinkingContent)
     // A taller box shows more of the content: a position past the new range comes back at the next paint.
     jscrollbar_setmax(x->bar, 1000);
     jscrollbar_setcurval(x->bar, pv, 800);
-    host_run_pending(0);
+    next_frame();
     t_rect r = {10, 20, 100, 400};
     jbox_set_rect_for_sym((t_object *)x, gensym("patching_rect"), &r);
-    host_run_pending(0);
+    next_frame();
     EXPECT_EQ(jscrollbar_curval(x->bar, pv), 600);
     EXPECT_NEAR(x->bar->patching.thumb.y + x->bar->patching.thumb.height, 400 - 21, 1e-9);
 }
@@ -569,7 +580,7 @@ TEST_F(ScrollbarTest, FrameLine)
         host_view_set_locked(pv, c.locked);
         jscrollbar_frame(x->bar, c.width);
         jscrollbar_framecolor(x->bar, c.colour);
-        host_run_pending(0);
+        next_frame();
         EXPECT_TRUE(same_colour(probe(x, pv, 82, 100), c.want)) << c.width << " locked " << c.locked;
         EXPECT_TRUE(same_colour(probe(x, pv, 83, 100), white)) << c.width;
     }

@@ -8,35 +8,52 @@ using V = std::vector<std::string>;
 
 TEST_F(PlatformTest, AlertBeepsThenShowsTheMessageLiterally)
 {
+    // Each sound is followed by a pause of 8 ticks on the virtual clock; the alert comes after the last pause.
     struct {
         std::string args;
         std::vector<std::string> msgs;
         V transcript;
     } cases[] = {
-        {"", {"bang"}, {"alert: "}},
-        {"", {"alert \"100%d sure\""}, {"alert: 100%d sure"}},
-        {"Listen 2", {"bang"}, {"alert sound 4096", "delay 8 ticks", "alert sound 4096", "delay 8 ticks", "alert: Listen"}},
-        {"Listen", {"set Again", "1", "bang"}, {"alert sound 4096", "delay 8 ticks", "alert: Again"}},
-        {"Listen", {"-3", "bang"}, {"alert: Listen"}},
-        {"Listen", {"message %s%s%n", "beep 1", "bang"}, {"alert sound 4096", "delay 8 ticks", "alert: %s%s%n"}},
+        {"", {"bang"}, {"alert:  @0"}},
+        {"", {"alert \"100%d sure\""}, {"alert: 100%d sure @0"}},
+        {"Listen 2", {"bang"}, {"alert sound 4096 @0", "alert sound 4096 @8", "alert: Listen @16"}},
+        {"Listen", {"set Again", "1", "bang"}, {"alert sound 4096 @0", "alert: Again @8"}},
+        {"Listen", {"-3", "bang"}, {"alert: Listen @0"}},
+        {"Listen", {"message %s%s%n", "beep 1", "bang"}, {"alert sound 4096 @0", "alert: %s%s%n @8"}},
         {"Listen", {"set Quiet"}, {}},
+        // A legal count of two billion is a long sequence: it plays as far as the clock goes, and freeing ends it.
+        {"Listen", {"2147483648", "bang"},
+         {"alert sound 4096 @0", "alert sound 4096 @8", "alert sound 4096 @16", "alert sound 4096 @24",
+          "alert sound 4096 @32", "alert sound 4096 @40"}},
     };
     for (auto &c : cases) {
         void *x = make("kvo.alert", c.args);
         ASSERT_NE(x, nullptr);
-        transcript.clear();
         long alerts = host_alert_count();
-        unsigned long ticks = TickCount();
         for (const std::string &m : c.msgs)
             send(x, m);
-        host_run_pending(0);
-        EXPECT_EQ(transcript, c.transcript) << c.args;
-        long beeps = (long)std::count(c.transcript.begin(), c.transcript.end(), "alert sound 4096");
+        V timed = timed_transcript(40);
+        EXPECT_EQ(timed, c.transcript) << c.args;
+        long beeps = (long)std::count_if(c.transcript.begin(), c.transcript.end(),
+                                         [](const std::string &l) { return l.rfind("alert sound 4096 @", 0) == 0; });
         EXPECT_EQ(host_alert_count() - alerts, beeps);
-        EXPECT_EQ(TickCount() - ticks, 8ul * (unsigned long)beeps);
         object_free(x);
+        EXPECT_EQ(timed_transcript(40), V{}) << c.args;
     }
     EXPECT_EQ(console_lines(), V{});
+}
+
+TEST_F(PlatformTest, AlertAskedWhileItsSoundsPlayRunsOnceMoreAfterThem)
+{
+    void *x = make("kvo.alert", "Twice 2");
+    send(x, "bang");
+    host_run_pending(0);
+    send(x, "bang");
+    send(x, "alert Thrice");
+    // The first sound came at once; the second sequence follows the first one's alert.
+    EXPECT_EQ(timed_transcript(40), (V{"alert sound 4096 @8", "alert: Thrice @16", "alert sound 4096 @16",
+                                       "alert sound 4096 @24", "alert: Thrice @32"}));
+    object_free(x);
 }
 
 TEST_F(PlatformTest, AlertFromTheSchedulerShowsOnceOnTheMainThread)

@@ -47,17 +47,15 @@ TEST_F(ConfirmTest, BeepsThenSendsTheConfirmedText)
     void *x = confirm("\"What is the interval?\"");
     send(x, "3");
     long alerts = host_alert_count();
-    unsigned long ticks = TickCount();
     host_reply(HOST_REPLY_TEXT, "major third", 0);
     send(x, "bang");
     EXPECT_EQ(tap->at(0), V{}) << "the sheet runs later, on the main thread";
-    host_run_pending(0);
+    // Three sounds 8 ticks apart on the virtual clock, the sheet after the last pause.
+    EXPECT_EQ(timed_transcript(30),
+              (V{"alert sound 4096 @0", "alert sound 4096 @8", "alert sound 4096 @16",
+                 "sheet \"What is the interval?\" at 210,424 420x132 -> \"major third\" (closeSheet:) @24"}));
     EXPECT_EQ(tap->at(0), (V{"symbol \"major third\""}));
     EXPECT_EQ(host_alert_count() - alerts, 3);
-    EXPECT_EQ(TickCount() - ticks, 24u);
-    EXPECT_EQ(transcript, (V{"alert sound 4096", "delay 8 ticks", "alert sound 4096", "delay 8 ticks",
-                             "alert sound 4096", "delay 8 ticks",
-                             "sheet \"What is the interval?\" at 210,424 420x132 -> \"major third\" (closeSheet:)"}));
     EXPECT_EQ(console_lines(), V{});
 }
 
@@ -171,8 +169,8 @@ TEST_F(ConfirmTest, MessagesArgumentsAttributesAndAssistance)
     EXPECT_EQ(host_msgdialog_count(), 0) << "only bang and confirm show the sheet";
     host_reply(HOST_REPLY_CANCEL, "", 0);
     send_sched(x, "bang");
-    host_run_pending(0);
-    EXPECT_EQ(transcript, (V{"alert sound 4096", "delay 8 ticks", "sheet \"three\" at 210,424 420x132 -> cancel (cancelSheet:)"}));
+    EXPECT_EQ(timed_transcript(10),
+              (V{"alert sound 4096 @0", "sheet \"three\" at 210,424 420x132 -> cancel (cancelSheet:) @8"}));
     t_class *c = ((t_object *)x)->o_class;
     long ac = 0;
     t_atom *av = nullptr;

@@ -238,12 +238,12 @@ TEST_F(GlidebarTest, ImportAsksForPictFilesOnly)
         Px shown;
     } steps[] = {
         {"read", "bands.png", {"dialog open \"Read\" -> \"bands.png\""}, {}, RED},
-        {"import", "bands.png", {"dialog open \"Import\" -> cancel (not of the asked types)"}, {}, RED},
-        {"import", "old.pict", {"dialog open \"Import\" -> \"old.pict\""},
+        {"import", "bands.png", {"dialog open \"Import\" types \"PICT\" -> cancel (not of the asked types)"}, {}, RED},
+        {"import", "old.pict", {"dialog open \"Import\" types \"PICT\" -> \"old.pict\""},
          {"error kvo.glidebar: can't load a picture from old.pict (no image file, and no resource file with "
           "picture 0)"},
          RED},
-        {"import", nullptr, {"dialog open \"Import\" -> cancel"}, {}, RED},
+        {"import", nullptr, {"dialog open \"Import\" types \"PICT\" -> cancel"}, {}, RED},
     };
     for (auto &s : steps) {
         if (s.answer)

@@ -216,9 +216,9 @@ TEST_F(ImageframeTest, ReadAndImportWithoutANameAskForTheFile)
         // "bang" loads again what "read" named: nothing, so the dialog comes again.
         {"bang", scratch, "pictures.xml", {"dialog open \"Read\" -> \"pictures.xml\""}, RED},
         // Imports are restricted to PNG and JPEG files.
-        {"import", scratch, "notes.txt", {"dialog open \"Import\" -> cancel (not of the asked types)"}, RED},
-        {"import", jpg, "green.jpg", {"dialog open \"Import\" -> \"green.jpg\""}, {0, 160, 0, 255}},
-        {"import", scratch, "quarters.png", {"dialog open \"Import\" -> \"quarters.png\""}, YELLOW},
+        {"import", scratch, "notes.txt", {"dialog open \"Import\" types \"PNG \" \"JPEG\" -> cancel (not of the asked types)"}, RED},
+        {"import", jpg, "green.jpg", {"dialog open \"Import\" types \"PNG \" \"JPEG\" -> \"green.jpg\""}, {0, 160, 0, 255}},
+        {"import", scratch, "quarters.png", {"dialog open \"Import\" types \"PNG \" \"JPEG\" -> \"quarters.png\""}, YELLOW},
     };
     for (auto &s : steps) {
         if (!s.folder.empty())

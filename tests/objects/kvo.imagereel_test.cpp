@@ -261,7 +261,7 @@ TEST_F(ImagereelTest, WriteAsksForANameAndWritesEveryPicture)
     host_dialog_answer(scratch.c_str(), "");
     sendrun(x, "write");
     host_transcript_listen(nullptr, nullptr);
-    EXPECT_EQ(lines, (V{"dialog save \"Save as:\" \"kvo.imagereel\" -> \"kvo.imagereel\""}));
+    EXPECT_EQ(lines, (V{"dialog save \"Save as:\" \"kvo.imagereel\" types \"TEXT\" -> \"kvo.imagereel\""}));
     void *back = reel();
     host_searchpath_add(scratch.c_str());
     Receiver out(back);

@@ -331,8 +331,8 @@ TEST_F(MarkupdocTest, WriteAndNewdocAskForANameWhenGivenNone)
     EXPECT_TRUE(well_formed("named.xml"));
     host_dialog_answer(path("chosen").c_str(), std::string(520, 'n').c_str());
     call(x, "write");
-    EXPECT_EQ(transcript, (V{"dialog save \"\" \"\" -> \"data\"", "dialog save \"Save it\" \"\" -> \"data\"",
-                             "dialog save \"\" \"\" -> cancel", "dialog save \"\" \"\" -> cancel (name too long)"}));
+    EXPECT_EQ(transcript, (V{"dialog save \"\" \"\" types \"TEXT\" -> \"data\"", "dialog save \"Save it\" \"\" types \"TEXT\" -> \"data\"",
+                             "dialog save \"\" \"\" types \"TEXT\" -> cancel", "dialog save \"\" \"\" types \"TEXT\" -> cancel (name too long)"}));
 
     // newdoc names its file by dialog too; the codes reach a file that is already there.
     transcript.clear();

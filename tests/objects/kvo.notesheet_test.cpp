@@ -479,7 +479,7 @@ TEST_F(NotesheetTest, WriteExportsTheWholeScoreThroughTheSaveDialog)
     host_run_pending(0);
     // the dialog asks with the score's prompt and proposes its name
     ASSERT_EQ(transcript.size(), 1u);
-    EXPECT_EQ(transcript[0].rfind("dialog save \"Save Score as:\" \"Score.png\" -> ", 0), 0u) << transcript[0];
+    EXPECT_EQ(transcript[0].rfind("dialog save \"Save Score as:\" \"Score.png\" types \"PNGf\" -> ", 0), 0u) << transcript[0];
     t_jsurface *s = host_surface_read_file(scratch("score-export.png").c_str());
     ASSERT_TRUE(s);
     // both systems, though the box shows less than one and a half

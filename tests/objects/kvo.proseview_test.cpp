@@ -470,14 +470,14 @@ TEST_F(ProseviewTest, WriteWithoutANameAsksWhereAndWritesThere)
     spit(scratch + "/search/Notes", "KEEP");
     host_dialog_answer((scratch + "/default").c_str(), "");
     run(x, "write");
-    EXPECT_EQ(transcript, V{"dialog save \"Save as:\" \"Notes\" -> \"Notes\""});
+    EXPECT_EQ(transcript, V{"dialog save \"Save as:\" \"Notes\" types \"TEXT\" -> \"Notes\""});
     EXPECT_EQ(slurp(scratch + "/default/Notes"), "hello" + CR);
     EXPECT_EQ(slurp(scratch + "/search/Notes"), "KEEP");
 
     transcript.clear();
     host_dialog_cancel();
     run(x, "write");
-    EXPECT_EQ(transcript, V{"dialog save \"Save as:\" \"Notes\" -> cancel"});
+    EXPECT_EQ(transcript, V{"dialog save \"Save as:\" \"Notes\" types \"TEXT\" -> cancel"});
     EXPECT_EQ(slurp(scratch + "/default/Notes"), "hello" + CR);
 
     transcript.clear();

@@ -127,12 +127,12 @@ TEST_F(TrackrecastTest, TheSaveDialogChoosesThePlaceOrCancels)
     std::filesystem::create_directory(scratch + "/out");
     host_dialog_answer((scratch + "/out").c_str(), "");
     run(x, "read lownotes.mid");
-    EXPECT_EQ(dialogs, (V{"dialog save \"Save converted midifile as:\" \"(conv) lownotes.mid\" -> \"(conv) lownotes.mid\""}));
+    EXPECT_EQ(dialogs, (V{"dialog save \"Save converted midifile as:\" \"(conv) lownotes.mid\" types \"Midi\" -> \"(conv) lownotes.mid\""}));
     EXPECT_EQ(tap->all(), (V{"0: read \"" + full("out/(conv) lownotes.mid") + "\""}));
     EXPECT_EQ(file_bytes(scratch + "/out/(conv) lownotes.mid"), LOWNOTES_AT60);
 
     run(x, "bang"); // asks again; an empty answer queue cancels
-    EXPECT_EQ(dialogs, (V{"dialog save \"Save converted midifile as:\" \"(conv) lownotes.mid\" -> cancel"}));
+    EXPECT_EQ(dialogs, (V{"dialog save \"Save converted midifile as:\" \"(conv) lownotes.mid\" types \"Midi\" -> cancel"}));
     EXPECT_EQ(tap->all(), (V{"1: bang"}));
 
     // The source itself is never written.

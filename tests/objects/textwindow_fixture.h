@@ -114,10 +114,11 @@ protected:
                 made.erase(made.begin() + (long)i);
     }
     // A message, then whatever it left for the main thread.
+    // A message, and the display frame after it: the window's box paints (and grows) at the frame.
     void run(void *x, const std::string &msg)
     {
         send(x, msg);
-        host_run_pending(0);
+        next_frame();
     }
 
     // The folder of the system's temporary files of this object family.

@@ -25,6 +25,24 @@ protected:
         host_reply_clear();
     }
     std::vector<std::string> transcript;
+
+    // Runs what is due now, then lets the virtual clock run tick by tick: the transcript lines that came, each
+    // with the tick it came at ("alert sound 4096 @8"), counted from the call.
+    std::vector<std::string> timed_transcript(long ticks)
+    {
+        std::vector<std::string> timed;
+        size_t seen = transcript.size();
+        unsigned long start = TickCount();
+        for (long t = 0; t <= ticks; t++) {
+            if (t)
+                next_frame();
+            else
+                host_run_pending(0);
+            for (; seen < transcript.size(); seen++)
+                timed.push_back(transcript[seen] + " @" + std::to_string(TickCount() - start));
+        }
+        return timed;
+    }
 };
 
 #endif

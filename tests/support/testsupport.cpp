@@ -158,3 +158,5 @@ std::string assist_text(void *x, long m, long index)
     host_assist(x, m, index, buf);
     return buf;
 }
+
+void next_frame() { host_clock_advance(1000.0 / 60.0); }

@@ -24,6 +24,8 @@ void send(void *x, const std::string &text, long inlet = 0);
 // The same from the scheduler thread (waits until it ran).
 void send_sched(void *x, const std::string &text, long inlet = 0);
 void *make(const std::string &cls, const std::string &args = "", const char *name_space = "box");
+// One tick of the host's virtual clock passes: the next display frame paints the boxes that wait for it.
+void next_frame();
 
 // Records every message leaving an object's outlets as "sel args" text.
 class Tap {

@@ -19,10 +19,19 @@ const char *bundle_resource_folder(const t_bundle *b);
 /* The bundle that registered a class. */
 t_bundle *class_bundle(const t_class *c);
 
-/* Runs pending main-thread work (queue elements and deferred calls) for at most max_passes passes; work
-   queued during a pass runs in the next. Answers how many tasks ran. 0 passes means until empty, at most
-   10000 passes. */
+/* The virtual clock: milliseconds since the host started. Only host_clock_advance and tick delays move it.
+   The host services its queue and repaints invalid boxes once a tick (a sixtieth of a second): an element
+   set again from its own task runs at the next tick, and a box is painted at most once in a tick. */
+double host_clock_now(void);
+/* Moves the clock on by ms, running in order what falls due on the way: queue passes, clocks, and the paints
+   of each display frame. */
+void host_clock_advance(double ms);
+
+/* Runs the main-thread work due now (queue elements and deferred calls) for at most max_passes passes; work
+   queued during a pass runs in the next. Then paints the boxes that wait for a paint and were not painted in
+   this tick yet. Answers how many tasks ran. 0 passes means until nothing is due, at most 10000 passes. */
 long host_run_pending(long max_passes);
+/* Queued tasks, due now or later. */
 long host_pending_count(void);
 
 /* Runs fn(arg) on the scheduler thread and waits for it. */

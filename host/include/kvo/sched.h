@@ -22,6 +22,15 @@ void *defer(void *obj, method fn, t_symbol *s, long ac, t_atom *av);
 /* Copies the atoms and runs fn on the main thread after everything already queued. */
 void *defer_low(void *obj, method fn, t_symbol *s, long ac, t_atom *av);
 
+/* Clocks: the task runs once, on the scheduler thread, when the host's virtual clock reaches the time set;
+   setting a set clock again moves its time. */
+typedef struct _clock t_clock;
+t_clock *clock_new(void *obj, method fn);
+void clock_delay(t_clock *c, long ms);
+void clock_fdelay(t_clock *c, double ms);
+void clock_unset(t_clock *c);
+void clock_free(t_clock *c);
+
 /* One process-wide re-entrant lock; only region 0 exists. */
 void critical_enter(long region);
 void critical_exit(long region);

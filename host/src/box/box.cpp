@@ -101,8 +101,6 @@ t_rect class_default_rect(t_class *c)
     return r;
 }
 
-void box_redraw_task(t_jbox *b) { paint_requested(b); }
-
 void free_layer(Layer &l)
 {
     jgraphics_destroy(l.g);
@@ -195,7 +193,6 @@ t_max_err jbox_new(t_jbox *b, long flags, long argc, t_atom *argv)
         b->b_fontsize = size;
     }
     b->b_firstin = &b->b_ob;
-    bi->redraw = qelem_new(b, (method)box_redraw_task);
     b->b_info = bi;
     boxes_add(b);
     return MAX_ERR_NONE;
@@ -223,17 +220,65 @@ void jbox_free(t_jbox *b)
         for (auto &l : bi->layers)
             free_layer(l.second);
     }
-    qelem_free(bi->redraw);
     delete bi;
 }
 
+// A request only marks the box; the host paints it at the next display frame (at most once a frame, however
+// often it was asked), or before anything looks at its picture.
 void jbox_redraw(t_jbox *b)
 {
     std::lock_guard<std::recursive_mutex> g(lock());
     // Before the box is ready the request waits for jbox_ready, which paints anyway.
     if (as_box(b) && b->b_info->ready)
-        qelem_set(b->b_info->redraw);
+        b->b_info->dirty = true;
 }
+
+namespace kvo_box {
+
+void paint_now(t_jbox *b, t_patcherview *observed)
+{
+    {
+        std::lock_guard<std::recursive_mutex> g(lock());
+        if (!as_box(b) || !b->b_info->dirty)
+            return;
+        b->b_info->dirty = false;
+        b->b_info->painted_tick = (double)kvo_host::clock_ticks();
+    }
+    paint_requested(b, observed);
+}
+
+} // namespace kvo_box
+
+namespace kvo_host {
+
+bool paints_waiting()
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    for (t_jbox *b : all_boxes())
+        if (b->b_info->dirty)
+            return true;
+    return false;
+}
+
+void paint_frame(double tick)
+{
+    std::vector<t_jbox *> due;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock());
+        for (t_jbox *b : all_boxes())
+            if (b->b_info->dirty && b->b_info->painted_tick < tick) {
+                b->b_info->dirty = false;
+                b->b_info->painted_tick = tick;
+                due.push_back(b);
+            }
+    }
+    // A paint may free or make boxes: each is checked again before it is painted.
+    for (t_jbox *b : due)
+        if (as_box(b))
+            paint_requested(b);
+}
+
+} // namespace kvo_host
 
 t_max_err jbox_notify(t_jbox *b, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {

@@ -24,7 +24,8 @@ struct _boxinfo {
     long flags = 0;          // jbox_new flags, recorded only
     t_rect rect[2] = {};     // patching, presentation
     bool ready = false;
-    t_qelem *redraw = nullptr;
+    bool dirty = false;        // waits for its paint (a redraw request)
+    double painted_tick = -1;  // the display frame of its last requested paint
     std::map<std::pair<t_object *, t_symbol *>, Layer> layers; // by view and name
     long paints = 0;
 };
@@ -80,16 +81,23 @@ struct Insets {
 void set_insets(const Insets &insets);
 // The box's own handler of that name, else the inset's (paint or mousedown) when the box shows one, else 0.
 method box_handler(t_jbox *b, t_symbol *name);
+// Every live box, oldest first (read under lock()).
+const std::vector<t_jbox *> &all_boxes();
 // Calls the box's "paint" with the view's context set to g (box coordinates).
 void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g);
 // Paints a part of a view (view coordinates) on white, in a picture of the part's size: every box the view
 // shows, or only those reaching into the part. Answers an empty picture when no surface of that size can be
-// made (an error says why).
+// made (an error says why). Boxes waiting for a paint get it first.
 t_jsurface *paint_view_part(t_patcherview *v, t_rect part, bool reaching_only);
 // The right and bottom edges the view's boxes reach (at least 1 each).
 void view_extent(t_patcherview *v, double *right, double *bottom);
-// The paint a redraw request asks for: the box in every view that shows it.
-void paint_requested(t_jbox *b);
+// The paint a redraw request asks for: the box in every view that shows it (but `except`).
+void paint_requested(t_jbox *b, t_patcherview *except = nullptr);
+// Paints a box in a view into a new surface of the box's size.
+t_jsurface *paint_box_surface(t_jbox *b, t_patcherview *v);
+// A box about to be observed (painted to a picture, clicked) gets the paint it waits for first; a picture taken
+// of a view stands for the paint in that view.
+void paint_now(t_jbox *b, t_patcherview *observed = nullptr);
 void mouse_forget(t_jbox *b);
 // Gives the view class its window attribute "rect".
 void window_view_initclass(t_class *c);

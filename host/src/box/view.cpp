@@ -237,6 +237,7 @@ method box_handler(t_jbox *b, t_symbol *name)
         return (method)i.mousedown;
     return nullptr;
 }
+const std::vector<t_jbox *> &all_boxes() { return views().boxes; }
 
 void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g)
 {
@@ -254,15 +255,15 @@ void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g)
         b->b_info->paints++;
 }
 
-void paint_requested(t_jbox *b)
+void paint_requested(t_jbox *b, t_patcherview *except)
 {
     for (int i = 0; i < 2 && as_box(b); i++) {
         PatcherState *ps = patcher_state(box_patcher(b), true);
         t_patcherview *v = ps ? as_view(ps->views[i]) : nullptr;
-        if (!v || !shows(v, b))
+        if (!v || v == except || !shows(v, b))
             continue;
         // No window shows the picture; the paint runs into a surface of the box's size.
-        jgraphics_surface_destroy(host_paint_box(&b->b_ob, &v->ob));
+        jgraphics_surface_destroy(paint_box_surface(b, v));
     }
 }
 
@@ -311,8 +312,15 @@ long host_patcher_get_presentation(t_object *patcher)
 
 void host_view_set_locked(t_object *patcherview, long locked)
 {
-    if (t_patcherview *v = as_view(patcherview))
-        v->locked = locked != 0;
+    t_patcherview *v = as_view(patcherview);
+    if (!v || v->locked == (locked != 0))
+        return;
+    v->locked = locked != 0;
+    // Boxes may paint differently when locked (frames, hidden boxes): the view's boxes are painted again.
+    std::lock_guard<std::recursive_mutex> g(lock());
+    for (t_jbox *b : views().boxes)
+        if (box_patcher(b) == v->patcher)
+            jbox_redraw(b);
 }
 
 long host_patcher_box_count(t_object *patcher)
@@ -406,6 +414,14 @@ t_jsurface *host_paint_box(t_object *box, t_object *patcherview)
     t_patcherview *v = as_view(patcherview);
     if (!b || !v)
         return nullptr;
+    paint_now(b, v);
+    return paint_box_surface(b, v);
+}
+
+namespace kvo_box {
+
+t_jsurface *paint_box_surface(t_jbox *b, t_patcherview *v)
+{
     t_rect r = box_rect(b, v);
     // A box too large for any surface has posted why and paints nothing; the answer is an empty picture.
     t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, surface_size(r.width),
@@ -417,6 +433,8 @@ t_jsurface *host_paint_box(t_object *box, t_object *patcherview)
     jgraphics_destroy(g);
     return s;
 }
+
+} // namespace kvo_box
 
 t_jsurface *host_paint_view(t_object *patcherview)
 {
@@ -434,6 +452,8 @@ t_jsurface *paint_view_part(t_patcherview *v, t_rect part, bool reaching_only)
 {
     double right, bottom;
     std::vector<t_jbox *> boxes = shown_boxes(v, &right, &bottom);
+    for (t_jbox *b : boxes)
+        paint_now(b, v);
     t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, surface_size(part.width),
                                                    surface_size(part.height));
     if (!s)
@@ -500,6 +520,10 @@ t_object *host_mouse(t_object *patcherview, int kind, double x, double y, long m
         }
     }
     if (!target || !in || !as_box(target))
+        return nullptr;
+    // The box finds what was clicked in what it painted last.
+    paint_now(target);
+    if (!as_box(target))
         return nullptr;
     call_mouse(target, in, message, x, y, modifiers);
     return &target->b_ob;

@@ -78,6 +78,18 @@ bool plain_name(const std::string &n)
     return !n.empty() && n.find('/') == std::string::npos && n != "." && n != "..";
 }
 
+// The file types a dialog was given, as its transcript line shows them: ` types "PNG " "JPEG"`, or nothing.
+std::string types_text(const t_fourcc *list, short n)
+{
+    std::string t;
+    for (short i = 0; list && i < n; i++) {
+        char code[5];
+        fourcc_totext(list[i], code);
+        t += std::string(i ? " \"" : " types \"") + code + "\"";
+    }
+    return t;
+}
+
 t_fourcc save_type(const std::string &name, const t_fourcc *list, short n)
 {
     if (!list || n <= 0)
@@ -107,7 +119,7 @@ short saveasdialog_extended(char *name, short *path, t_fourcc *type, const t_fou
     std::string proposed = name ? name : "", prompt;
     Answer a;
     bool answered = take(dlg().save_prompt, &prompt, &a);
-    std::string what = "dialog save \"" + prompt + "\" \"" + proposed + "\"";
+    std::string what = "dialog save \"" + prompt + "\" \"" + proposed + "\"" + types_text(typelist, ntypes);
     std::string folder, chosen = a.name.empty() ? proposed : a.name;
     const char *why = nullptr;
     if (!answered)
@@ -130,7 +142,7 @@ short open_dialog(char *name, short *path, t_fourcc *outtype, const t_fourcc *ty
     std::string prompt;
     Answer a;
     bool answered = take(dlg().open_prompt, &prompt, &a);
-    std::string what = "dialog open \"" + prompt + "\"";
+    std::string what = "dialog open \"" + prompt + "\"" + types_text(typelist, ntypes);
     std::string folder, file;
     const char *why = nullptr;
     if (!answered)

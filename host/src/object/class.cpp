@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <deque>
 #include <map>
 
 #include "dispatch.h"
@@ -580,7 +581,7 @@ struct ProbeMsg {
 
 struct t_probe {
     t_object ob;
-    std::vector<ProbeMsg> *msgs;
+    std::deque<ProbeMsg> *msgs;
     void (*listener)(void *, const t_probe_msg *, void *);
     void *listener_arg;
 };
@@ -590,9 +591,9 @@ void probe_anything(t_probe *x, t_symbol *s, long ac, t_atom *av)
     ProbeMsg m;
     m.atoms.assign(av, av + ac);
     m.view = t_probe_msg{proxy_getinlet(&x->ob), s, ac, nullptr};
+    // A deque keeps earlier records in place, so only the new one points at its atoms.
     x->msgs->push_back(std::move(m));
-    for (ProbeMsg &p : *x->msgs)
-        p.view.av = p.atoms.data();
+    x->msgs->back().view.av = x->msgs->back().atoms.data();
     if (x->listener)
         x->listener(x, &x->msgs->back().view, x->listener_arg);
 }
@@ -610,7 +611,7 @@ void *host_probe_new(void)
         class_addmethod(probe_class, (method)probe_anything, "anything", A_GIMME, 0);
     }
     t_probe *x = (t_probe *)object_alloc(probe_class);
-    x->msgs = new std::vector<ProbeMsg>;
+    x->msgs = new std::deque<ProbeMsg>;
     for (long i = 1; i < PROBE_INLETS; i++)
         proxy_new(x, i, nullptr);
     return x;

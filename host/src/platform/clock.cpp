@@ -1,21 +1,16 @@
-// The virtual clock of tick delays: a delay advances it at once, so waits cost no time and stay countable.
-#include <atomic>
+// Tick delays on the host's virtual clock: a delay moves the clock on at once, as the blocked main thread would
+// see it, so waits cost no time and stay countable.
 #include <string>
 
+#include "internal.h"
 #include "kvo/host.h"
 #include "kvo/platform.h"
 
-namespace {
-
-std::atomic<unsigned long> ticks{0};
-
-} // namespace
-
-unsigned long TickCount(void) { return ticks.load(); }
+unsigned long TickCount(void) { return kvo_host::clock_ticks(); }
 
 void Delay(unsigned long n, unsigned long *final_ticks)
 {
-    unsigned long now = ticks.fetch_add(n) + n;
+    unsigned long now = kvo_host::clock_wait_ticks(n);
     if (final_ticks)
         *final_ticks = now;
     host_transcript_write(("delay " + std::to_string(n) + " ticks").c_str());

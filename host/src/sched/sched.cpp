@@ -1,5 +1,8 @@
-// The main-thread queue (queue elements and deferred calls), the scheduler thread and the critical region.
+// The main-thread queue (queue elements and deferred calls), clocks, the host's virtual clock, the scheduler
+// thread and the critical region.
+#include <cmath>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <future>
@@ -15,6 +18,14 @@ struct _qelem {
     bool free_after_run;
 };
 
+struct _clock {
+    void *obj;
+    method fn;
+    bool pending;
+    double due;
+    uint64_t seq;
+};
+
 namespace {
 
 struct Task {
@@ -24,13 +35,16 @@ struct Task {
     method fn;
     t_symbol *s;
     std::vector<t_atom> atoms;
+    double due;         // virtual time (ms) from which a pass may run it
 };
 
 struct MainQueue {
     std::mutex lock;
     std::deque<Task> tasks;
+    std::vector<t_clock *> clocks; // set clocks, in the order they were set
     uint64_t next_seq = 1;
     std::thread::id main_id;
+    double now = 0; // the virtual clock, in milliseconds
 };
 
 MainQueue &mq()
@@ -38,6 +52,15 @@ MainQueue &mq()
     static MainQueue *q = new MainQueue;
     return *q;
 }
+
+// One tick, a sixtieth of a second: the host's display frame and the interval at which it services its queue.
+const double TICK_MS = 1000.0 / 60.0;
+
+// The tick a time falls in; the small allowance keeps sums of tick lengths on their tick.
+double tick_of(double t) { return std::floor(t / TICK_MS + 1e-6); }
+double next_tick(double t) { return (tick_of(t) + 1) * TICK_MS; }
+// Times met by sums of fractions of a millisecond count as reached within this allowance.
+const double DUE_SLACK = 1e-6;
 
 std::recursive_mutex &critical()
 {
@@ -77,11 +100,12 @@ void scheduler_loop()
 void push_deferred(void *obj, method fn, t_symbol *s, long ac, t_atom *av, bool front)
 {
     MainQueue &q = mq();
-    Task t{0, nullptr, obj, fn, s, {}};
+    Task t{0, nullptr, obj, fn, s, {}, 0};
     if (ac > 0 && av)
         t.atoms.assign(av, av + ac); // symbols and object pointers are copied shallowly
     std::lock_guard<std::mutex> g(q.lock);
     t.seq = q.next_seq++;
+    t.due = q.now;
     if (front)
         q.tasks.push_front(std::move(t));
     else
@@ -142,7 +166,9 @@ static void qelem_enqueue(t_qelem *q, bool front)
         return;
     }
     q->pending = true;
-    Task t{m.next_seq++, q, nullptr, nullptr, nullptr, {}};
+    // An element that sets itself again (a held press repeating, say) runs at the queue's next service, a tick
+    // later on the virtual clock; anything else runs in the next pass.
+    Task t{m.next_seq++, q, nullptr, nullptr, nullptr, {}, q->running ? next_tick(m.now) : m.now};
     if (front)
         m.tasks.push_front(std::move(t));
     else
@@ -198,20 +224,26 @@ void *defer(void *obj, method fn, t_symbol *s, long ac, t_atom *av)
     return defer_low(obj, fn, s, ac, av);
 }
 
-long host_run_pending(long max_passes)
+namespace {
+
+long run_passes(long max_passes)
 {
-    if (!kvo_host::is_main_thread())
-        return 0;
     MainQueue &m = mq();
     long ran = 0;
     long limit = max_passes > 0 ? max_passes : 10000;
     for (long pass = 0; pass < limit; pass++) {
         uint64_t end;
+        double now;
         {
             std::lock_guard<std::mutex> g(m.lock);
-            if (m.tasks.empty())
-                break;
             end = m.next_seq;
+            now = m.now;
+            bool due = false;
+            for (const Task &t : m.tasks)
+                if ((due = t.due <= now + DUE_SLACK))
+                    break;
+            if (!due)
+                break;
         }
         // Work queued during this pass (a re-armed element, say) waits for the next one.
         for (;;) {
@@ -219,7 +251,7 @@ long host_run_pending(long max_passes)
             {
                 std::lock_guard<std::mutex> g(m.lock);
                 size_t i = 0;
-                while (i < m.tasks.size() && m.tasks[i].seq >= end)
+                while (i < m.tasks.size() && (m.tasks[i].seq >= end || m.tasks[i].due > now + DUE_SLACK))
                     i++;
                 if (i == m.tasks.size())
                     break;
@@ -247,6 +279,158 @@ long host_run_pending(long max_passes)
         }
     }
     return ran;
+}
+
+// The earliest time after now at which something falls due: a queued task, a clock, or the next display frame
+// while a box waits for its paint. Infinity when nothing waits.
+double next_due()
+{
+    MainQueue &m = mq();
+    double next = INFINITY, now;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        now = m.now;
+        for (const Task &t : m.tasks)
+            next = std::fmin(next, t.due);
+        for (const t_clock *c : m.clocks)
+            next = std::fmin(next, c->due);
+    }
+    if (kvo_host::paints_waiting())
+        next = std::fmin(next, next_tick(now));
+    return std::fmax(next, now);
+}
+
+// Fires the clocks due by now, in order of their times (then of setting), on the scheduler thread.
+void fire_clocks()
+{
+    MainQueue &m = mq();
+    uint64_t end;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        end = m.next_seq;
+    }
+    // A clock set again by its own task for now fires at the next step of the clock, not in this loop.
+    for (;;) {
+        t_clock *first = nullptr;
+        void *obj;
+        method fn;
+        {
+            std::lock_guard<std::mutex> g(m.lock);
+            for (t_clock *c : m.clocks)
+                if (c->seq < end && c->due <= m.now + DUE_SLACK && (!first || c->due < first->due || (c->due == first->due && c->seq < first->seq)))
+                    first = c;
+            if (!first)
+                return;
+            first->pending = false;
+            m.clocks.erase(std::find(m.clocks.begin(), m.clocks.end(), first));
+            obj = first->obj;
+            fn = first->fn;
+        }
+        struct Call {
+            void *obj;
+            method fn;
+        } call{obj, fn};
+        host_sched_run([](void *a) { ((void (*)(void *))((Call *)a)->fn)(((Call *)a)->obj); }, &call);
+    }
+}
+
+} // namespace
+
+long host_run_pending(long max_passes)
+{
+    if (!kvo_host::is_main_thread())
+        return 0;
+    long ran = run_passes(max_passes);
+    kvo_host::paint_frame(tick_of(host_clock_now()));
+    return ran;
+}
+
+double host_clock_now(void)
+{
+    std::lock_guard<std::mutex> g(mq().lock);
+    return mq().now;
+}
+
+void host_clock_advance(double ms)
+{
+    if (!kvo_host::is_main_thread() || !(ms >= 0) || !std::isfinite(ms))
+        return;
+    MainQueue &m = mq();
+    double target = host_clock_now() + ms;
+    fire_clocks();
+    host_run_pending(0);
+    for (;;) {
+        double now = host_clock_now(), next = next_due();
+        // Work still due after a whole drain (elements that set each other without end) waits for the next
+        // tick, so the clock always moves on.
+        if (next <= now + DUE_SLACK)
+            next = next_tick(now);
+        if (next > target + DUE_SLACK)
+            break;
+        {
+            std::lock_guard<std::mutex> g(m.lock);
+            m.now = std::fmax(m.now, next);
+        }
+        fire_clocks();
+        host_run_pending(0);
+    }
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        m.now = std::fmax(m.now, target);
+    }
+    host_run_pending(0);
+}
+
+namespace kvo_host {
+
+unsigned long clock_ticks()
+{
+    return (unsigned long)tick_of(host_clock_now());
+}
+
+unsigned long clock_wait_ticks(unsigned long n)
+{
+    MainQueue &m = mq();
+    std::lock_guard<std::mutex> g(m.lock);
+    m.now += (double)n * TICK_MS;
+    return (unsigned long)tick_of(m.now);
+}
+
+} // namespace kvo_host
+
+t_clock *clock_new(void *obj, method fn) { return new t_clock{obj, fn, false, 0, 0}; }
+
+void clock_fdelay(t_clock *c, double ms)
+{
+    if (!c)
+        return;
+    MainQueue &m = mq();
+    std::lock_guard<std::mutex> g(m.lock);
+    if (!c->pending)
+        m.clocks.push_back(c);
+    c->pending = true;
+    c->due = m.now + (std::isfinite(ms) && ms > 0 ? ms : 0);
+    c->seq = m.next_seq++;
+}
+
+void clock_delay(t_clock *c, long ms) { clock_fdelay(c, (double)ms); }
+
+void clock_unset(t_clock *c)
+{
+    if (!c)
+        return;
+    MainQueue &m = mq();
+    std::lock_guard<std::mutex> g(m.lock);
+    if (!c->pending)
+        return;
+    c->pending = false;
+    m.clocks.erase(std::find(m.clocks.begin(), m.clocks.end(), c));
+}
+
+void clock_free(t_clock *c)
+{
+    clock_unset(c);
+    delete c;
 }
 
 long host_pending_count(void)
