@@ -89,7 +89,7 @@ void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g);
 // shows, or only those reaching into the part. Answers an empty picture when no surface of that size can be
 // made (an error says why). Boxes waiting for a paint get it first.
 t_jsurface *paint_view_part(t_patcherview *v, t_rect part, bool reaching_only);
-// The right and bottom edges the view's boxes reach (at least 1 each).
+// The right and bottom edges the view's boxes reach (at least 1 each), once the boxes waiting for a paint got it.
 void view_extent(t_patcherview *v, double *right, double *bottom);
 // The paint a redraw request asks for: the box in every view that shows it (but `except`).
 void paint_requested(t_jbox *b, t_patcherview *except = nullptr);

@@ -475,7 +475,14 @@ t_jsurface *paint_view_part(t_patcherview *v, t_rect part, bool reaching_only)
     return s;
 }
 
-void view_extent(t_patcherview *v, double *right, double *bottom) { shown_boxes(v, right, bottom); }
+void view_extent(t_patcherview *v, double *right, double *bottom)
+{
+    // A box waiting for its paint may change its size in that paint (a text that grows its box): the extent is
+    // taken after those paints.
+    for (t_jbox *b : shown_boxes(v, right, bottom))
+        paint_now(b);
+    shown_boxes(v, right, bottom);
+}
 
 } // namespace kvo_box
 
