@@ -166,9 +166,11 @@ static void qelem_enqueue(t_qelem *q, bool front)
         return;
     }
     q->pending = true;
-    // An element that sets itself again (a held press repeating, say) runs at the queue's next service, a tick
-    // later on the virtual clock; anything else runs in the next pass.
-    Task t{m.next_seq++, q, nullptr, nullptr, nullptr, {}, q->running ? next_tick(m.now) : m.now};
+    // An element that sets itself again from its own task (a held press repeating, say) runs at the queue's next
+    // service, a tick later on the virtual clock; anything else, also a set from another thread while the task
+    // runs, runs in the next pass.
+    bool rearmed = q->running && kvo_host::is_main_thread();
+    Task t{m.next_seq++, q, nullptr, nullptr, nullptr, {}, rearmed ? next_tick(m.now) : m.now};
     if (front)
         m.tasks.push_front(std::move(t));
     else
