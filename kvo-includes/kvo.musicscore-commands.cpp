@@ -61,16 +61,22 @@ static void musicscore_finish(t_musicscore *x, t_drawlist_entry *e)
 
 /* ----- pen ----- */
 
+/* The pen is read by clicks and paints on the main thread while commands may come from the scheduler thread:
+   every move holds the critical region. */
 void musicscore_moveto(t_musicscore *x, long px, long py)
 {
+    critical_enter(0);
     x->pen_x = musicscore_coord((double)px);
     x->pen_y = musicscore_coord((double)py);
+    critical_exit(0);
 }
 
 void musicscore_move(t_musicscore *x, long dx, long dy)
 {
+    critical_enter(0);
     x->pen_x = musicscore_coord(x->pen_x + (double)dx);
     x->pen_y = musicscore_coord(x->pen_y + (double)dy);
+    critical_exit(0);
 }
 
 /* ----- lines ----- */
@@ -89,16 +95,20 @@ static void musicscore_addline(t_musicscore *x, double x1, double y1, double x2,
 
 void musicscore_lineto(t_musicscore *x, long px, long py)
 {
+    critical_enter(0);
     musicscore_addline(x, x->pen_x, x->pen_y, musicscore_coord((double)px), musicscore_coord((double)py));
     musicscore_moveto(x, px, py);
+    critical_exit(0);
 }
 
 void musicscore_line(t_musicscore *x, long dx, long dy)
 {
+    critical_enter(0);
     double tx = musicscore_coord(x->pen_x + (double)dx), ty = musicscore_coord(x->pen_y + (double)dy);
     musicscore_addline(x, x->pen_x, x->pen_y, tx, ty);
     x->pen_x = tx;
     x->pen_y = ty;
+    critical_exit(0);
 }
 
 void musicscore_linesegment(t_musicscore *x, long x1, long y1, long x2, long y2)

@@ -92,13 +92,17 @@ void musicscore_free(t_musicscore *x)
     sysmem_freeptr(x);
 }
 
+/* Holds the critical region itself, whichever box calls it: a clear may come from the scheduler thread while
+   the main thread paints or clicks. */
 void musicscore_clear(t_musicscore *x)
 {
+    critical_enter(0);
     x->pen_x = x->pen_y = 0;
     drawlist_clear(&x->list);
     musicscore_host.scrollbar_top(x);
     x->dirty = 1;
     musicscore_host.refresh(x);
+    critical_exit(0);
 }
 
 void musicscore_redraw(t_musicscore *x)
