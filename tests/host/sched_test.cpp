@@ -201,3 +201,33 @@ TEST_F(SchedTest, CriticalRegionIsReentrantAndExcludesOtherThreads)
     t.join();
     EXPECT_TRUE(entered.load());
 }
+
+namespace {
+// Leaves the scope early, as an entry refusing bad input does.
+bool guarded_early_return(bool refuse)
+{
+    kvo_critical region;
+    if (refuse)
+        return false;
+    return true;
+}
+}
+
+TEST_F(SchedTest, ScopedRegionIsLeftOnEveryExit)
+{
+    EXPECT_FALSE(guarded_early_return(true));
+    try {
+        kvo_critical region;
+        kvo_critical again; // re-entrant within one thread
+        throw 1;
+    } catch (int) {
+    }
+    // Every exit released the region, so another thread takes it at once.
+    std::atomic<bool> entered{false};
+    std::thread t([&] {
+        kvo_critical region;
+        entered = true;
+    });
+    t.join();
+    EXPECT_TRUE(entered.load());
+}

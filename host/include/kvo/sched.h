@@ -40,4 +40,16 @@ long systhread_istimerthread(void);
 
 KVO_C_END
 
+#ifdef __cplusplus
+/* Holds the global critical region for the rest of the scope, early returns and exceptions included. The region
+   is re-entrant, so an entry that takes it itself may be called from code that already holds it. */
+class kvo_critical {
+public:
+    kvo_critical() { critical_enter(0); }
+    ~kvo_critical() { critical_exit(0); }
+    kvo_critical(const kvo_critical &) = delete;
+    kvo_critical &operator=(const kvo_critical &) = delete;
+};
+#endif
+
 #endif
