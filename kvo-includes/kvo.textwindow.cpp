@@ -1,7 +1,9 @@
 /* textwindow: the window, its box and the font and alignment rules of the text display and the log. */
 #include "kvo.textwindow.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "kvo.jattributes.h"
@@ -61,39 +63,12 @@ t_object *textwindow_new(t_object *owner, t_symbol *boxclass, const t_rect *area
     return patcher;
 }
 
-t_object *textwindow_make(t_textwindow *w, t_object *owner, t_symbol *boxclass, long noedit, long visible)
-{
-    t_object *box = nullptr;
-    t_object *patcher = textwindow_new(owner, boxclass, &w->rect, w->title, noedit, visible, &box);
-    if (!patcher)
-        return nullptr;
-    w->patcher = patcher;
-    w->box = box;
-    return box;
-}
-
-t_object *textwindow_show(t_textwindow *w, t_object *owner, t_symbol *boxclass, long noedit)
-{
-    if (!w->patcher)
-        return textwindow_make(w, owner, boxclass, noedit, 1);
-    object_method(w->patcher, gensym("vis"));
-    return nullptr;
-}
-
 void textwindow_attach(t_object *owner, t_object *patcher, t_object *box, const t_rect *area, t_object **view)
 {
     t_rect r = {0, 0, area->width, area->height};
     *view = jpatcher_get_firstview(patcher);
     jbox_set_rect_for_view(box, *view, &r);
     object_attach_byptr(owner, *view);
-}
-
-long textwindow_box_attach(t_textwindow *w, t_object *owner, t_object *box)
-{
-    if (w->box != box || !w->patcher)
-        return 0;
-    textwindow_attach(owner, w->patcher, w->box, &w->rect, &w->view);
-    return 1;
 }
 
 long textwindow_resized(t_object *box, t_object *view, t_rect *area)
@@ -151,19 +126,94 @@ void textwindow_title(t_symbol **title, t_object *patcher, t_symbol *s)
 
 void textwindow_owner_title(t_textwindow_owner *x, t_symbol *s)
 {
-    critical_enter(0);
+    kvo_critical lock;
     textwindow_title(&x->w.title, x->w.patcher, s);
-    critical_exit(0);
 }
 
 static void textwindow_owner_doclose(t_textwindow_owner *x, t_symbol *s, long ac, t_atom *av)
 {
-    critical_enter(0);
+    kvo_critical lock;
     textwindow_close(x->w.patcher, &x->w.box);
-    critical_exit(0);
 }
 
 void textwindow_owner_close(t_textwindow_owner *x) { defer(x, (method)textwindow_owner_doclose, nullptr, 0, nullptr); }
+
+/* A box just made in the window learns its owner. */
+static t_object *textwindow_owner_owned(t_textwindow_owner *x, t_object *box)
+{
+    if (box)
+        ((t_textwindow_box *)box)->owner = x;
+    return box;
+}
+
+t_object *textwindow_owner_make(t_textwindow_owner *x, long visible)
+{
+    kvo_critical lock;
+    t_object *box = nullptr;
+    const t_textwindow_style *style = x->w.style;
+    t_object *patcher = textwindow_new(&x->ob, gensym(style->boxclass), &x->w.rect, x->w.title, style->noedit,
+                                       visible, &box);
+    if (!patcher)
+        return nullptr;
+    x->w.patcher = patcher;
+    x->w.box = box;
+    return textwindow_owner_owned(x, box);
+}
+
+void textwindow_owner_dblclick(t_textwindow_owner *x)
+{
+    kvo_critical lock;
+    if (!x->w.patcher)
+        textwindow_owner_make(x, 1);
+    else
+        object_method(x->w.patcher, gensym("vis"));
+}
+
+t_max_err textwindow_owner_notify(t_textwindow_owner *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
+{
+    {
+        kvo_critical lock;
+        if (textwindow_notify(&x->w.patcher, &x->w.box, x->w.view, &x->w.rect, msg, sender, data)) {
+            for (const char *layer : x->w.style->layers)
+                if (layer)
+                    jbox_invalidate_layer(x->w.box, nullptr, gensym(layer));
+            jbox_redraw((t_jbox *)x->w.box);
+        }
+    }
+    return jbox_notify((t_jbox *)x, s, msg, sender, data);
+}
+
+void textwindow_owner_assist(t_textwindow_owner *x, void *b, long m, long a, char *s)
+{
+    if (m == 1)
+        strcpy(s, "Open, append,clear, set");
+    else if (m == 2 && x->w.style->outlet_assist)
+        strcpy(s, x->w.style->outlet_assist);
+}
+
+void textwindow_owner_init(t_textwindow_owner *x, const t_textwindow_style *style)
+{
+    x->w.style = style;
+    x->w.patcher = nullptr;
+    x->w.box = nullptr;
+}
+
+void textwindow_owner_look(t_textwindow_owner *x)
+{
+    x->w.fgcolor = t_jrgba{0, 0, 0, 1};
+    x->w.bgcolor = t_jrgba{1, 1, 1, 1};
+    x->w.font = textwindow_font(x->w.fontname, 0, x->w.fontsize);
+    x->w.justification = JGRAPHICS_TEXT_JUSTIFICATION_LEFT;
+}
+
+void textwindow_owner_free(t_textwindow_owner *x)
+{
+    if (x->w.patcher)
+        object_free(x->w.patcher);
+    if (x->w.font)
+        jfont_destroy(x->w.font);
+    x->w.font = nullptr;
+}
 
 t_max_err textwindow_owner_gettitle(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
 {
@@ -206,12 +256,11 @@ static void textwindow_owner_rgb(t_textwindow_owner *x, t_jrgba *c, t_textwindow
                                  t_atom_long g, t_atom_long b)
 {
     double d = x->w.style ? x->w.style->colour_divisor : 255.;
-    critical_enter(0);
+    kvo_critical lock;
     c->red = r / d;
     c->green = g / d;
     c->blue = b / d;
     textwindow_owner_changed(x, what, 0);
-    critical_exit(0);
 }
 
 void textwindow_owner_frgb(t_textwindow_owner *x, t_atom_long r, t_atom_long g, t_atom_long b)
@@ -233,36 +282,32 @@ static void textwindow_owner_newfont(t_textwindow_owner *x)
 
 void textwindow_owner_textfont(t_textwindow_owner *x, t_symbol *s, long ac, t_atom *av)
 {
-    critical_enter(0);
+    kvo_critical lock;
     if (textwindow_textfont(&x->ob, ac, av, &x->w.fontname, &x->w.fontsize) && x->w.style &&
         x->w.style->font_by_number)
         x->w.style->font_by_number(x);
     textwindow_owner_newfont(x);
-    critical_exit(0);
 }
 
 void textwindow_owner_textsize(t_textwindow_owner *x, double size)
 {
-    critical_enter(0);
+    kvo_critical lock;
     textwindow_textsize(&x->ob, size, &x->w.fontsize);
     textwindow_owner_newfont(x);
-    critical_exit(0);
 }
 
 void textwindow_owner_textface(t_textwindow_owner *x, t_atom_long face)
 {
-    critical_enter(0);
+    kvo_critical lock;
     x->w.face = face;
     textwindow_owner_newfont(x);
-    critical_exit(0);
 }
 
 void textwindow_owner_textalign(t_textwindow_owner *x, t_symbol *s)
 {
-    critical_enter(0);
+    kvo_critical lock;
     textwindow_align(&x->w, &x->ob, s);
     textwindow_owner_changed(x, TEXTWINDOW_FONT, 0);
-    critical_exit(0);
 }
 
 t_max_err textwindow_owner_setfontname(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
@@ -294,7 +339,7 @@ t_max_err textwindow_owner_setfontface(t_textwindow_owner *x, void *attr, long a
 
 static bool textwindow_owner_isforeground(t_textwindow_owner *x, void *attr)
 {
-    return x->w.style && attr_getname(attr) == gensym(x->w.style->foreground_attr);
+    return x->w.style && attr_getname(attr) == gensym((std::string(x->w.style->prefix) + "_foreground_color").c_str());
 }
 
 t_max_err textwindow_owner_getcolor(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
@@ -306,45 +351,132 @@ t_max_err textwindow_owner_getcolor(t_textwindow_owner *x, void *attr, long *ac,
 t_max_err textwindow_owner_setcolor(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
 {
     bool fg = textwindow_owner_isforeground(x, attr);
-    critical_enter(0);
+    kvo_critical lock;
     t_max_err err = jattributes_jrgba(fg ? &x->w.fgcolor : &x->w.bgcolor, attr, ac, av);
     textwindow_owner_changed(x, fg ? TEXTWINDOW_FOREGROUND : TEXTWINDOW_BACKGROUND, 1);
-    critical_exit(0);
     return err;
 }
 
-t_class *textwindow_box_class(const char *name, method mnew, method mfree, long size, method paint)
+/* The box's late attach, deferred by its constructor: the box takes the window's view and the owner hears it,
+   when it is still the owner's box and the window is there. */
+static void textwindow_box_attach(t_textwindow_box *x, t_symbol *s, long ac, t_atom *av)
 {
-    t_class *c = class_new(name, mnew, mfree, size, 0L, A_GIMME, 0);
+    t_textwindow_owner *owner = x->owner;
+    if (!owner)
+        return;
+    kvo_critical lock;
+    t_textwindow *w = &owner->w;
+    if (w->box != &x->j_box.b_ob || !w->patcher)
+        return;
+    textwindow_attach(&owner->ob, w->patcher, w->box, &w->rect, &w->view);
+    if (w->style->measured_layer)
+        textwindow_relayer(w, gensym(w->style->measured_layer));
+}
+
+/* The box goes: its owner stops hearing the window's view. */
+static void textwindow_box_free(t_textwindow_box *x)
+{
+    if (x->owner && x->owner->w.view)
+        object_detach_byptr(x->owner, x->owner->w.view);
+    jbox_free(&x->j_box);
+}
+
+static void textwindow_box_paint(t_textwindow_box *x, t_object *view)
+{
+    t_textwindow_owner *owner = x->owner;
+    if (!owner)
+        return;
+    kvo_critical lock;
+    t_rect r;
+    jbox_get_rect_for_view(&x->j_box.b_ob, view, &r);
+    owner->w.style->paint(owner, x, view, &r);
+}
+
+void textwindow_owner_addmethods(t_class *c)
+{
+    class_addmethod(c, (method)textwindow_owner_frgb, "frgb", A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, (method)textwindow_owner_brgb, "brgb", A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, (method)textwindow_owner_title, "title", A_SYM, 0);
+    class_addmethod(c, (method)textwindow_owner_close, "close", 0);
+    class_addmethod(c, (method)textwindow_owner_textfont, "textfont", A_GIMME, 0);
+    class_addmethod(c, (method)textwindow_owner_textsize, "textsize", A_FLOAT, 0);
+    class_addmethod(c, (method)textwindow_owner_textface, "textface", A_LONG, 0);
+    class_addmethod(c, (method)textwindow_owner_textalign, "textalign", A_SYM, 0);
+    class_addmethod(c, (method)textwindow_owner_assist, "assist", A_CANT, 0);
+    class_addmethod(c, (method)textwindow_owner_notify, "notify", A_CANT, 0);
+}
+
+void textwindow_owner_addattrs(t_class *c, const t_textwindow_style *style, const char *title, const char *fontname,
+                               const char *fontsize)
+{
+    struct attr {
+        const char *what, *type;
+        long size;
+        method get, set;
+        const char *dflt;
+        long paint;
+        const char *style;
+    };
+    const attr attrs[] = {
+        {"title", "sym", 1, (method)textwindow_owner_gettitle, (method)textwindow_owner_settitle, title, 0, nullptr},
+        {"fontname", "sym", 1, (method)textwindow_owner_getfontname, (method)textwindow_owner_setfontname, fontname,
+         1, "font"},
+        {"fontsize", "float64", 1, (method)textwindow_owner_getfontsize, (method)textwindow_owner_setfontsize,
+         fontsize, 1, nullptr},
+        {"fontface", "long", 1, (method)textwindow_owner_getfontface, (method)textwindow_owner_setfontface, "0", 1,
+         nullptr},
+        {"foreground_color", "float64", 4, (method)textwindow_owner_getcolor, (method)textwindow_owner_setcolor,
+         "0 0 0 1", 1, "rgba"},
+        {"background_color", "float64", 4, (method)textwindow_owner_getcolor, (method)textwindow_owner_setcolor,
+         "1 1 1 1", 1, "rgba"},
+    };
+    for (const attr &a : attrs) {
+        /* The label is the name with blanks for underscores: "log_foreground_color", "log foreground color". */
+        std::string name = std::string(style->prefix) + "_" + a.what, label = name;
+        std::replace(label.begin(), label.end(), '_', ' ');
+        textwindow_addattr(c, name.c_str(), a.type, a.size, a.get, a.set, label.c_str(), a.dflt, a.paint, a.style);
+    }
+}
+
+t_class *textwindow_box_class(const char *name, method mnew)
+{
+    t_class *c = class_new(name, mnew, (method)textwindow_box_free, sizeof(t_textwindow_box), 0L, A_GIMME, 0);
     class_setflags(c, CLASS_FLAG_NEWDICTIONARY);
     jbox_initclass(c, 0);
-    class_addmethod(c, paint, "paint", A_CANT, 0);
+    class_addmethod(c, (method)textwindow_box_paint, "paint", A_CANT, 0);
     class_addmethod(c, (method)jbox_notify, "notify", A_CANT, 0);
     class_register(gensym("box"), c);
     return c;
 }
 
-void *textwindow_box_new(t_class *c, long flags, long argc, t_atom *argv, method attach)
+void *textwindow_box_new(t_class *c, long flags, long argc, t_atom *argv)
 {
     t_dictionary *d = object_dictionaryarg(argc, argv);
     if (!d)
         return nullptr;
-    t_jbox *x = (t_jbox *)object_alloc(c);
+    t_textwindow_box *x = (t_textwindow_box *)object_alloc(c);
     if (!x)
         return nullptr;
-    jbox_new(x, flags, argc, argv);
-    x->b_firstin = &x->b_ob;
+    jbox_new(&x->j_box, flags, argc, argv);
+    x->j_box.b_firstin = &x->j_box.b_ob;
+    x->owner = nullptr;
     attr_dictionary_process(x, d);
-    jbox_ready(x);
-    defer_low(x, attach, nullptr, 0, nullptr);
+    jbox_ready(&x->j_box);
+    defer_low(x, (method)textwindow_box_attach, nullptr, 0, nullptr);
     return x;
 }
 
-void textwindow_box_free(t_jbox *box, t_object *owner, t_object *view)
+long textwindow_box_grow(t_object *box, t_object *view, t_rect *r, double height)
 {
-    if (owner && view)
-        object_detach_byptr(owner, view);
-    jbox_free(box);
+    double was = r->height;
+    r->height = height;
+    jbox_set_rect_for_view(box, view, r);
+    jbox_get_rect_for_view(box, view, r);
+    /* A box held at its height is not painted again: the paint would only ask for the same height again. */
+    if (r->height <= was)
+        return 0;
+    jbox_redraw((t_jbox *)box);
+    return 1;
 }
 
 t_jfont *textwindow_font(t_symbol *name, long face, double size)

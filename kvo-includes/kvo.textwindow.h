@@ -1,7 +1,8 @@
 /* textwindow: what the text display and the log share. Each shows its text in a window of its own: a locked
    host window without toolbar that scrolls only vertically and holds one box of the object's window-box class;
-   the box grows downward with the text and follows the window's size. Both take the same font and alignment
-   messages and the same font arguments. */
+   the box grows downward with the text and follows the window's size. Both take the same window, font, colour
+   and alignment messages and attributes and the same font arguments; where they differ on purpose, each says
+   so once in its style. */
 #ifndef KVO_TEXTWINDOW_H
 #define KVO_TEXTWINDOW_H
 
@@ -40,24 +41,63 @@ typedef struct _textwindow_owner {
     t_textwindow w;
 } t_textwindow_owner;
 
+/* The window's box: it keeps nothing but its owner, whose text it paints. */
+typedef struct _textwindow_box {
+    t_jbox j_box;
+    t_textwindow_owner *owner; /* set by the owner right after it made the box */
+} t_textwindow_box;
+
 /* What a change of the text's look touches. */
 typedef enum { TEXTWINDOW_FONT, TEXTWINDOW_FOREGROUND, TEXTWINDOW_BACKGROUND } t_textwindow_change;
 
 /* Where the text display and the log differ on purpose, given once by each owner class. */
 typedef struct _textwindow_style {
+    /* Begins the names and labels of the owner's attributes: "log" gives "log_title", labelled "log title". */
+    const char *prefix;
     /* "frgb" and "brgb" divide their 8-bit values by this. The text display divides by 255, so 255 is full;
        the log has always divided by 256 (255 255 255 gives 255/256, not white), and its colours stay what the
        patches built on it have shown. */
     double colour_divisor;
-    /* The foreground colour attribute's name; the other colour attribute is the background's. */
-    const char *foreground_attr;
+    /* The class of the window's box. */
+    const char *boxclass;
+    /* 1: the window is also set "noedit". The log's window shows its file, which only the log's own messages
+       change; the text display's window is locked like it but left at the host's editing setting. */
+    long noedit;
+    /* The outlet's assistance text; 0 for an owner without an outlet (the log). */
+    const char *outlet_assist;
+    /* The box's layers (0 where there are fewer than two). When the user's resize changed the box's size they
+       are all drawn again. */
+    const char *layers[2];
+    /* The layer whose drawing measures the text and grows the box to it: the log lays its text out while it
+       draws its foreground, so when the late attach gives a box grown by an earlier paint the window's height
+       again, that layer is drawn anew and the box grows once more. 0 for the text display, whose box takes
+       the offscreen's height at every paint. */
+    const char *measured_layer;
     /* Shows a change, inside the critical region. `attribute` is 1 for a colour set through its attribute: the
        text display renders again then even while locked (its lock holds back what messages change, not the
        patch's settings); the log draws again the layer the change touches, locked or not. */
     void (*changed)(struct _textwindow_owner *x, t_textwindow_change what, long attribute);
     /* Told when "textfont" turned a font number into a name (the log warns about it); 0: nothing. */
     void (*font_by_number)(struct _textwindow_owner *x);
+    /* Paints the box in a view, inside the critical region; *r is the box's rectangle there. */
+    void (*paint)(struct _textwindow_owner *x, t_textwindow_box *box, t_object *view, t_rect *r);
 } t_textwindow_style;
+
+/* The constructor's first step: the owner's style, and no window yet. */
+void textwindow_owner_init(t_textwindow_owner *x, const t_textwindow_style *style);
+/* Once the font's name and size are known: black text on white, the font made plain whatever the face (the
+   face counts from the next font change on), the text justified left. */
+void textwindow_owner_look(t_textwindow_owner *x);
+/* The destructor's part: the window goes (the owner hears it, so the window pointers are 0 after), then the
+   font. */
+void textwindow_owner_free(t_textwindow_owner *x);
+
+/* The messages and attributes every owner answers alike. The class takes "frgb", "brgb", "title", "close",
+   "textfont", "textsize", "textface", "textalign", "assist" and "notify"; then the title, font name, size and
+   face and the two colour attributes, named and labelled after the style's prefix, with the defaults given. */
+void textwindow_owner_addmethods(t_class *c);
+void textwindow_owner_addattrs(t_class *c, const t_textwindow_style *style, const char *title, const char *fontname,
+                               const char *fontsize);
 
 /* The font and colour messages and attributes every owner answers alike, shown as its style says. */
 void textwindow_owner_frgb(t_textwindow_owner *x, t_atom_long r, t_atom_long g, t_atom_long b);
@@ -83,22 +123,25 @@ t_max_err textwindow_owner_getfontname(t_textwindow_owner *x, void *attr, long *
 t_max_err textwindow_owner_getfontsize(t_textwindow_owner *x, void *attr, long *ac, t_atom **av);
 t_max_err textwindow_owner_getfontface(t_textwindow_owner *x, void *attr, long *ac, t_atom **av);
 
+/* "dblclick": shows the window, or makes it, shown, when there is none (on the main thread). */
+void textwindow_owner_dblclick(t_textwindow_owner *x);
+/* Makes the window, shown when `visible`, and tells its box its owner; 0 when it could not be made. */
+t_object *textwindow_owner_make(t_textwindow_owner *x, long visible);
+/* "notify": the window and its box going, and the user's resize, which the box follows (its layers then drawn
+   again); then the host's own handling of the box's notifications. */
+t_max_err textwindow_owner_notify(t_textwindow_owner *x, t_symbol *s, t_symbol *msg, void *sender, void *data);
+/* "assist": the inlet takes "Open, append,clear, set"; the outlet's text is the style's. */
+void textwindow_owner_assist(t_textwindow_owner *x, void *b, long m, long a, char *s);
+
 /* Makes the window for a text area (x, y, width, height on the screen) with a title, shown when `visible`, and
    with the setting "noedit" when `noedit`; then the box of `boxclass` at (0, 0) of the area's size, which lets
    clicks through. The owner is attached to the box and the window, so it hears them go. Answers the window's
    patcher and sets *box, or answers 0 when either could not be made (nothing stays made). */
 t_object *textwindow_new(t_object *owner, t_symbol *boxclass, const t_rect *area, t_symbol *title, long noedit,
                          long visible, t_object **box);
-/* Makes w's window from its text area and title, as textwindow_new does, and keeps its patcher and box.
-   Answers the box, for the caller to tell it its owner; 0 when nothing could be made (w stays as it was). */
-t_object *textwindow_make(t_textwindow *w, t_object *owner, t_symbol *boxclass, long noedit, long visible);
-/* "dblclick": shows w's window, or makes it shown when there is none. Answers the box when one was made. */
-t_object *textwindow_show(t_textwindow *w, t_object *owner, t_symbol *boxclass, long noedit);
 /* The box's late attach, once the owner knows its box: *view becomes the window's shown view, the box takes
    (0, 0) and the area's size in it, and the owner is attached to the view to hear the window's resizing. */
 void textwindow_attach(t_object *owner, t_object *patcher, t_object *box, const t_rect *area, t_object **view);
-/* The late attach of `box` in w's window, when it is still w's box and the window is there; answers 1 then. */
-long textwindow_box_attach(t_textwindow *w, t_object *owner, t_object *box);
 /* The owner heard the view's "rect" change: *area takes the window's place and size less the scroll bar's
    room, so the next window opens as this one was left. When the box's size differs from the new area's it is
    resized (position kept) and the answer is 1: the caller invalidates its layers and redraws the box. */
@@ -113,13 +156,15 @@ void textwindow_close(t_object *patcher, t_object **box);
 /* A new title, for the window too when there is one. */
 void textwindow_title(t_symbol **title, t_object *patcher, t_symbol *s);
 
-/* The window's box class: made from a dictionary, painted by `paint`, notified as every box is. */
-t_class *textwindow_box_class(const char *name, method mnew, method mfree, long size, method paint);
-/* A box of the class from its dictionary (none without one), ready, with `attach` deferred until its owner
-   knows it; a box freed before then takes the call with it. */
-void *textwindow_box_new(t_class *c, long flags, long argc, t_atom *argv, method attach);
-/* The box goes: its owner stops hearing the window's view. */
-void textwindow_box_free(t_jbox *box, t_object *owner, t_object *view);
+/* The window's box class (a t_textwindow_box): made from a dictionary by `mnew`, which calls textwindow_box_new;
+   painted by its owner's style; notified as every box is. */
+t_class *textwindow_box_class(const char *name, method mnew);
+/* A box of the class from its dictionary (none without one), ready, with its late attach deferred until its
+   owner knows it; a box freed before then takes the call with it. */
+void *textwindow_box_new(t_class *c, long flags, long argc, t_atom *argv);
+/* Grows the box in a view to `height`. The host may hold it lower, so *r takes the height the box has then;
+   a box that grew is painted again. Answers 1 when it grew. */
+long textwindow_box_grow(t_object *box, t_object *view, t_rect *r, double height);
 
 /* A font of a family, face (0 plain, 1 bold, 2 italic, any other bold italic) and size. */
 t_jfont *textwindow_font(t_symbol *name, long face, double size);

@@ -32,7 +32,7 @@ enum { LOG_FOUND, LOG_TEMPORARY, LOG_NOWHERE };
 
 typedef struct _log_change {
     int kind;
-    std::string line; /* the line of "write" and "append" */
+    std::string line; /* the line of "write" and "append"; the new name of "read", or empty */
 } t_log_change;
 
 typedef struct _log {
@@ -53,11 +53,6 @@ typedef struct _log {
 
 /* The record begins as every text window owner's does. */
 static_assert(offsetof(t_log, w) == offsetof(t_textwindow_owner, w), "text window owner head");
-
-typedef struct _logfile_ui {
-    t_jbox j_box;
-    t_log *owner; /* set by the owner right after it made the box */
-} t_logfile_ui;
 
 static t_class *logfile_class;
 static t_class *logfile_ui_class;
@@ -85,9 +80,13 @@ static void logfile_font_by_number(t_textwindow_owner *o)
     x->warn_bynumber = 0;
 }
 
-/* The log divides colours by 256, as it always has (see t_textwindow_style). */
-static const t_textwindow_style logfile_style = {256., "log_foreground_color", logfile_changed,
-                                                 logfile_font_by_number};
+static void logfile_ui_paint(t_textwindow_owner *o, t_textwindow_box *b, t_object *view, t_rect *r);
+
+/* The log divides colours by 256, as it always has; its window refuses editing; it has no outlet; it draws in
+   two layers and measures its text while it draws the foreground (see t_textwindow_style). */
+static const t_textwindow_style logfile_style = {
+    "log", 256., "logfile_ui", 1, nullptr, {"background_layer", "foreground_layer"}, "foreground_layer",
+    logfile_changed, logfile_font_by_number, logfile_ui_paint};
 
 /* ----- life ----- */
 
@@ -96,9 +95,7 @@ static void *logfile_new(t_symbol *s, long argc, t_atom *argv)
     t_log *x = (t_log *)object_alloc(logfile_class);
     if (!x)
         return nullptr;
-    x->w.style = &logfile_style;
-    x->w.patcher = nullptr;
-    x->w.box = nullptr;
+    textwindow_owner_init((t_textwindow_owner *)x, &logfile_style);
     x->change_qelem = qelem_new(x, (method)logfile_dochanges);
     x->window_qelem = qelem_new(x, (method)logfile_dblclick);
     x->locate_qelem = qelem_new(x, (method)logfile_locate);
@@ -117,10 +114,7 @@ static void *logfile_new(t_symbol *s, long argc, t_atom *argv)
     x->w.face = textwindow_arg_long(&argc, &argv, 0);
     x->text = nullptr;
     x->pending = new std::vector<t_log_change>;
-    x->w.fgcolor = t_jrgba{0, 0, 0, 1};
-    x->w.bgcolor = t_jrgba{1, 1, 1, 1};
-    x->w.font = textwindow_font(x->w.fontname, 0, x->w.fontsize);
-    x->w.justification = JGRAPHICS_TEXT_JUSTIFICATION_LEFT;
+    textwindow_owner_look((t_textwindow_owner *)x);
     x->w.rect = t_rect{(double)left, (double)top, (double)width, (double)height};
     x->warn_bynumber = 0;
     x->warn_delete = 0;
@@ -133,11 +127,10 @@ static void logfile_free(t_log *x)
     qelem_free(x->change_qelem);
     qelem_free(x->window_qelem);
     qelem_free(x->locate_qelem);
-    if (x->w.patcher)
-        object_free(x->w.patcher);
+    /* The window goes first, so that the changes below show nothing. */
+    textwindow_owner_free((t_textwindow_owner *)x);
     /* Lines still waiting go into the file before the object lets go of it. */
     logfile_dochanges(x);
-    jfont_destroy(x->w.font);
     const char *name = x->filename ? x->filename->s_name : "";
     if (x->delete_on_free && *name && strlen(name) <= LOG_NAME_MAX) {
         strcpy(x->namebuf, name);
@@ -158,9 +151,11 @@ static void logfile_free(t_log *x)
 /* The file name to work with, refused with a post when it is too long for the name buffer. */
 static t_symbol *logfile_name(t_log *x)
 {
-    critical_enter(0);
-    t_symbol *name = x->filename;
-    critical_exit(0);
+    t_symbol *name;
+    {
+        kvo_critical lock;
+        name = x->filename;
+    }
     if (strlen(name->s_name) > LOG_NAME_MAX) {
         object_error(&x->ob, "path too long! (%s)", name->s_name);
         return nullptr;
@@ -250,11 +245,10 @@ static bool logfile_doclear(t_log *x)
 /* Shows a new text (0: none) in the window. */
 static void logfile_show(t_log *x, char *text)
 {
-    critical_enter(0);
+    kvo_critical lock;
     sysmem_freeptr(x->text);
     x->text = text;
     textwindow_relayer(&x->w, logfile_foreground);
-    critical_exit(0);
 }
 
 /* Reads the file's end into the window. */
@@ -305,9 +299,10 @@ static void logfile_doread(t_log *x)
 static void logfile_dochanges(t_log *x)
 {
     std::vector<t_log_change> todo;
-    critical_enter(0);
-    todo.swap(*x->pending);
-    critical_exit(0);
+    {
+        kvo_critical lock;
+        todo.swap(*x->pending);
+    }
     int shown = -1;
     for (const t_log_change &c : todo) {
         switch (c.kind) {
@@ -332,11 +327,16 @@ static void logfile_dochanges(t_log *x)
         logfile_show(x, nullptr);
 }
 
+/* Queues a change; `line` is the text of "write" and "append", the new file name of "read" (0: none). */
 static void logfile_change(t_log *x, int kind, t_symbol *line)
 {
-    critical_enter(0);
-    x->pending->push_back(t_log_change{kind, line ? line->s_name : ""});
-    critical_exit(0);
+    {
+        kvo_critical lock;
+        /* The name is the file's from now on, for the read and every change after it. */
+        if (kind == LOG_READ && line)
+            x->filename = line;
+        x->pending->push_back(t_log_change{kind, line ? line->s_name : ""});
+    }
     /* Appended lines reach the file before other waiting work. */
     if (kind == LOG_APPEND)
         qelem_front(x->change_qelem);
@@ -356,23 +356,15 @@ static void logfile_read(t_log *x, t_symbol *s)
         object_error(&x->ob, "path too long! (%s)", s->s_name);
         return;
     }
-    if (*s->s_name) {
-        critical_enter(0);
-        x->filename = s;
-        critical_exit(0);
-    }
-    logfile_change(x, LOG_READ, nullptr);
+    logfile_change(x, LOG_READ, *s->s_name ? s : nullptr);
 }
 
 /* ----- window ----- */
 
+/* Shows the window, and the file's end in it. */
 static void logfile_dblclick(t_log *x)
 {
-    critical_enter(0);
-    t_object *box = textwindow_show(&x->w, &x->ob, gensym("logfile_ui"), 1);
-    if (box)
-        ((t_logfile_ui *)box)->owner = x;
-    critical_exit(0);
+    textwindow_owner_dblclick((t_textwindow_owner *)x);
     logfile_doread(x);
 }
 
@@ -384,24 +376,6 @@ static void logfile_open(t_log *x) { defer(x, (method)logfile_doopen, nullptr, 0
 static void logfile_bang(t_log *x) { qelem_set(x->window_qelem); }
 
 static void logfile_int(t_log *x, t_atom_long v) { qelem_set(x->window_qelem); }
-
-static t_max_err logfile_notify(t_log *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
-{
-    critical_enter(0);
-    if (textwindow_notify(&x->w.patcher, &x->w.box, x->w.view, &x->w.rect, msg, sender, data)) {
-        jbox_invalidate_layer(x->w.box, nullptr, logfile_background);
-        jbox_invalidate_layer(x->w.box, nullptr, logfile_foreground);
-        jbox_redraw((t_jbox *)x->w.box);
-    }
-    critical_exit(0);
-    return jbox_notify((t_jbox *)x, s, msg, sender, data);
-}
-
-static void logfile_assist(t_log *x, void *b, long m, long a, char *s)
-{
-    if (m == 1)
-        strcpy(s, "Open, append,clear, set");
-}
 
 /* ----- attributes ----- */
 
@@ -423,82 +397,49 @@ static t_max_err logfile_getswitch(t_log *x, void *attr, long *ac, t_atom **av)
 
 static t_max_err logfile_setswitch(t_log *x, void *attr, long ac, t_atom *av)
 {
-    critical_enter(0);
-    t_max_err err = jattributes_char(logfile_switch(x, attr), attr, ac, av);
-    critical_exit(0);
-    return err;
+    kvo_critical lock;
+    return jattributes_char(logfile_switch(x, attr), attr, ac, av);
 }
 
 /* ----- the window's box ----- */
 
-static void logfile_ui_attach(t_logfile_ui *x, t_symbol *s, long ac, t_atom *av)
-{
-    t_log *owner = x->owner;
-    if (!owner)
-        return;
-    critical_enter(0);
-    if (textwindow_box_attach(&owner->w, &owner->ob, &x->j_box.b_ob)) {
-        /* The text measured in a paint before the attach grew a box that the attach gave the window's height
-           again; measured anew, it grows once more. */
-        jbox_invalidate_layer(owner->w.box, nullptr, logfile_foreground);
-        jbox_redraw(&x->j_box);
-    }
-    critical_exit(0);
-}
-
 static void *logfile_ui_new(t_symbol *s, long argc, t_atom *argv)
 {
-    return textwindow_box_new(logfile_ui_class, 0xC0495, argc, argv, (method)logfile_ui_attach);
+    return textwindow_box_new(logfile_ui_class, 0xC0495, argc, argv);
 }
 
-static void logfile_ui_free(t_logfile_ui *x)
+/* The background fills the box; the text is laid out in the foreground, and the box grows to its height so that
+   the window scrolls over it. */
+static void logfile_ui_paint(t_textwindow_owner *o, t_textwindow_box *b, t_object *view, t_rect *r)
 {
-    textwindow_box_free(&x->j_box, (t_object *)x->owner, x->owner ? x->owner->w.view : nullptr);
-}
-
-static void logfile_ui_paint(t_logfile_ui *x, t_object *view)
-{
-    t_log *owner = x->owner;
-    t_object *box = &x->j_box.b_ob;
-    if (!owner)
-        return;
-    critical_enter(0);
-    t_rect r;
-    jbox_get_rect_for_view(box, view, &r);
-    t_jgraphics *g = jbox_start_layer(box, view, logfile_background, r.width, r.height);
+    t_log *owner = (t_log *)o;
+    t_object *box = &b->j_box.b_ob;
+    t_jgraphics *g = jbox_start_layer(box, view, logfile_background, r->width, r->height);
     if (g) {
         jgraphics_set_source_jrgba(g, &owner->w.bgcolor);
-        jgraphics_rectangle(g, 0, 0, r.width, r.height);
+        jgraphics_rectangle(g, 0, 0, r->width, r->height);
         jgraphics_fill(g);
         jbox_end_layer(box, view, logfile_background);
     }
     jbox_paint_layer(box, view, logfile_background, 0, 0);
-    if (owner->text) {
-        g = jbox_start_layer(box, view, logfile_foreground, r.width, r.height);
-        if (g) {
-            t_jtextlayout *layout = jtextlayout_create();
-            jtextlayout_set(layout, owner->text, owner->w.font, 0, 0, r.width, r.height, owner->w.justification, 0);
-            jtextlayout_settextcolor(layout, &owner->w.fgcolor);
-            double w = 0, h = 0;
-            jtextlayout_measure(layout, 0, -1, 1, &w, &h, nullptr);
-            /* The box grows to the text's height, and the window scrolls over it. */
-            if (h > r.height) {
-                double was = r.height;
-                r.height = h;
-                jbox_set_rect_for_view(box, view, &r);
-                /* The host may hold the box below the text's height; it repaints only when it grew. */
-                jbox_get_rect_for_view(box, view, &r);
-                if (r.height > was)
-                    jbox_redraw(&x->j_box);
-                jtextlayout_set(layout, owner->text, owner->w.font, 0, 0, r.width, r.height, owner->w.justification, 0);
-            }
-            jtextlayout_draw(layout, g);
-            jtextlayout_destroy(layout);
-            jbox_end_layer(box, view, logfile_foreground);
+    if (!owner->text)
+        return;
+    g = jbox_start_layer(box, view, logfile_foreground, r->width, r->height);
+    if (g) {
+        t_jtextlayout *layout = jtextlayout_create();
+        jtextlayout_set(layout, owner->text, owner->w.font, 0, 0, r->width, r->height, owner->w.justification, 0);
+        jtextlayout_settextcolor(layout, &owner->w.fgcolor);
+        double w = 0, h = 0;
+        jtextlayout_measure(layout, 0, -1, 1, &w, &h, nullptr);
+        if (h > r->height) {
+            textwindow_box_grow(box, view, r, h);
+            jtextlayout_set(layout, owner->text, owner->w.font, 0, 0, r->width, r->height, owner->w.justification, 0);
         }
-        jbox_paint_layer(box, view, logfile_foreground, 0, 0);
+        jtextlayout_draw(layout, g);
+        jtextlayout_destroy(layout);
+        jbox_end_layer(box, view, logfile_foreground);
     }
-    critical_exit(0);
+    jbox_paint_layer(box, view, logfile_foreground, 0, 0);
 }
 
 /* ----- classes ----- */
@@ -506,40 +447,20 @@ static void logfile_ui_paint(t_logfile_ui *x, t_object *view)
 KVO_EXPORT int main(void)
 {
     common_symbols_init();
-    logfile_background = gensym("background_layer");
-    logfile_foreground = gensym("foreground_layer");
+    logfile_background = gensym(logfile_style.layers[0]);
+    logfile_foreground = gensym(logfile_style.layers[1]);
     t_class *c = class_new("kvo.log", (method)logfile_new, (method)logfile_free, sizeof(t_log), 0L, A_GIMME, 0);
     class_addmethod(c, (method)logfile_bang, "bang", 0);
     class_addmethod(c, (method)logfile_int, "int", A_LONG, 0);
     class_addmethod(c, (method)logfile_open, "open", 0);
     class_addmethod(c, (method)logfile_dblclick, "dblclick", A_CANT, 0);
-    class_addmethod(c, (method)textwindow_owner_close, "close", 0);
     class_addmethod(c, (method)logfile_clear, "clear", 0);
     class_addmethod(c, (method)logfile_write, "write", A_SYM, 0);
     class_addmethod(c, (method)logfile_append, "append", A_SYM, 0);
     class_addmethod(c, (method)logfile_read, "read", A_DEFSYM, 0);
-    class_addmethod(c, (method)textwindow_owner_title, "title", A_SYM, 0);
-    class_addmethod(c, (method)textwindow_owner_frgb, "frgb", A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)textwindow_owner_brgb, "brgb", A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)textwindow_owner_textfont, "textfont", A_GIMME, 0);
-    class_addmethod(c, (method)textwindow_owner_textsize, "textsize", A_FLOAT, 0);
-    class_addmethod(c, (method)textwindow_owner_textface, "textface", A_LONG, 0);
-    class_addmethod(c, (method)textwindow_owner_textalign, "textalign", A_SYM, 0);
-    class_addmethod(c, (method)logfile_assist, "assist", A_CANT, 0);
-    class_addmethod(c, (method)logfile_notify, "notify", A_CANT, 0);
+    textwindow_owner_addmethods(c);
 
-    textwindow_addattr(c, "log_title", "sym", 1, (method)textwindow_owner_gettitle, (method)textwindow_owner_settitle,
-                       "log title", "log", 0, nullptr);
-    textwindow_addattr(c, "log_fontname", "sym", 1, (method)textwindow_owner_getfontname,
-                       (method)textwindow_owner_setfontname, "log fontname", "Arial", 1, "font");
-    textwindow_addattr(c, "log_fontsize", "float64", 1, (method)textwindow_owner_getfontsize,
-                       (method)textwindow_owner_setfontsize, "log fontsize", "10", 1, nullptr);
-    textwindow_addattr(c, "log_fontface", "long", 1, (method)textwindow_owner_getfontface,
-                       (method)textwindow_owner_setfontface, "log fontface", "0", 1, nullptr);
-    textwindow_addattr(c, "log_foreground_color", "float64", 4, (method)textwindow_owner_getcolor, (method)textwindow_owner_setcolor,
-                       "log foreground color", "0 0 0 1", 1, "rgba");
-    textwindow_addattr(c, "log_background_color", "float64", 4, (method)textwindow_owner_getcolor, (method)textwindow_owner_setcolor,
-                       "log background color", "1 1 1 1", 1, "rgba");
+    textwindow_owner_addattrs(c, &logfile_style, "log", "Arial", "10");
     for (const char *name :
          {"warn if font addressed by number", "delete logfile when quitting", "warn if delete fails"})
         textwindow_addattr(c, name, "char", 1, (method)logfile_getswitch, (method)logfile_setswitch, "", "0", 0,
@@ -549,7 +470,6 @@ KVO_EXPORT int main(void)
     class_register(gensym("box"), c);
     logfile_class = c;
 
-    logfile_ui_class = textwindow_box_class("logfile_ui", (method)logfile_ui_new, (method)logfile_ui_free,
-                                            sizeof(t_logfile_ui), (method)logfile_ui_paint);
+    logfile_ui_class = textwindow_box_class("logfile_ui", (method)logfile_ui_new);
     return 0;
 }

@@ -27,7 +27,7 @@ typedef struct _proseview {
     t_joffscreen *offscreen; /* the rendered text; as wide as the text area made first, and only ever taller */
     t_outlet *outlet;
     t_qelem *show_qelem;     /* runs proseview_length */
-    t_qelem *open_qelem;     /* runs proseview_dblclick */
+    t_qelem *open_qelem;     /* runs textwindow_owner_dblclick */
     t_qelem *print_qelem;    /* runs proseview_doprint */
     t_atom_long length;      /* characters in the text */
     t_atom_long shown;       /* characters the rendering uses: length, or what it was when locked */
@@ -39,19 +39,14 @@ typedef struct _proseview {
 /* The record begins as every text window owner's does. */
 static_assert(offsetof(t_proseview, w) == offsetof(t_textwindow_owner, w), "text window owner head");
 
-typedef struct _proseview_ui {
-    t_jbox j_box;
-    t_proseview *owner; /* set by the owner right after it made the box */
-} t_proseview_ui;
-
 static t_class *proseview_class;
 static t_class *proseview_ui_class;
 static t_symbol *proseview_layer;
 
 static void proseview_length(t_proseview *x);
-static void proseview_dblclick(t_proseview *x);
 static void proseview_doprint(t_proseview *x);
 static void proseview_redraw(t_proseview *x);
+static void proseview_ui_paint(t_textwindow_owner *o, t_textwindow_box *b, t_object *view, t_rect *r);
 
 /* A change of colour, font or alignment renders the text again, unless the lock holds it back; a colour set
    through its attribute renders even while locked. */
@@ -62,8 +57,12 @@ static void proseview_changed(t_textwindow_owner *o, t_textwindow_change what, l
         proseview_redraw(x);
 }
 
-/* The text display divides colours by 255 (see t_textwindow_style) and has no font-number warning. */
-static const t_textwindow_style proseview_style = {255., "proseview_foreground_color", proseview_changed, nullptr};
+/* The text display divides colours by 255; its window is only locked; its outlet sends the text; its box draws
+   one layer from the offscreen, whose height it takes at every paint; it has no font-number warning (see
+   t_textwindow_style). */
+static const t_textwindow_style proseview_style = {
+    "proseview", 255., "proseview_ui", 0, "Content as message", {"kvo.proseview_layer", nullptr}, nullptr,
+    proseview_changed, nullptr, proseview_ui_paint};
 
 /* ----- life ----- */
 
@@ -72,11 +71,9 @@ static void *proseview_new(t_symbol *s, long argc, t_atom *argv)
     t_proseview *x = (t_proseview *)object_alloc(proseview_class);
     if (!x)
         return nullptr;
-    x->w.style = &proseview_style;
-    x->w.patcher = nullptr;
-    x->w.box = nullptr;
+    textwindow_owner_init((t_textwindow_owner *)x, &proseview_style);
     x->show_qelem = qelem_new(x, (method)proseview_length);
-    x->open_qelem = qelem_new(x, (method)proseview_dblclick);
+    x->open_qelem = qelem_new(x, (method)textwindow_owner_dblclick);
     x->print_qelem = qelem_new(x, (method)proseview_doprint);
     x->caption = nullptr;
     x->text = sysmem_newptrclear(PROSEVIEW_TEXT_MAX + 1);
@@ -95,9 +92,7 @@ static void *proseview_new(t_symbol *s, long argc, t_atom *argv)
     x->length = 0;
     x->shown = 0;
     x->text[0] = 0;
-    x->w.fgcolor = t_jrgba{0, 0, 0, 1};
-    x->w.bgcolor = t_jrgba{1, 1, 1, 1};
-    x->w.font = textwindow_font(x->w.fontname, 0, x->w.fontsize);
+    textwindow_owner_look((t_textwindow_owner *)x);
     textwindow_owner_textalign((t_textwindow_owner *)x, textwindow_arg_sym(&argc, &argv, gensym("left")));
     x->outlet = outlet_new(x, nullptr);
     return x;
@@ -108,10 +103,7 @@ static void proseview_free(t_proseview *x)
     qelem_free(x->show_qelem);
     qelem_free(x->open_qelem);
     qelem_free(x->print_qelem);
-    if (x->w.patcher)
-        object_free(x->w.patcher);
-    if (x->w.font)
-        jfont_destroy(x->w.font);
+    textwindow_owner_free((t_textwindow_owner *)x);
     if (x->offscreen)
         joffscreen_free(x->offscreen);
     sysmem_freeptr(x->text);
@@ -119,34 +111,7 @@ static void proseview_free(t_proseview *x)
 
 /* ----- window ----- */
 
-/* A box just made in the window learns its owner. */
-static void proseview_owned(t_proseview *x, t_object *box)
-{
-    if (box)
-        ((t_proseview_ui *)box)->owner = x;
-}
-
-static void proseview_dblclick(t_proseview *x)
-{
-    critical_enter(0);
-    proseview_owned(x, textwindow_show(&x->w, &x->ob, gensym("proseview_ui"), 0));
-    critical_exit(0);
-}
-
 static void proseview_open(t_proseview *x) { qelem_set(x->open_qelem); }
-
-static t_max_err proseview_notify(t_proseview *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
-{
-    critical_enter(0);
-    if (textwindow_notify(&x->w.patcher, &x->w.box, x->w.view, &x->w.rect, msg, sender, data)) {
-        jbox_invalidate_layer(x->w.box, nullptr, proseview_layer);
-        jbox_redraw((t_jbox *)x->w.box);
-    }
-    critical_exit(0);
-    return jbox_notify((t_jbox *)x, s, msg, sender, data);
-}
-
-/* ----- colours and fonts ----- */
 
 /* ----- the text ----- */
 
@@ -166,19 +131,16 @@ static bool proseview_atomtext(const t_atom *a, std::string *out)
 
 static void proseview_doappend(t_proseview *x, t_symbol *s, long ac, t_atom *av)
 {
-    critical_enter(0);
+    kvo_critical lock;
     std::string chars;
     for (long i = 0; i < ac; i++) {
         /* Another atom type or a full buffer ends the line unfinished: what was copied stays, no carriage
            return is set and nothing is rendered. */
-        if (!proseview_atomtext(av + i, &chars)) {
-            critical_exit(0);
+        if (!proseview_atomtext(av + i, &chars))
             return;
-        }
         long n = (long)chars.size();
         if (x->length + n + 1 > PROSEVIEW_TEXT_MAX) {
             object_error(&x->ob, "buffer is full");
-            critical_exit(0);
             return;
         }
         memcpy(x->text + x->length, chars.data(), (size_t)n);
@@ -191,18 +153,15 @@ static void proseview_doappend(t_proseview *x, t_symbol *s, long ac, t_atom *av)
         x->shown = x->length;
         proseview_redraw(x);
     }
-    critical_exit(0);
 }
 
 static void proseview_doword(t_proseview *x, t_symbol *s, long ac, t_atom *av)
 {
-    critical_enter(0);
+    kvo_critical lock;
     std::string chars;
     for (long i = 0; i < ac; i++) {
-        if (!proseview_atomtext(av + i, &chars)) {
-            critical_exit(0);
+        if (!proseview_atomtext(av + i, &chars))
             return;
-        }
         long n = (long)chars.size();
         if (x->length + n + 1 > PROSEVIEW_TEXT_MAX) {
             object_error(&x->ob, "buffer is full");
@@ -219,7 +178,6 @@ static void proseview_doword(t_proseview *x, t_symbol *s, long ac, t_atom *av)
         x->shown = x->length;
         proseview_redraw(x);
     }
-    critical_exit(0);
 }
 
 static void proseview_append(t_proseview *x, t_symbol *s, long ac, t_atom *av)
@@ -234,38 +192,37 @@ static void proseview_word(t_proseview *x, t_symbol *s, long ac, t_atom *av)
 
 static void proseview_clear(t_proseview *x)
 {
-    critical_enter(0);
+    kvo_critical lock;
     x->length = 0;
     if (!x->lock) {
         x->shown = 0;
         proseview_redraw(x);
     }
-    critical_exit(0);
 }
 
 static void proseview_lock(t_proseview *x, t_atom_long v)
 {
-    critical_enter(0);
+    kvo_critical lock;
     x->lock = v;
-    critical_exit(0);
 }
 
 static void proseview_show(t_proseview *x) { qelem_set(x->show_qelem); }
 
 static void proseview_length(t_proseview *x)
 {
-    critical_enter(0);
+    kvo_critical lock;
     x->shown = x->length;
     proseview_redraw(x);
-    critical_exit(0);
 }
 
 static void proseview_dump(t_proseview *x)
 {
-    critical_enter(0);
-    x->text[x->length] = 0;
-    t_symbol *whole = gensym(x->text);
-    critical_exit(0);
+    t_symbol *whole;
+    {
+        kvo_critical lock;
+        x->text[x->length] = 0;
+        whole = gensym(x->text);
+    }
     outlet_anything(x->outlet, whole, 0, nullptr);
 }
 
@@ -278,9 +235,11 @@ static void proseview_int(t_proseview *x, t_atom_long v) {}
 /* Writes the text from the start of an open file, ends the file after it and closes it. */
 static void proseview_writefile(t_proseview *x, t_filehandle fh, const char *name)
 {
-    critical_enter(0);
-    std::string bytes(x->text, (size_t)x->length);
-    critical_exit(0);
+    std::string bytes;
+    {
+        kvo_critical lock;
+        bytes.assign(x->text, (size_t)x->length);
+    }
     t_ptr_size count = bytes.size();
     t_max_err err = sysfile_setpos(fh, SYSFILE_FROMSTART, 0);
     if (!err)
@@ -313,9 +272,11 @@ static void proseview_dowrite(t_proseview *x, t_symbol *s, long ac, t_atom *av)
             err = path_createsysfile(name, path, PROSEVIEW_TEXT_TYPE, &fh);
         }
     } else {
-        critical_enter(0);
-        t_symbol *title = x->w.title;
-        critical_exit(0);
+        t_symbol *title;
+        {
+            kvo_critical lock;
+            title = x->w.title;
+        }
         if (strlen(title->s_name) > PROSEVIEW_NAME_MAX) {
             object_error(&x->ob, "path too long! (%s)", title->s_name);
             return;
@@ -357,30 +318,26 @@ static void proseview_saveto(t_proseview *x, const char *filename, short path)
 
 static void proseview_textprint(t_proseview *x, t_symbol *s, long ac, t_atom *av)
 {
-    critical_enter(0);
-    x->caption = ac > 0 && atom_gettype(av) == A_SYM ? atom_getsym(av) : gensym("");
-    critical_exit(0);
+    {
+        kvo_critical lock;
+        x->caption = ac > 0 && atom_gettype(av) == A_SYM ? atom_getsym(av) : gensym("");
+    }
     qelem_set(x->print_qelem);
 }
 
 static void proseview_doprint(t_proseview *x)
 {
-    critical_enter(0);
-    /* One hidden window at most: a window made for an earlier print whose box has not attached yet counts. */
-    if (!x->w.view && !x->w.patcher)
-        proseview_owned(x, textwindow_make(&x->w, &x->ob, gensym("proseview_ui"), 0, 0));
-    long err = x->offscreen ? joffscreen_print(x->offscreen, x->caption ? x->caption : gensym("")) : -1;
-    critical_exit(0);
+    long err;
+    {
+        kvo_critical lock;
+        /* One hidden window at most: a window made for an earlier print whose box has not attached yet
+           counts. */
+        if (!x->w.view && !x->w.patcher)
+            textwindow_owner_make((t_textwindow_owner *)x, 0);
+        err = x->offscreen ? joffscreen_print(x->offscreen, x->caption ? x->caption : gensym("")) : -1;
+    }
     if (err)
         object_error(&x->ob, "unable to print");
-}
-
-static void proseview_assist(t_proseview *x, void *b, long m, long a, char *s)
-{
-    if (m == 1)
-        strcpy(s, "Open, append,clear, set");
-    else if (m == 2)
-        strcpy(s, "Content as message");
 }
 
 /* ----- rendering ----- */
@@ -421,55 +378,31 @@ static void proseview_redraw(t_proseview *x)
     textwindow_relayer(&x->w, proseview_layer);
 }
 
-/* ----- attributes ----- */
-
 /* ----- the window's box ----- */
-
-static void proseview_ui_attach(t_proseview_ui *x, t_symbol *s, long ac, t_atom *av)
-{
-    t_proseview *owner = x->owner;
-    if (!owner)
-        return;
-    critical_enter(0);
-    textwindow_box_attach(&owner->w, &owner->ob, &x->j_box.b_ob);
-    critical_exit(0);
-}
 
 static void *proseview_ui_new(t_symbol *s, long argc, t_atom *argv)
 {
-    return textwindow_box_new(proseview_ui_class, 0x40495, argc, argv, (method)proseview_ui_attach);
+    return textwindow_box_new(proseview_ui_class, 0x40495, argc, argv);
 }
 
-static void proseview_ui_free(t_proseview_ui *x)
+/* The box grows to the offscreen's height, so that the window scrolls over the text, and draws the offscreen
+   into its rectangle, scaled where the sizes differ. */
+static void proseview_ui_paint(t_textwindow_owner *o, t_textwindow_box *b, t_object *view, t_rect *r)
 {
-    textwindow_box_free(&x->j_box, (t_object *)x->owner, x->owner ? x->owner->w.view : nullptr);
-}
-
-static void proseview_ui_paint(t_proseview_ui *x, t_object *view)
-{
-    t_proseview *owner = x->owner;
-    t_object *box = &x->j_box.b_ob;
-    if (!owner)
-        return;
-    critical_enter(0);
-    t_rect r;
-    jbox_get_rect_for_view(box, view, &r);
+    t_proseview *owner = (t_proseview *)o;
+    t_object *box = &b->j_box.b_ob;
     t_joffscreen *off = owner->offscreen;
     double w = off ? joffscreen_get_width(off) : 0, h = off ? joffscreen_get_height(off) : 0;
-    if (h > r.height) {
-        r.height = h;
-        jbox_set_rect_for_view(box, view, &r);
-        jbox_redraw(&x->j_box);
-    }
-    t_jgraphics *g = jbox_start_layer(box, view, proseview_layer, r.width, r.height);
+    if (h > r->height)
+        textwindow_box_grow(box, view, r, h);
+    t_jgraphics *g = jbox_start_layer(box, view, proseview_layer, r->width, r->height);
     if (g) {
         if (off)
             jgraphics_image_surface_draw(g, joffscreen_get_jsurface(off), t_rect{0, 0, w, h},
-                                         t_rect{0, 0, r.width, r.height});
+                                         t_rect{0, 0, r->width, r->height});
         jbox_end_layer(box, view, proseview_layer);
     }
     jbox_paint_layer(box, view, proseview_layer, 0, 0);
-    critical_exit(0);
 }
 
 /* ----- classes ----- */
@@ -477,20 +410,12 @@ static void proseview_ui_paint(t_proseview_ui *x, t_object *view)
 KVO_EXPORT int main(void)
 {
     common_symbols_init();
-    proseview_layer = gensym("kvo.proseview_layer");
+    proseview_layer = gensym(proseview_style.layers[0]);
     t_class *c = class_new("kvo.proseview", (method)proseview_new, (method)proseview_free, sizeof(t_proseview), 0L,
                            A_GIMME, 0);
     class_addmethod(c, (method)proseview_bang, "bang", 0);
     class_addmethod(c, (method)proseview_int, "int", A_LONG, 0);
-    class_addmethod(c, (method)textwindow_owner_frgb, "frgb", A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)textwindow_owner_brgb, "brgb", A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, (method)textwindow_owner_title, "title", A_SYM, 0);
     class_addmethod(c, (method)proseview_open, "open", 0);
-    class_addmethod(c, (method)textwindow_owner_close, "close", 0);
-    class_addmethod(c, (method)textwindow_owner_textfont, "textfont", A_GIMME, 0);
-    class_addmethod(c, (method)textwindow_owner_textsize, "textsize", A_FLOAT, 0);
-    class_addmethod(c, (method)textwindow_owner_textface, "textface", A_LONG, 0);
-    class_addmethod(c, (method)textwindow_owner_textalign, "textalign", A_SYM, 0);
     class_addmethod(c, (method)proseview_append, "append", A_GIMME, 0);
     class_addmethod(c, (method)proseview_word, "word", A_GIMME, 0);
     class_addmethod(c, (method)proseview_clear, "clear", 0);
@@ -500,28 +425,15 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)proseview_write, "write", A_GIMME, 0);
     class_addmethod(c, (method)proseview_saveto, "saveto", A_CANT, 0);
     class_addmethod(c, (method)proseview_textprint, "textprint", A_GIMME, 0);
-    class_addmethod(c, (method)proseview_assist, "assist", A_CANT, 0);
-    class_addmethod(c, (method)proseview_dblclick, "dblclick", A_CANT, 0);
-    class_addmethod(c, (method)proseview_notify, "notify", A_CANT, 0);
+    class_addmethod(c, (method)textwindow_owner_dblclick, "dblclick", A_CANT, 0);
+    textwindow_owner_addmethods(c);
 
-    textwindow_addattr(c, "proseview_title", "sym", 1, (method)textwindow_owner_gettitle,
-                       (method)textwindow_owner_settitle, "proseview title", "kvo.proseview", 0, nullptr);
-    textwindow_addattr(c, "proseview_fontname", "sym", 1, (method)textwindow_owner_getfontname,
-                       (method)textwindow_owner_setfontname, "proseview fontname", "Verdana", 1, "font");
-    textwindow_addattr(c, "proseview_fontsize", "float64", 1, (method)textwindow_owner_getfontsize,
-                       (method)textwindow_owner_setfontsize, "proseview fontsize", "9", 1, nullptr);
-    textwindow_addattr(c, "proseview_fontface", "long", 1, (method)textwindow_owner_getfontface,
-                       (method)textwindow_owner_setfontface, "proseview fontface", "0", 1, nullptr);
-    textwindow_addattr(c, "proseview_foreground_color", "float64", 4, (method)textwindow_owner_getcolor,
-                       (method)textwindow_owner_setcolor, "proseview foreground color", "0 0 0 1", 1, "rgba");
-    textwindow_addattr(c, "proseview_background_color", "float64", 4, (method)textwindow_owner_getcolor,
-                       (method)textwindow_owner_setcolor, "proseview background color", "1 1 1 1", 1, "rgba");
+    textwindow_owner_addattrs(c, &proseview_style, "kvo.proseview", "Verdana", "9");
 
     class_register(gensym("box"), c);
     proseview_class = c;
     finder_addclass("Interaction", "kvo.proseview");
 
-    proseview_ui_class = textwindow_box_class("proseview_ui", (method)proseview_ui_new, (method)proseview_ui_free,
-                                              sizeof(t_proseview_ui), (method)proseview_ui_paint);
+    proseview_ui_class = textwindow_box_class("proseview_ui", (method)proseview_ui_new);
     return 0;
 }

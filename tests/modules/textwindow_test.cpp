@@ -125,7 +125,8 @@ void record_change(t_textwindow_owner *x, t_textwindow_change what, long attribu
 TEST_F(TextwindowTest, SharedFontAndColourHandlersFollowTheOwnersStyle)
 {
     // A divisor of 100 tells the style's divisor from the 255 and 256 of the two owners.
-    const t_textwindow_style style = {100., "fg", record_change, nullptr};
+    const t_textwindow_style style = {"test", 100., "test.paintbox", 0, nullptr, {}, nullptr, record_change, nullptr,
+                                      nullptr};
     std::vector<std::string> changes;
     shown = &changes;
     t_textwindow_owner o{};
@@ -209,4 +210,29 @@ TEST_F(TextwindowTest, AWindowIsMadeForATextAreaWithOneBox)
     EXPECT_EQ(textwindow_new(x, gensym("no.such.class"), &area, gensym("T"), 0, 1, &box), nullptr);
     EXPECT_EQ(box, nullptr);
     EXPECT_EQ(host_window_of(x), nullptr);
+}
+
+TEST_F(TextwindowTest, ABoxGrowsToTheTextAsFarAsTheHostLetsIt)
+{
+    ASSERT_EQ(host_load_class(gensym("test.paintbox")), 0);
+    t_rect area = {0, 0, 200, 100};
+    t_object *box = nullptr;
+    t_object *w = textwindow_new(x, gensym("test.paintbox"), &area, gensym("T"), 0, 0, &box);
+    ASSERT_NE(w, nullptr);
+    t_object *view = jpatcher_get_firstview(w);
+    t_rect r;
+    jbox_get_rect_for_view(box, view, &r);
+    EXPECT_EQ(textwindow_box_grow(box, view, &r, 500.5), 1);
+    EXPECT_EQ(r.height, 500.5);
+    // A box is at most 2^21 pixels high: the host holds it there, and growing it again changes nothing, so the
+    // paint that asked does not ask for another paint.
+    EXPECT_EQ(textwindow_box_grow(box, view, &r, 3e6), 1);
+    EXPECT_EQ(r.height, 2097152);
+    EXPECT_EQ(textwindow_box_grow(box, view, &r, 3e6), 0);
+    EXPECT_EQ(r.height, 2097152);
+    jbox_get_rect_for_view(box, view, &r);
+    EXPECT_EQ(r.width, 200);
+    EXPECT_EQ(r.height, 2097152);
+    object_free(w);
+    host_run_pending(0);
 }
