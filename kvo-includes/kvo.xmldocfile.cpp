@@ -12,19 +12,18 @@ long xmldocfile_locate(const t_xmldocfile_naming *how, t_object *owner, t_object
     short folder = 0;
     t_fourcc type = 0;
     /* A name too long for the buffer names no file rather than another one cut from it. */
-    bool fits = strlen(name->s_name) < sizeof found;
-    if (fits) {
+    bool named = strlen(name->s_name) < sizeof found;
+    if (named) {
         strcpy(found, name->s_name);
         if (locatefile_extended(found, &folder, &type, nullptr, 0)) {
-            if (how->unfound == XMLDOCFILE_REFUSE)
-                fits = false;
+            named = how->unfound == XMLDOCFILE_DEFAULT_FOLDER;
             strcpy(found, name->s_name);
             folder = 0;
         }
     }
-    if (fits && editor)
+    if (named && editor)
         object_method(editor, gensym("filename"), found, folder);
-    *full = fits && !path_topotentialname(folder, found, path, 0) ? gensym(path) : nullptr;
+    *full = named && !path_topotentialname(folder, found, path, 0) ? gensym(path) : nullptr;
     *posix = *full ? kvo_path_to_OSX_path(owner, *full) : nullptr;
     if (!*posix) {
         object_error(owner, how->refusal, name->s_name);
