@@ -3,6 +3,7 @@
    attributes. */
 #include "kvo.jattributes.h"
 #include "kvo.jlist-internal.h"
+#include "kvo.resourceowner.h"
 
 using namespace kvo_jlist;
 
@@ -85,26 +86,6 @@ t_max_err jlist_box_getselectcolor(t_jlist_box *x, void *attr, long *ac, t_atom 
 t_max_err jlist_box_selectcolor(t_jlist_box *x, void *attr, long ac, t_atom *av)
 {
     return jlist_selectcolor(x->list, attr, ac, av);
-}
-
-t_max_err jlist_box_getroot(t_jlist_box *x, void *attr, long *ac, t_atom **av)
-{
-    return x->xml ? jxmlfile_getroot(x->xml, attr, ac, av) : -2;
-}
-
-t_max_err jlist_box_root(t_jlist_box *x, void *attr, long ac, t_atom *av)
-{
-    return x->xml ? jxmlfile_root(x->xml, attr, ac, av) : -2;
-}
-
-t_max_err jlist_box_getxmlpath(t_jlist_box *x, void *attr, long *ac, t_atom **av)
-{
-    return x->xml ? jxmlfile_getxmlpath(x->xml, attr, ac, av) : -2;
-}
-
-t_max_err jlist_box_xmlpath(t_jlist_box *x, void *attr, long ac, t_atom *av)
-{
-    return x->xml ? jxmlfile_xmlpath(x->xml, attr, ac, av) : -2;
 }
 
 } // namespace
@@ -223,7 +204,7 @@ void jlist_box_addattrs(t_class *c, long cellh_offset, long cellv_offset, const 
                         long embed_offset, const char *root, const char *xmlpath)
 {
     const t_jattributes_attrattr SAVE = {"save", "long", "1"}, PAINT = {"paint", "long", "1"};
-    t_symbol *along = gensym("long"), *sym = gensym("sym");
+    t_symbol *along = gensym("long");
     jattributes_addattr(c, attr_offset_new("cellh", along, 0, nullptr, nullptr, cellh_offset),
             {SAVE, PAINT, {"default", "long", "0"}});
     jattributes_addattr(c, attr_offset_new("cellv", along, 0, nullptr, nullptr, cellv_offset),
@@ -238,10 +219,5 @@ void jlist_box_addattrs(t_class *c, long cellh_offset, long cellv_offset, const 
                                   (method)jlist_box_selectcolor, 0, 0),
             {SAVE, PAINT, {"style", "symbol", "rgba"}, {"category", "symbol", "Color"},
              {"default", "float64", "0.05 0.91 0.91 0.3"}});
-    jattributes_addattr(c, attr_offset_new("root", sym, 0, (method)jlist_box_getroot, (method)jlist_box_root, 0),
-            {SAVE, {"category", "symbol", "Resourcefile"}, {"default", "symbol", root}});
-    jattributes_addattr(c,
-            attr_offset_array_new("xmlpath", sym, 2, 0, (method)jlist_box_getxmlpath, (method)jlist_box_xmlpath, 0,
-                                  0),
-            {SAVE, {"category", "symbol", "Resourcefile"}, {"default", "symbol", xmlpath}});
+    kvo_resourceowner_docattrs(c, calcoffset(t_jlist_box, xml), &jxmlfile_attrs, root, xmlpath);
 }

@@ -1,5 +1,6 @@
 /* jxmlfile: XML documents addressed by atom paths. An atom path is turned into an XPath 1.0 location path
-   (positions from 1); on that addressing the library reads, writes and counts element content. */
+   (positions from 1); on that addressing the library reads, writes and counts element content. A deferred
+   parse replaces the document inside critical region 0, so everything that uses it holds the region. */
 #include "kvo.jxmlfile.h"
 
 #include <climits>
@@ -15,6 +16,7 @@
 
 #include "kvo.hexBinary.h"
 #include "kvo.pathname.h"
+#include "kvo.xmldocfile.h"
 
 namespace {
 
@@ -356,14 +358,6 @@ void put_bytes(const char *hex, short *count, t_atom *out)
     sysmem_freeptr(bytes);
 }
 
-/* Holds the host's critical region 0 for a scope: a deferred parse replaces the document under it. */
-struct DocLock {
-    DocLock() { critical_enter(0); }
-    ~DocLock() { critical_exit(0); }
-    DocLock(const DocLock &) = delete;
-    DocLock &operator=(const DocLock &) = delete;
-};
-
 /* Blank text between elements is dropped; libxml2's own error printing is left out, since failures are
    reported on the console. */
 const int PARSE_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -465,7 +459,7 @@ void jxmlfile_free(t_jxmlfile *x)
         freeobject(ed);
     }
     {
-        DocLock lock;
+        kvo_critical lock;
         replace_doc(x, nullptr);
     }
     sysmem_freeptr(x);
@@ -475,38 +469,18 @@ void jxmlfile_free(t_jxmlfile *x)
 
 void jxmlfile_filename(t_jxmlfile *x, t_symbol *name)
 {
-    if (!x || !name)
+    /* The files of these documents are resource files the patch names: one the search path does not find is
+       a mistake to report, and the document stays with the file it has. */
+    static const t_xmldocfile_naming naming = {XMLDOCFILE_REFUSE, "can't find %s"};
+    t_symbol *full = nullptr, *posix = nullptr;
+    if (!x || !name || xmldocfile_locate(&naming, x->owner, x->editor, name, &full, &posix))
         return;
-    char found[MAX_PATH_CHARS], full[MAX_PATH_CHARS];
-    short path = 0;
-    t_fourcc type = 0;
-    /* A name too long for the buffer is not found rather than cut into another name. */
-    if (strlen(name->s_name) >= sizeof found) {
-        object_error(x->owner, "can't find %s", name->s_name);
-        return;
-    }
-    strcpy(found, name->s_name);
-    if (locatefile_extended(found, &path, &type, nullptr, 0)) {
-        object_error(x->owner, "can't find %s", name->s_name);
-        return;
-    }
-    if (x->editor)
-        object_method(x->editor, gensym("filename"), found, path);
-    t_symbol *posix =
-        path_topotentialname(path, found, full, 0) ? nullptr : kvo_path_to_OSX_path(x->owner, gensym(full));
-    if (!posix) {
-        object_error(x->owner, "can't find %s", name->s_name);
-        return;
-    }
-    DocLock lock;
-    if (posix != x->readpath) {
-        x->loaded = 0;
-        x->readpath = posix;
+    kvo_critical lock;
+    if (posix != x->readpath)
         x->writepath = posix;
-    } else {
-        /* Only a document that is there counts as loaded. */
-        x->loaded = x->doc ? 1 : 0;
-    }
+    /* A failed parse frees the document: the file named again counts as loaded only when its document is
+       there, so no get, set or count walks a document that is not. */
+    x->loaded = xmldocfile_named(&x->readpath, posix, x->doc != nullptr);
 }
 
 void jxmlfile_read(t_jxmlfile *x, t_symbol *name)
@@ -521,7 +495,7 @@ void jxmlfile_doread(t_jxmlfile *x)
 {
     if (!x || !x->readpath)
         return;
-    DocLock lock;
+    kvo_critical lock;
     xmlDocPtr doc = parse_file(x->readpath);
     replace_doc(x, doc);
     if (!doc) {
@@ -571,7 +545,7 @@ void jxmlfile_newdoc(t_jxmlfile *x, t_symbol *name)
             return;
         }
     {
-        DocLock lock;
+        kvo_critical lock;
         xmlDocPtr doc = xmlNewDoc((const xmlChar *)"1.0");
         xmlNodePtr root = doc ? xmlNewNode(nullptr, (const xmlChar *)x->root->s_name) : nullptr;
         if (root) {
@@ -593,7 +567,7 @@ long jxmlfile_dowrite(t_jxmlfile *x)
     if (!x || !x->writepath)
         return -1;
     {
-        DocLock lock;
+        kvo_critical lock;
         if (!x->doc || !save_file(x->doc, x->writepath)) {
             /* A failed write is reported, and the file stays the one last read or written. */
             object_error(x->owner, "unable to write file %s", x->writepath->s_name);
@@ -628,27 +602,16 @@ void jxmlfile_writeagain(t_jxmlfile *x)
 
 void jxmlfile_open(t_jxmlfile *x)
 {
-    if (!x)
+    if (!x || xmldocfile_showeditor(x->editor) || !xmldocfile_neweditor(x->owner, &x->editor, x->readpath))
         return;
-    if (x->editor) {
-        object_attr_setchar(x->editor, gensym("visible"), 1);
-        return;
-    }
-    t_atom owner;
-    atom_setobj(&owner, x->owner);
-    x->editor = (t_object *)object_new_typed(gensym("nobox"), gensym("jed"), 1, &owner);
-    if (!x->editor)
-        return;
-    kvo_set_editorfile_from_pathname(x->editor, x->readpath);
-    /* The editor is told the text is UTF-8, so it gets UTF-8 whatever the file's own encoding. */
     xmlChar *text = nullptr;
     int size = 0;
     {
-        DocLock lock;
+        kvo_critical lock;
         if (x->doc)
             xmlDocDumpFormatMemoryEnc(x->doc, &text, &size, "UTF-8", 1);
     }
-    object_method(x->editor, gensym("settext"), text ? (const char *)text : "", gensym("utf-8"));
+    xmldocfile_settext(x->editor, text ? (const char *)text : "");
     xmlFree(text);
 }
 
@@ -657,7 +620,7 @@ void jxmlfile_openeditor(t_jxmlfile *x) { jxmlfile_open(x); }
 void jxmlfile_edclose(t_jxmlfile *x)
 {
     if (x)
-        x->editor = nullptr;
+        xmldocfile_edclose(&x->editor);
 }
 
 long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename, short path)
@@ -671,7 +634,7 @@ long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename
         return JED_SAVE_FAILED;
     }
     {
-        DocLock lock;
+        kvo_critical lock;
         replace_doc(x, doc);
     }
     char full[MAX_PATH_CHARS];
@@ -728,6 +691,13 @@ t_max_err jxmlfile_xmlpath(t_jxmlfile *x, void *attr, long ac, t_atom *av)
     return JXML_OK;
 }
 
+const t_xmldocfile_attrs jxmlfile_attrs = {
+    [](void *d, void *attr, long *ac, t_atom **av) { return jxmlfile_getroot((t_jxmlfile *)d, attr, ac, av); },
+    [](void *d, void *attr, long ac, t_atom *av) { return jxmlfile_root((t_jxmlfile *)d, attr, ac, av); },
+    [](void *d, void *attr, long *ac, t_atom **av) { return jxmlfile_getxmlpath((t_jxmlfile *)d, attr, ac, av); },
+    [](void *d, void *attr, long ac, t_atom *av) { return jxmlfile_xmlpath((t_jxmlfile *)d, attr, ac, av); },
+};
+
 /* ----- atom paths ----- */
 
 long jxmlfile_to_xmlXPath(long *ac, t_atom **av, char *xpath)
@@ -748,7 +718,7 @@ long jxmlfile_get_nodeset(t_jxmlfile *x, long *ac, t_atom **av, xmlXPathObjectPt
     XmlPath p = build_path(ac, av);
     if (!p.ok)
         return refused_path(x, p);
-    DocLock lock;
+    kvo_critical lock;
     if (!x->doc)
         return JXML_FAIL;
     xmlXPathContextPtr ctx = new_context(x);
@@ -764,7 +734,7 @@ long jxmlfile_get_nodeset(t_jxmlfile *x, long *ac, t_atom **av, xmlXPathObjectPt
 
 long jxmlfile_get_node(t_jxmlfile *x, long *ac, t_atom **av, xmlNodePtr *node, char verbose)
 {
-    DocLock lock;
+    kvo_critical lock;
     xmlXPathObjectPtr r = nullptr;
     long err = jxmlfile_get_nodeset(x, ac, av, &r);
     if (err)
@@ -791,7 +761,7 @@ long jxmlfile_set_node(t_jxmlfile *x, long *ac, t_atom **av, xmlNodePtr *node, c
     if (!x)
         return JXML_BADARG;
     XmlPath p = build_path(ac, av);
-    DocLock lock;
+    kvo_critical lock;
     return find_or_create(x, p, node);
 }
 
@@ -801,7 +771,7 @@ long jxmlfile_get(t_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype, short *
 {
     if (!x)
         return JXML_BADARG;
-    DocLock lock;
+    kvo_critical lock;
     if (!x->loaded || !x->doc)
         return JXML_FAIL;
     if (!count || *count < 1 || !out)
@@ -833,7 +803,7 @@ long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose)
 {
     if (!x)
         return JXML_BADARG;
-    DocLock lock;
+    kvo_critical lock;
     if (!x->loaded || !x->doc)
         return JXML_FAIL;
     t_symbol *text = gensym("text"), *cdata = gensym("cdata");
@@ -898,7 +868,7 @@ long jxmlfile_count(t_jxmlfile *x, long ac, t_atom *av, long *count, char verbos
 {
     if (!x)
         return JXML_BADARG;
-    DocLock lock;
+    kvo_critical lock;
     if (!x->loaded || !x->doc)
         return JXML_FAIL;
     xmlXPathObjectPtr r = nullptr;

@@ -8,6 +8,7 @@
 #include <libxml/xpath.h>
 
 #include "kvo/ext.h"
+#include "kvo.xmldocfile.h" /* the result codes JXML_* */
 
 /* Size of the buffer jxmlfile_to_xmlXPath writes into, terminating zero included. */
 #define JXMLFILE_XPATH_SIZE 2048
@@ -25,13 +26,6 @@ typedef struct _jxmlfile {
     t_qelem *writeqelem;   /* runs jxmlfile_dowrite */
 } t_jxmlfile;
 
-/* Result codes. */
-enum {
-    JXML_OK = 0,
-    JXML_FAIL = -1,    /* no document, nothing found, evaluation failed, wrong node, creation failed */
-    JXML_BADARG = -2,  /* no record, no keyword, no node set */
-    JXML_NOCTX = -4    /* no XPath context, or no room for a single atom */
-};
 
 KVO_C_BEGIN
 
@@ -75,6 +69,8 @@ t_max_err jxmlfile_getroot(t_jxmlfile *x, void *attr, long *ac, t_atom **av);
 t_max_err jxmlfile_root(t_jxmlfile *x, void *attr, long ac, t_atom *av);
 t_max_err jxmlfile_getxmlpath(t_jxmlfile *x, void *attr, long *ac, t_atom **av);
 t_max_err jxmlfile_xmlpath(t_jxmlfile *x, void *attr, long ac, t_atom *av);
+/* The four for kvo_resourceowner_docattrs. */
+extern const t_xmldocfile_attrs jxmlfile_attrs;
 
 /* ----- atom paths ----- */
 /* Appends the XPath text of the remaining atoms to xpath (JXMLFILE_XPATH_SIZE bytes, zero-terminated) and

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kvo.jattributes.h"
+#include "kvo.resourceowner.h"
 
 namespace {
 
@@ -110,26 +111,6 @@ void picturepane_assist(t_picturepane *x, void *b, long m, long a, char *s)
 }
 
 /* ----- attributes ----- */
-
-t_max_err picturepane_getroot(t_picturepane *x, void *attr, long *ac, t_atom **av)
-{
-    return x->xml ? jxmlfile_getroot(x->xml, attr, ac, av) : -2;
-}
-
-t_max_err picturepane_root(t_picturepane *x, void *attr, long ac, t_atom *av)
-{
-    return x->xml ? jxmlfile_root(x->xml, attr, ac, av) : -2;
-}
-
-t_max_err picturepane_getxmlpath(t_picturepane *x, void *attr, long *ac, t_atom **av)
-{
-    return x->xml ? jxmlfile_getxmlpath(x->xml, attr, ac, av) : -2;
-}
-
-t_max_err picturepane_xmlpath(t_picturepane *x, void *attr, long ac, t_atom *av)
-{
-    return x->xml ? jxmlfile_xmlpath(x->xml, attr, ac, av) : -2;
-}
 
 } // namespace
 
@@ -359,7 +340,7 @@ void picturepane_addattrs(t_class *c, method frame_setter, method framecolor_set
 {
     const t_jattributes_attrattr SAVE = {"save", "long", "1"}, PAINT = {"paint", "long", "1"}, ONOFF = {"style", "symbol", "onoff"},
                    ZERO = {"default", "long", "0"};
-    t_symbol *along = gensym("long"), *sym = gensym("sym");
+    t_symbol *along = gensym("long");
     jattributes_addattr(c, attr_offset_new("embed", along, 0, nullptr, nullptr, calcoffset(t_picturepane, embed)),
             {SAVE, ONOFF, ZERO});
     jattributes_addattr(c, attr_offset_new("frame", along, 0, nullptr, frame_setter, calcoffset(t_picturepane, frame)),
@@ -375,12 +356,7 @@ void picturepane_addattrs(t_class *c, method frame_setter, method framecolor_set
                                   calcoffset(t_picturepane, selectcolor)),
             {SAVE, PAINT, {"style", "symbol", "rgba"}, {"category", "symbol", "Color"},
              {"default", "float64", "0.05 0.91 0.91 0.3"}});
-    jattributes_addattr(c, attr_offset_new("root", sym, 0, (method)picturepane_getroot, (method)picturepane_root, 0),
-            {SAVE, {"category", "symbol", "Resourcefile"}, {"default", "symbol", "resourcefile"}});
-    jattributes_addattr(c,
-            attr_offset_array_new("xmlpath", sym, 2, 0, (method)picturepane_getxmlpath, (method)picturepane_xmlpath, 0,
-                                  0),
-            {SAVE, {"category", "symbol", "Resourcefile"}, {"default", "symbol", "resource image"}});
+    kvo_resourceowner_docattrs(c, calcoffset(t_picturepane, xml), &jxmlfile_attrs, "resourcefile", "resource image");
 }
 
 t_max_err picturepane_frame(t_picturepane *x, void *attr, long ac, t_atom *av)

@@ -2,18 +2,69 @@
 #include "kvo.resourceowner.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 
-void kvo_resourceowner_addattrs(t_class *c, method getroot, method setroot, method getxmlpath, method setxmlpath)
+namespace {
+
+/* Where an attribute finds its document: the host hands the accessors the attribute itself. */
+struct DocAttr {
+    long offset;
+    const t_xmldocfile_attrs *layer;
+};
+
+/* Classes register while others' attributes may be read on the scheduler thread. */
+std::mutex docattrs_mutex;
+std::map<const void *, DocAttr> docattrs;
+
+/* The record of the object and the accessors of its layer; no record when the object has none (its memory
+   was short at creation). */
+void *docattr_find(void *x, void *attr, const t_xmldocfile_attrs **layer)
 {
-    class_addattr(c, attr_offset_new("root", gensym("sym"), 0, getroot, setroot, 0));
-    class_attr_addattr_parse(c, "root", "category", gensym("symbol"), 0, "Resourcefile");
-    class_attr_addattr_parse(c, "root", "default", gensym("symbol"), 0, "resourcefile");
-    class_attr_addattr_parse(c, "root", "save", gensym("long"), 0, "1");
-    class_addattr(c, attr_offset_array_new("xmlpath", gensym("sym"), 2, 0, getxmlpath, setxmlpath, 0, 0));
-    class_attr_addattr_parse(c, "xmlpath", "category", gensym("symbol"), 0, "Resourcefile");
-    class_attr_addattr_parse(c, "xmlpath", "default", gensym("symbol"), 0, "resource");
-    class_attr_addattr_parse(c, "xmlpath", "save", gensym("long"), 0, "1");
+    std::lock_guard<std::mutex> lock(docattrs_mutex);
+    auto it = docattrs.find(attr);
+    if (it == docattrs.end())
+        return nullptr;
+    *layer = it->second.layer;
+    return *(void **)((char *)x + it->second.offset);
+}
+
+/* One accessor of the layer on the object's record (Accessor picks it from the table). */
+template <auto Accessor, class Count, class Atoms>
+t_max_err docattr_forward(void *x, void *attr, Count ac, Atoms av)
+{
+    const t_xmldocfile_attrs *layer = nullptr;
+    void *doc = docattr_find(x, attr, &layer);
+    return doc ? (layer->*Accessor)(doc, attr, ac, av) : (t_max_err)JXML_BADARG;
+}
+
+void docattr_add(t_class *c, void *attr, long doc_offset, const t_xmldocfile_attrs *layer, const char *dflt)
+{
+    {
+        std::lock_guard<std::mutex> lock(docattrs_mutex);
+        docattrs[attr] = DocAttr{doc_offset, layer};
+    }
+    class_addattr(c, attr);
+    const char *name = attr_getname(attr)->s_name;
+    class_attr_addattr_parse(c, name, "save", gensym("long"), 0, "1");
+    class_attr_addattr_parse(c, name, "category", gensym("symbol"), 0, "Resourcefile");
+    class_attr_addattr_parse(c, name, "default", gensym("symbol"), 0, dflt);
+}
+
+} // namespace
+
+void kvo_resourceowner_docattrs(t_class *c, long doc_offset, const t_xmldocfile_attrs *layer, const char *root_default,
+                                const char *xmlpath_default)
+{
+    t_symbol *sym = gensym("sym");
+    method getroot = (method)docattr_forward<&t_xmldocfile_attrs::getroot, long *, t_atom **>;
+    method setroot = (method)docattr_forward<&t_xmldocfile_attrs::root, long, t_atom *>;
+    method getxmlpath = (method)docattr_forward<&t_xmldocfile_attrs::getxmlpath, long *, t_atom **>;
+    method setxmlpath = (method)docattr_forward<&t_xmldocfile_attrs::xmlpath, long, t_atom *>;
+    docattr_add(c, attr_offset_new("root", sym, 0, getroot, setroot, 0), doc_offset, layer, root_default);
+    docattr_add(c, attr_offset_array_new("xmlpath", sym, 2, 0, getxmlpath, setxmlpath, 0, 0), doc_offset, layer,
+                xmlpath_default);
 }
 
 /* An atom as the console shows it in "found ..." texts. */

@@ -5,12 +5,16 @@
 #define KVO_RESOURCEOWNER_H
 
 #include "kvo/ext.h"
+#include "kvo.xmldocfile.h"
 
 KVO_C_BEGIN
 
-/* Adds the attributes "root" (a symbol, default "resourcefile") and "xmlpath" (two symbols, default
-   "resource") with the object's accessors, in the inspector category "Resourcefile", saved with the patch. */
-void kvo_resourceowner_addattrs(t_class *c, method getroot, method setroot, method getxmlpath, method setxmlpath);
+/* Adds the attributes "root" (a symbol) and "xmlpath" (two symbols) with their defaults, in the inspector
+   category "Resourcefile", saved with the patch. They are read and written in the document record whose
+   pointer the object keeps `doc_offset` bytes into itself, through the accessors of its layer
+   (jxmlfile_attrs or kvo_jxmlfile_attrs); without a record they answer JXML_BADARG. */
+void kvo_resourceowner_docattrs(t_class *c, long doc_offset, const t_xmldocfile_attrs *layer, const char *root_default,
+                                const char *xmlpath_default);
 
 /* Reads (type number value [flag]) from the atoms. The flag is 1 for a value that is an object atom (a memory
    block) and 0 otherwise, unless a long after the value gives it. Answers 1, or 0 after posting at x what is

@@ -23,26 +23,6 @@ long resourceowner_stash_edsave(t_resourceowner_stash *x, char **text, long size
     return x->doc ? jxmlfile_edsave(x->doc, text, size, filename, path) : (long)JED_SAVE_FAILED;
 }
 
-t_max_err resourceowner_stash_getroot(t_resourceowner_stash *x, void *attr, long *ac, t_atom **av)
-{
-    return x->doc ? jxmlfile_getroot(x->doc, attr, ac, av) : -2;
-}
-
-t_max_err resourceowner_stash_root(t_resourceowner_stash *x, void *attr, long ac, t_atom *av)
-{
-    return x->doc ? jxmlfile_root(x->doc, attr, ac, av) : -2;
-}
-
-t_max_err resourceowner_stash_getxmlpath(t_resourceowner_stash *x, void *attr, long *ac, t_atom **av)
-{
-    return x->doc ? jxmlfile_getxmlpath(x->doc, attr, ac, av) : -2;
-}
-
-t_max_err resourceowner_stash_xmlpath(t_resourceowner_stash *x, void *attr, long ac, t_atom *av)
-{
-    return x->doc ? jxmlfile_xmlpath(x->doc, attr, ac, av) : -2;
-}
-
 } // namespace
 
 void kvo_resourceowner_stash_addmethods(t_class *c)
@@ -55,6 +35,5 @@ void kvo_resourceowner_stash_addmethods(t_class *c)
 
 void kvo_resourceowner_stash_addattrs(t_class *c)
 {
-    kvo_resourceowner_addattrs(c, (method)resourceowner_stash_getroot, (method)resourceowner_stash_root,
-                               (method)resourceowner_stash_getxmlpath, (method)resourceowner_stash_xmlpath);
+    kvo_resourceowner_docattrs(c, calcoffset(t_resourceowner_stash, doc), &jxmlfile_attrs, "resourcefile", "resource");
 }

@@ -16,8 +16,8 @@ typedef struct _resourceowner_stash {
 
 /* Registers "open" and "dblclick" (the document in the text editor), "edclose" and "edsave" (the editor's). */
 void kvo_resourceowner_stash_addmethods(t_class *c);
-/* Adds the "root" and "xmlpath" attributes as kvo_resourceowner_addattrs does, read and written in the
-   document. */
+/* Adds the "root" and "xmlpath" attributes (kvo_resourceowner_docattrs, defaults "resourcefile" and
+   "resource"), read and written in the document. */
 void kvo_resourceowner_stash_addattrs(t_class *c);
 
 KVO_C_END

@@ -8,6 +8,7 @@
 #include "kvo/ext.h"
 #include "kvo.jattributes.h"
 #include "kvo.jsurface.h"
+#include "kvo.resourceowner.h"
 
 typedef struct _bevelkey {
     t_jbox j_box;
@@ -618,26 +619,6 @@ static void bevelkey_paint(t_bevelkey *x, t_object *view)
 
 /* ----- the box ----- */
 
-static t_max_err bevelkey_getroot(t_bevelkey *x, void *attr, long *ac, t_atom **av)
-{
-    return x->xml ? jxmlfile_getroot(x->xml, attr, ac, av) : -2;
-}
-
-static t_max_err bevelkey_root(t_bevelkey *x, void *attr, long ac, t_atom *av)
-{
-    return x->xml ? jxmlfile_root(x->xml, attr, ac, av) : -2;
-}
-
-static t_max_err bevelkey_getxmlpath(t_bevelkey *x, void *attr, long *ac, t_atom **av)
-{
-    return x->xml ? jxmlfile_getxmlpath(x->xml, attr, ac, av) : -2;
-}
-
-static t_max_err bevelkey_xmlpath(t_bevelkey *x, void *attr, long ac, t_atom *av)
-{
-    return x->xml ? jxmlfile_xmlpath(x->xml, attr, ac, av) : -2;
-}
-
 static void bevelkey_assist(t_bevelkey *x, void *b, long m, long a, char *s)
 {
     static const char *const outlets[] = {"bang on mousedown when clicked in pane",
@@ -718,12 +699,7 @@ KVO_EXPORT int main(void)
     jattributes_addattr(c,
                      attr_offset_new("toggle_mode", achar, 0, nullptr, nullptr, calcoffset(t_bevelkey, toggle_mode)),
                      {SAVE, ONOFF});
-    jattributes_addattr(c, attr_offset_new("root", gensym("sym"), 0, (method)bevelkey_getroot, (method)bevelkey_root, 0),
-                     {SAVE, {"category", "symbol", "Resourcefile"}, {"default", "symbol", "resourcefile"}});
-    jattributes_addattr(c,
-                     attr_offset_array_new("xmlpath", gensym("sym"), 2, 0, (method)bevelkey_getxmlpath,
-                                           (method)bevelkey_xmlpath, 0, 0),
-                     {SAVE, {"category", "symbol", "Resourcefile"}, {"default", "symbol", "resource image"}});
+    kvo_resourceowner_docattrs(c, calcoffset(t_bevelkey, xml), &jxmlfile_attrs, "resourcefile", "resource image");
     class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 60. 45.");
 
     class_register(gensym("box"), c);

@@ -10,6 +10,7 @@
 #include "kvo.drawpane.h"
 #include "kvo.jattributes.h"
 #include "kvo.jxmlfile.h"
+#include "kvo.resourceowner.h"
 #include "kvo.musicscore.h"
 
 /* Messages may come from the scheduler thread while the main thread paints, and the pane locks only its list:
@@ -435,26 +436,6 @@ static t_max_err faultmark_vscroll(t_faultmark *x, void *attr, long ac, t_atom *
     return 0;
 }
 
-static t_max_err faultmark_getroot(t_faultmark *x, void *attr, long *ac, t_atom **av)
-{
-    return x->xml ? jxmlfile_getroot(x->xml, attr, ac, av) : -2;
-}
-
-static t_max_err faultmark_root(t_faultmark *x, void *attr, long ac, t_atom *av)
-{
-    return x->xml ? jxmlfile_root(x->xml, attr, ac, av) : -2;
-}
-
-static t_max_err faultmark_getxmlpath(t_faultmark *x, void *attr, long *ac, t_atom **av)
-{
-    return x->xml ? jxmlfile_getxmlpath(x->xml, attr, ac, av) : -2;
-}
-
-static t_max_err faultmark_xmlpath(t_faultmark *x, void *attr, long ac, t_atom *av)
-{
-    return x->xml ? jxmlfile_xmlpath(x->xml, attr, ac, av) : -2;
-}
-
 /* ----- paint ----- */
 
 static void faultmark_paint(t_faultmark *x, t_object *view)
@@ -517,13 +498,7 @@ KVO_EXPORT int main(void)
                      attr_offset_new("vscroll", gensym("char"), 0, (method)faultmark_getvscroll,
                                      (method)faultmark_vscroll, 0),
                      "onoff", 1, "Setup", nullptr);
-    boxframe_addattr(c,
-                     attr_offset_new("root", gensym("sym"), 0, (method)faultmark_getroot, (method)faultmark_root, 0),
-                     nullptr, 0, "Resourcefile", "resourcefile");
-    boxframe_addattr(c,
-                     attr_offset_array_new("xmlpath", gensym("sym"), 2, 0, (method)faultmark_getxmlpath,
-                                           (method)faultmark_xmlpath, 0, 0),
-                     nullptr, 0, "Resourcefile", "resource image");
+    kvo_resourceowner_docattrs(c, calcoffset(t_faultmark, xml), &jxmlfile_attrs, "resourcefile", "resource image");
     class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 60. 45.");
 
     class_register(gensym("box"), c);

@@ -352,26 +352,6 @@ static long markupdoc_edsave(t_markupdoc *x, char **text, long size, const char 
 
 /* ----- attributes ----- */
 
-static t_max_err markupdoc_getroot(t_markupdoc *x, void *attr, long *ac, t_atom **av)
-{
-    return x->doc ? kvo_jxmlfile_getroot(x->doc, attr, ac, av) : -2;
-}
-
-static t_max_err markupdoc_root(t_markupdoc *x, void *attr, long ac, t_atom *av)
-{
-    return x->doc ? kvo_jxmlfile_root(x->doc, attr, ac, av) : -2;
-}
-
-static t_max_err markupdoc_getxmlpath(t_markupdoc *x, void *attr, long *ac, t_atom **av)
-{
-    return x->doc ? kvo_jxmlfile_getxmlpath(x->doc, attr, ac, av) : -2;
-}
-
-static t_max_err markupdoc_xmlpath(t_markupdoc *x, void *attr, long ac, t_atom *av)
-{
-    return x->doc ? kvo_jxmlfile_xmlpath(x->doc, attr, ac, av) : -2;
-}
-
 KVO_EXPORT int main(void)
 {
     t_class *c = class_new("kvo.markupdoc", (method)markupdoc_new, (method)markupdoc_free, sizeof(t_markupdoc), 0L,
@@ -404,8 +384,7 @@ KVO_EXPORT int main(void)
     class_attr_addattr_parse(c, "numbufs", "max", gensym("long"), 0, MARKUPDOC_MAX_NUMBUFS);
     class_attr_addattr_parse(c, "numbufs", "default", gensym("long"), 0, "1");
     class_attr_addattr_parse(c, "numbufs", "save", gensym("long"), 0, "1");
-    kvo_resourceowner_addattrs(c, (method)markupdoc_getroot, (method)markupdoc_root, (method)markupdoc_getxmlpath,
-                               (method)markupdoc_xmlpath);
+    kvo_resourceowner_docattrs(c, calcoffset(t_markupdoc, doc), &kvo_jxmlfile_attrs, "resourcefile", "resource");
 
     class_setflags(c, CLASS_FLAG_POLYGLOT);
     class_register(gensym("nobox"), c);

@@ -16,6 +16,7 @@
 #include "kvo.boxframe.h"
 #include "kvo.drawpane.h"
 #include "kvo.jxmlfile.h"
+#include "kvo.resourceowner.h"
 #include "kvo.musicscore-paint.h"
 #include "kvo.scorebox.h"
 
@@ -439,26 +440,6 @@ static t_max_err tunequill_mousetracking(t_tunequill *x, void *attr, long ac, t_
     return err;
 }
 
-static t_max_err tunequill_getroot(t_tunequill *x, void *attr, long *ac, t_atom **av)
-{
-    return x->xml ? jxmlfile_getroot(x->xml, attr, ac, av) : -2;
-}
-
-static t_max_err tunequill_root(t_tunequill *x, void *attr, long ac, t_atom *av)
-{
-    return x->xml ? jxmlfile_root(x->xml, attr, ac, av) : -2;
-}
-
-static t_max_err tunequill_getxmlpath(t_tunequill *x, void *attr, long *ac, t_atom **av)
-{
-    return x->xml ? jxmlfile_getxmlpath(x->xml, attr, ac, av) : -2;
-}
-
-static t_max_err tunequill_xmlpath(t_tunequill *x, void *attr, long ac, t_atom *av)
-{
-    return x->xml ? jxmlfile_xmlpath(x->xml, attr, ac, av) : -2;
-}
-
 /* ----- paint ----- */
 
 /* The whole paint holds the critical region: the frame and its colour may be set on the scheduler thread. */
@@ -539,13 +520,7 @@ KVO_EXPORT void ext_main(void *r)
                      attr_offset_new("mousetracking", along, 0, (method)tunequill_getmousetracking,
                                      (method)tunequill_mousetracking, 0),
                      nullptr, 1, "Setup", nullptr);
-    boxframe_addattr(c,
-                     attr_offset_new("root", gensym("sym"), 0, (method)tunequill_getroot, (method)tunequill_root, 0),
-                     nullptr, 0, "Resourcefile", ROOT);
-    boxframe_addattr(c,
-                     attr_offset_array_new("xmlpath", gensym("sym"), 2, 0, (method)tunequill_getxmlpath,
-                                           (method)tunequill_xmlpath, 0, 0),
-                     nullptr, 0, "Resourcefile", "resource solution");
+    kvo_resourceowner_docattrs(c, calcoffset(t_tunequill, xml), &jxmlfile_attrs, ROOT, "resource solution");
     class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 60. 45.");
 
     class_register(gensym("box"), c);

@@ -34,9 +34,8 @@ void kvo_jxmlfile_deferred_filename(t_kvo_jxmlfile_deferred *x, t_symbol *name)
     if (!x)
         return;
     kvo_jxmlfile_filename(x->layer, name);
-    critical_enter(0);
+    kvo_critical lock;
     x->readpath = x->layer->fullpath;
-    critical_exit(0);
 }
 
 void kvo_jxmlfile_deferred_read(t_kvo_jxmlfile_deferred *x, t_symbol *name)
@@ -55,9 +54,11 @@ void kvo_jxmlfile_deferred_bang(t_kvo_jxmlfile_deferred *x)
 
 void kvo_jxmlfile_deferred_doread(t_kvo_jxmlfile_deferred *x)
 {
-    critical_enter(0);
-    t_symbol *file = x->readpath;
-    critical_exit(0);
+    t_symbol *file;
+    {
+        kvo_critical lock;
+        file = x->readpath;
+    }
     kvo_jxmlfile_do_document_read(x->layer, file ? file->s_name : nullptr);
 }
 
@@ -85,9 +86,7 @@ void kvo_jxmlfile_deferred_dowrite(t_kvo_jxmlfile_deferred *x)
 long kvo_jxmlfile_deferred_set(t_kvo_jxmlfile_deferred *x, long ac, t_atom *av, char verbose)
 {
     if (!x)
-        return -2;
-    critical_enter(0);
-    long r = x->layer->loaded ? kvo_jxmlfile_set(x->layer, ac, av, verbose) : -1;
-    critical_exit(0);
-    return r;
+        return JXML_BADARG;
+    kvo_critical lock;
+    return x->layer->loaded ? kvo_jxmlfile_set(x->layer, ac, av, verbose) : JXML_FAIL;
 }

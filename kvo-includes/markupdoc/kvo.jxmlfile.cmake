@@ -1,2 +1,2 @@
 kvo_module(kvo_markupdoc_jxmlfile SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvo.jxmlfile.cpp
-           MODULES kvo_pathname kvo.hexBinary)
+           MODULES kvo_pathname kvo.hexBinary kvo_xmldocfile)

@@ -13,20 +13,13 @@
 
 #include "kvo.hexBinary.h"
 #include "kvo.pathname.h"
+#include "kvo.xmldocfile.h"
 
 namespace {
 
 /* An index step in create mode appends at most this many elements: a larger index is taken as a mistake
    rather than a reason to fill the document (and the memory) with empty elements. */
 const long JXMLFILE_MAX_APPENDED = 65536;
-
-/* Holds the host's critical region 0 for a scope. */
-struct DocLock {
-    DocLock() { critical_enter(0); }
-    ~DocLock() { critical_exit(0); }
-    DocLock(const DocLock &) = delete;
-    DocLock &operator=(const DocLock &) = delete;
-};
 
 bool empty(t_symbol *s) { return !s || !*s->s_name; }
 
@@ -189,7 +182,7 @@ t_xmltree_node *walk(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_symbol **tag, t
 {
     if (!x || !ac || !av || !tag || !node)
         return nullptr;
-    DocLock lock;
+    kvo_critical lock;
     t_xmltree_node *n = *node, *parent = *node;
     t_symbol *t = nullptr;
     bool pending = false; /* t is named but not stepped into yet */
@@ -443,7 +436,7 @@ bool parse(t_kvo_jxmlfile *x, const char *name, const char *shown)
     atom_setsym(&a, gensym(name));
     t_max_err err;
     {
-        DocLock lock;
+        kvo_critical lock;
         err = xmltree_document_read(x->document, &a);
         x->loaded = err ? 0 : 1;
     }
@@ -457,7 +450,7 @@ bool parse(t_kvo_jxmlfile *x, const char *name, const char *shown)
 
 void forget_file(t_kvo_jxmlfile *x)
 {
-    DocLock lock;
+    kvo_critical lock;
     x->fullpath = nullptr;
     x->posixpath = nullptr;
     x->loaded = 0;
@@ -495,13 +488,9 @@ void kvo_jxmlfile_free(t_kvo_jxmlfile *x)
 {
     if (!x)
         return;
-    if (x->editor) {
-        t_object *ed = x->editor;
-        x->editor = nullptr;
-        freeobject(ed);
-    }
+    xmldocfile_freeeditor(&x->editor);
     {
-        DocLock lock;
+        kvo_critical lock;
         xmltree_document_free(x->document);
         x->document = nullptr;
     }
@@ -512,46 +501,28 @@ void kvo_jxmlfile_free(t_kvo_jxmlfile *x)
 
 void kvo_jxmlfile_filename(t_kvo_jxmlfile *x, t_symbol *name)
 {
+    /* These documents are files a script or patch makes as well as reads: a name the search path does not
+       find is taken in the default folder, where new files go, and a later write makes it there. */
+    static const t_xmldocfile_naming naming = {XMLDOCFILE_DEFAULT_FOLDER, "can't use the file name %s"};
     if (!x)
         return;
     if (empty(name)) {
-        DocLock lock;
+        kvo_critical lock;
         x->fullpath = nullptr;
         x->posixpath = nullptr;
         return;
     }
-    /* A name too long for the buffer names no file rather than another one cut from it. */
-    if (strlen(name->s_name) >= MAX_PATH_CHARS) {
-        object_error(x->owner, "can't use the file name %s", name->s_name);
+    t_symbol *full = nullptr, *posix = nullptr;
+    if (xmldocfile_locate(&naming, x->owner, x->editor, name, &full, &posix)) {
         forget_file(x);
         return;
     }
-    char found[MAX_PATH_CHARS];
-    short folder = 0;
-    t_fourcc type = 0;
-    strcpy(found, name->s_name);
-    /* A name the search path does not find is taken in the default folder, where new files go. */
-    if (locatefile_extended(found, &folder, &type, nullptr, 0)) {
-        strcpy(found, name->s_name);
-        folder = 0;
-    }
-    if (x->editor)
-        object_method(x->editor, gensym("filename"), found, folder);
-    t_symbol *full = full_name(folder, found);
-    t_symbol *posix = full ? kvo_path_to_OSX_path(x->owner, full) : nullptr;
-    if (!posix) {
-        object_error(x->owner, "can't use the file name %s", name->s_name);
-        forget_file(x);
-        return;
-    }
-    DocLock lock;
+    kvo_critical lock;
     x->fullpath = full;
-    if (posix != x->posixpath) {
-        x->loaded = 0;
-        x->posixpath = posix;
-    } else {
-        x->loaded = 1;
-    }
+    /* The document is always there (made empty with the record; a failed read leaves it as it was), so
+       naming the file already named marks it loaded whatever it holds: a document started by newdoc under a
+       name becomes usable by giving that name again. */
+    x->loaded = xmldocfile_named(&x->posixpath, posix, true);
 }
 
 void kvo_jxmlfile_read(t_kvo_jxmlfile *x, t_symbol *name)
@@ -604,7 +575,7 @@ void kvo_jxmlfile_newdoc(t_kvo_jxmlfile *x, t_symbol *name)
     if (refused)
         object_error(x->owner, "invalid xml name \"%s\"", refused->s_name);
     {
-        DocLock lock;
+        kvo_critical lock;
         xmltree_document_free(x->document);
         x->document = doc;
     }
@@ -650,7 +621,7 @@ long kvo_jxmlfile_do_document_write(t_kvo_jxmlfile *x, const char *name)
     atom_setsym(&a, gensym(name));
     t_max_err err;
     {
-        DocLock lock;
+        kvo_critical lock;
         err = xmltree_document_write(x->document, &a);
     }
     if (err) {
@@ -664,7 +635,7 @@ void kvo_jxmlfile_print(t_kvo_jxmlfile *x)
 {
     if (!x)
         return;
-    DocLock lock;
+    kvo_critical lock;
     xmltree_document_print(x->document);
 }
 
@@ -676,20 +647,14 @@ void kvo_jxmlfile_openeditor(t_kvo_jxmlfile *x)
 {
     if (!x)
         return;
-    if (x->editor) {
-        object_attr_setchar(x->editor, gensym("visible"), 1);
+    if (xmldocfile_showeditor(x->editor))
         return;
-    }
     if (!x->fullpath) {
         object_post(x->owner, "please provide a filename");
         return;
     }
-    t_atom owner;
-    atom_setobj(&owner, x->owner);
-    x->editor = (t_object *)object_new_typed(gensym("nobox"), gensym("jed"), 1, &owner);
-    if (!x->editor)
+    if (!xmldocfile_neweditor(x->owner, &x->editor, x->posixpath))
         return;
-    kvo_set_editorfile_from_pathname(x->editor, x->posixpath);
 
     /* The text goes through a copy of the document under its own name in our temporary folder. */
     const char *slash = strrchr(x->fullpath->s_name, '/');
@@ -700,7 +665,7 @@ void kvo_jxmlfile_openeditor(t_kvo_jxmlfile *x)
     if (copy) {
         t_atom a;
         atom_setsym(&a, copy);
-        DocLock lock;
+        kvo_critical lock;
         err = xmltree_document_write(x->document, &a) ? (short)PATH_ERR_IO : (short)0;
     }
     t_filehandle fh = nullptr;
@@ -716,13 +681,13 @@ void kvo_jxmlfile_openeditor(t_kvo_jxmlfile *x)
     path_deletefile(file, temp);
     std::string text(block ? block : "", block ? (size_t)sysmem_ptrsize(block) : 0);
     sysmem_freeptr(block);
-    object_method(x->editor, gensym("settext"), text.c_str(), gensym("utf-8"));
+    xmldocfile_settext(x->editor, text.c_str());
 }
 
 void kvo_jxmlfile_edclose(t_kvo_jxmlfile *x)
 {
     if (x)
-        x->editor = nullptr;
+        xmldocfile_edclose(&x->editor);
 }
 
 long kvo_jxmlfile_edsave(t_kvo_jxmlfile *x, char **text, long size, const char *filename, short path)
@@ -808,6 +773,15 @@ t_max_err kvo_jxmlfile_xmlpath(t_kvo_jxmlfile *x, void *attr, long ac, t_atom *a
     return 0;
 }
 
+const t_xmldocfile_attrs kvo_jxmlfile_attrs = {
+    [](void *d, void *attr, long *ac, t_atom **av) { return kvo_jxmlfile_getroot((t_kvo_jxmlfile *)d, attr, ac, av); },
+    [](void *d, void *attr, long ac, t_atom *av) { return kvo_jxmlfile_root((t_kvo_jxmlfile *)d, attr, ac, av); },
+    [](void *d, void *attr, long *ac, t_atom **av) {
+        return kvo_jxmlfile_getxmlpath((t_kvo_jxmlfile *)d, attr, ac, av);
+    },
+    [](void *d, void *attr, long ac, t_atom *av) { return kvo_jxmlfile_xmlpath((t_kvo_jxmlfile *)d, attr, ac, av); },
+};
+
 /* ----- the walk ----- */
 
 t_xmltree_node *kvo_jxmlfile_walk_xmlpath(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_symbol **tag,
@@ -820,7 +794,7 @@ long kvo_jxmlfile_get_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_n
 {
     if (!x || !element)
         return -2;
-    DocLock lock;
+    kvo_critical lock;
     return element_at(x, ac, av, element, 0, verbose);
 }
 
@@ -828,7 +802,7 @@ long kvo_jxmlfile_set_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_n
 {
     if (!x || !element)
         return -2;
-    DocLock lock;
+    kvo_critical lock;
     return element_at(x, ac, av, element, 1, verbose);
 }
 
@@ -836,7 +810,7 @@ long kvo_jxmlfile_get_nodeset(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_linkli
 {
     if (!x || !ac || !av || !list)
         return -2;
-    DocLock lock;
+    kvo_critical lock;
     t_symbol *tag = nullptr;
     t_xmltree_node *parent = x->document;
     t_xmltree_node *e = kvo_jxmlfile_walk_xmlpath(x, ac, av, &tag, &parent, 0, verbose);
@@ -859,7 +833,7 @@ long kvo_jxmlfile_get(t_kvo_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype,
 {
     if (!x)
         return -2;
-    DocLock lock;
+    kvo_critical lock;
     if (!x->loaded)
         return -1;
     if (!count || *count < 1 || !out)
@@ -888,7 +862,7 @@ long kvo_jxmlfile_getattr(t_kvo_jxmlfile *x, long ac, t_atom *av, t_symbol *outt
 {
     if (!x)
         return -2;
-    DocLock lock;
+    kvo_critical lock;
     if (x->loaded && (!count || *count < 1 || !out))
         return -4;
     t_xmltree_node *el = nullptr;
@@ -928,7 +902,7 @@ long kvo_jxmlfile_set(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
     long k = 0;
     while (k < ac && !(av[k].a_type == A_SYM && (av[k].a_w.w_sym == s_text || av[k].a_w.w_sym == s_cdata)))
         k++;
-    DocLock lock;
+    kvo_critical lock;
     long pac = k;
     t_atom *pav = av;
     t_xmltree_node *el = nullptr;
@@ -949,7 +923,7 @@ long kvo_jxmlfile_setattr(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
 {
     if (!x)
         return -2;
-    DocLock lock;
+    kvo_critical lock;
     t_xmltree_node *el = nullptr;
     long err = element_before(x, ac, av, 2, &el, verbose);
     if (err)
@@ -987,7 +961,7 @@ long kvo_jxmlfile_remove(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
 {
     if (!x)
         return -2;
-    DocLock lock;
+    kvo_critical lock;
     if (!x->loaded)
         return -1;
     t_symbol *tag = nullptr;
@@ -1003,7 +977,7 @@ long kvo_jxmlfile_removeattr(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbos
 {
     if (!x)
         return -2;
-    DocLock lock;
+    kvo_critical lock;
     t_xmltree_node *el = nullptr;
     long err = element_before(x, ac, av, 1, &el, verbose);
     if (err)
@@ -1018,7 +992,7 @@ long kvo_jxmlfile_count(t_kvo_jxmlfile *x, long ac, t_atom *av, long *count, cha
 {
     if (!x || !count)
         return -2;
-    DocLock lock;
+    kvo_critical lock;
     if (!x->loaded)
         return -1;
     /* The elements of the set are counted where they stand, as kvo_jxmlfile_get_nodeset would list them. */

@@ -14,6 +14,7 @@
 
 #include "kvo/ext.h"
 #include "kvo/xmltree.h"
+#include "kvo.xmldocfile.h"
 
 typedef struct _kvo_jxmlfile {
     t_object *owner;              /* every console text is posted at it */
@@ -74,6 +75,8 @@ t_max_err kvo_jxmlfile_getroot(t_kvo_jxmlfile *x, void *attr, long *ac, t_atom *
 t_max_err kvo_jxmlfile_root(t_kvo_jxmlfile *x, void *attr, long ac, t_atom *av);
 t_max_err kvo_jxmlfile_getxmlpath(t_kvo_jxmlfile *x, void *attr, long *ac, t_atom **av);
 t_max_err kvo_jxmlfile_xmlpath(t_kvo_jxmlfile *x, void *attr, long ac, t_atom *av);
+/* The four for kvo_resourceowner_docattrs. */
+extern const t_xmldocfile_attrs kvo_jxmlfile_attrs;
 
 /* ----- the walk: nodes handed out belong to the document; use them inside critical region 0 ----- */
 

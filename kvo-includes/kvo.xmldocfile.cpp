@@ -1,0 +1,75 @@
+/* xmldocfile: the file naming and editor steps both XML document layers share. */
+#include "kvo.xmldocfile.h"
+
+#include <cstring>
+
+#include "kvo.pathname.h"
+
+long xmldocfile_locate(const t_xmldocfile_naming *how, t_object *owner, t_object *editor, t_symbol *name,
+                       t_symbol **full, t_symbol **posix)
+{
+    char found[MAX_PATH_CHARS], path[MAX_PATH_CHARS];
+    short folder = 0;
+    t_fourcc type = 0;
+    /* A name too long for the buffer names no file rather than another one cut from it. */
+    bool named = strlen(name->s_name) < sizeof found;
+    if (named) {
+        strcpy(found, name->s_name);
+        if (locatefile_extended(found, &folder, &type, nullptr, 0)) {
+            named = how->unfound == XMLDOCFILE_DEFAULT_FOLDER;
+            strcpy(found, name->s_name);
+            folder = 0;
+        }
+    }
+    if (named && editor)
+        object_method(editor, gensym("filename"), found, folder);
+    *full = named && !path_topotentialname(folder, found, path, 0) ? gensym(path) : nullptr;
+    *posix = *full ? kvo_path_to_OSX_path(owner, *full) : nullptr;
+    if (!*posix) {
+        object_error(owner, how->refusal, name->s_name);
+        return -1;
+    }
+    return 0;
+}
+
+char xmldocfile_named(t_symbol **named, t_symbol *posix, bool document_there)
+{
+    if (posix != *named) {
+        *named = posix;
+        return 0;
+    }
+    return document_there ? 1 : 0;
+}
+
+long xmldocfile_showeditor(t_object *editor)
+{
+    if (!editor)
+        return 0;
+    object_attr_setchar(editor, gensym("visible"), 1);
+    return 1;
+}
+
+t_object *xmldocfile_neweditor(t_object *owner, t_object **editor, t_symbol *file)
+{
+    t_atom a;
+    atom_setobj(&a, owner);
+    *editor = (t_object *)object_new_typed(gensym("nobox"), gensym("jed"), 1, &a);
+    if (*editor)
+        kvo_set_editorfile_from_pathname(*editor, file);
+    return *editor;
+}
+
+void xmldocfile_settext(t_object *editor, const char *text)
+{
+    object_method(editor, gensym("settext"), text, gensym("utf-8"));
+}
+
+void xmldocfile_edclose(t_object **editor) { *editor = nullptr; }
+
+void xmldocfile_freeeditor(t_object **editor)
+{
+    if (t_object *ed = *editor) {
+        *editor = nullptr;
+        freeobject(ed);
+    }
+}
