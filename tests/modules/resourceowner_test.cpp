@@ -56,16 +56,6 @@ protected:
     t_newer *newer = nullptr;
 };
 
-std::string attrattr(t_class *c, const char *attr, const char *key)
-{
-    long ac = 0;
-    t_atom *av = nullptr;
-    class_attr_getattr(c, gensym(attr), gensym(key), &ac, &av);
-    std::string s = text_of(ac, av);
-    sysmem_freeptr(av);
-    return s;
-}
-
 std::string value(void *x, const char *attr, t_max_err *err)
 {
     long ac = 0;
@@ -90,7 +80,7 @@ TEST_F(ResourceOwnerTest, AttributesAreSavedInTheirCategoryWithTheDefaultsGiven)
         {older_class, "xmlpath", "category", "Resourcefile"}, {newer_class, "root", "category", "Resourcefile"},
     };
     for (auto &c : cases)
-        EXPECT_EQ(attrattr(c.c, c.attr, c.key), c.value) << c.attr << " " << c.key;
+        EXPECT_EQ(class_attrattr(c.c, c.attr, c.key), c.value) << c.attr << " " << c.key;
 }
 
 TEST_F(ResourceOwnerTest, EitherLayersRecordIsReadAndWrittenAndNoRecordIsABadArgument)

@@ -126,12 +126,7 @@ protected:
     // An attribute-attribute of the class, as text ("" when it has none).
     std::string attrattr(const char *name, const char *key)
     {
-        long ac = 0;
-        t_atom *av = nullptr;
-        class_attr_getattr(class_findbyname(gensym("box"), gensym(cls_)), gensym(name), gensym(key), &ac, &av);
-        std::string text = text_of(ac, av);
-        sysmem_freeptr(av);
-        return text;
+        return class_attrattr(class_findbyname(gensym("box"), gensym(cls_)), name, key);
     }
 
     t_object *view(long presentation = 0) { return host_patcher_view((t_object *)patcher_, presentation); }

@@ -128,14 +128,7 @@ TEST_F(TunequillTest, ClassAttributesAndTheirAttributeAttributes)
         {"mousetracking", "0", "1", "Setup", ""},   {"root", "quorvane", "", "Resourcefile", ""},
         {"xmlpath", "resource solution", "", "Resourcefile", ""},
     };
-    auto attrattr = [&](const char *name, const char *key) {
-        long ac = 0;
-        t_atom *av = nullptr;
-        class_attr_getattr(c, gensym(name), gensym(key), &ac, &av);
-        std::string s = text_of(ac, av);
-        sysmem_freeptr(av);
-        return s;
-    };
+    auto attrattr = [&](const char *name, const char *key) { return class_attrattr(c, name, key); };
     for (const auto &a : attrs) {
         EXPECT_EQ(attr(x, a.name), a.value) << a.name;
         EXPECT_EQ(attrattr(a.name, "save"), "1") << a.name;

@@ -49,6 +49,16 @@ std::string text_of(long ac, const t_atom *av)
     return s;
 }
 
+std::string class_attrattr(t_class *c, const char *attr, const char *key)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    class_attr_getattr(c, gensym(attr), gensym(key), &ac, &av);
+    std::string s = text_of(ac, av);
+    sysmem_freeptr(av);
+    return s;
+}
+
 namespace {
 
 struct Msg {

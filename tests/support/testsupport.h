@@ -19,6 +19,8 @@ protected:
 
 std::vector<t_atom> parse(const std::string &text);
 std::string text_of(long ac, const t_atom *av);
+// An attribute-attribute of a class's attribute ("label", "default", "save", ...) as text; "" when it has none.
+std::string class_attrattr(t_class *c, const char *attr, const char *key);
 // "sel args" as a message box would send it: a leading number sends int, float or list.
 void send(void *x, const std::string &text, long inlet = 0);
 // The same from the scheduler thread (waits until it ran).
