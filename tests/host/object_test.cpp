@@ -261,11 +261,53 @@ TEST_F(ObjectTest, RecursionGuardStopsFeedbackAndReportsOnce)
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "stopped");
     EXPECT_EQ(calls.size(), 257u); // the first bang and 256 nested ones
-    EXPECT_EQ(console_lines(), (V{"error: stack overflow: message dropped"}));
+    EXPECT_EQ(console_lines(), (V{"error test.typed: stack overflow: message dropped"}));
     host_disconnect(x, 0, x, 0);
     calls.clear();
     send(x, "bang");
     EXPECT_EQ(calls, (V{"ok"}));
+}
+
+namespace {
+
+// Passes a bang on: with a typed box, a feedback loop of two classes.
+struct t_relay {
+    t_object ob;
+    t_outlet *out;
+};
+
+t_class *relay_class;
+
+void relay_bang(t_relay *x) { outlet_bang(x->out); }
+
+} // namespace
+
+TEST_F(ObjectTest, RecursionGuardNamesTheClassWhoseOutletCallWasStopped)
+{
+    if (!relay_class) {
+        relay_class = class_new("test.relay", 0L, 0L, sizeof(t_relay), 0L, 0);
+        class_addmethod(relay_class, (method)relay_bang, "bang", 0);
+        class_register(gensym("nobox"), relay_class);
+    }
+    t_relay *r = (t_relay *)object_alloc(relay_class);
+    r->out = bangout(r);
+    host_connect(x, 0, r, 0);
+    host_connect(r, 0, x, 0);
+    // The first outlet call is the one of the box the bang enters, the 257th is stopped: the outlets alternate, so
+    // it is an outlet of the box the loop began with.
+    struct {
+        void *start;
+        const char *line;
+    } cases[] = {
+        {x, "error test.typed: stack overflow: message dropped"},
+        {r, "error test.relay: stack overflow: message dropped"},
+    };
+    for (auto &c : cases) {
+        host_console_clear();
+        send(c.start, "bang");
+        EXPECT_EQ(console_lines(), (V{c.line}));
+    }
+    object_free(r);
 }
 
 TEST_F(ObjectTest, OutletsAreCreatedRightToLeftAndDeliverDepthFirst)
@@ -288,9 +330,13 @@ struct t_freer {
     t_object ob;
     const char *name;
     void *victim;
+    void *made; // made right after freeing the victim, when `remake` is set
+    bool remake;
 };
 
 t_class *freer_class;
+
+t_freer *new_freer(const char *name, bool proxy = false);
 
 void freer_bang(t_freer *x)
 {
@@ -298,10 +344,12 @@ void freer_bang(t_freer *x)
     if (void *v = x->victim) {
         x->victim = nullptr;
         object_free(v);
+        if (x->remake)
+            x->made = new_freer("newcomer");
     }
 }
 
-t_freer *new_freer(const char *name, bool proxy = false)
+t_freer *new_freer(const char *name, bool proxy)
 {
     if (!freer_class) {
         freer_class = class_new("test.freer", 0L, 0L, sizeof(t_freer), 0L, 0);
@@ -355,6 +403,23 @@ TEST_F(ObjectTest, ObjectsFreedDuringDeliveryGetNothingMoreAndTheRestStillDo)
     EXPECT_FALSE(object_isvalid(f));
     object_free(d);
     object_free(e);
+
+    // A receiver frees the next one and makes an object of the same size, which the allocator may well place
+    // where the freed one was: the cord copied for this message was the freed one's, and the newcomer gets
+    // nothing through it.
+    t_freer *g = new_freer("g"), *h = new_freer("h"), *i = new_freer("i");
+    g->victim = h;
+    g->remake = true;
+    host_connect(x, 0, g, 0);
+    host_connect(x, 0, h, 0);
+    host_connect(x, 0, i, 0);
+    calls.clear();
+    send(x, "bang");
+    EXPECT_EQ(calls, (V{"g", "i", "ok"}));
+    ASSERT_TRUE(object_isvalid(g->made));
+    object_free(g->made);
+    object_free(g);
+    object_free(i);
     EXPECT_EQ(host_live_objects(), live);
 }
 
