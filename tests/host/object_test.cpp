@@ -1,6 +1,8 @@
 // Object model: typed dispatch and coercion, attributes, bindings, outlets and the recursion guard.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "testsupport.h"
@@ -465,6 +467,33 @@ TEST_F(ObjectTest, LiveChecksOnAnotherThreadStayRightWhileObjectsComeAndGo)
     object_free(sender);
     for (t_freer *f : stay)
         object_free(f);
+}
+
+TEST_F(ObjectTest, SymbolsInternedOnTwoThreadsAtOnceAreOneSymbolPerName)
+{
+    // Lookups take no lock: two threads intern the same new names at once (the index grows many times over
+    // meanwhile) and must get one symbol per name, holding that name; names made before stay found.
+    const int n = 20000;
+    t_symbol *before = gensym("float");
+    std::vector<t_symbol *> mine(n), theirs(n);
+    std::atomic<long> wrong{0};
+    auto intern = [&](std::vector<t_symbol *> &out) {
+        char name[32];
+        for (int i = 0; i < n; i++) {
+            snprintf(name, sizeof name, "two-threads %d", i);
+            out[(size_t)i] = gensym(name);
+            if (gensym("float") != before)
+                wrong++;
+        }
+    };
+    std::thread other([&] { intern(theirs); });
+    intern(mine);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(mine, theirs);
+    EXPECT_STREQ(mine[0]->s_name, "two-threads 0");
+    EXPECT_STREQ(mine[n - 1]->s_name, "two-threads 19999");
+    EXPECT_EQ(std::set<t_symbol *>(mine.begin(), mine.end()).size(), (size_t)n);
 }
 
 TEST_F(ObjectTest, ConsoleKeepsKindClassAndUserTextLiterally)
