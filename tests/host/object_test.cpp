@@ -332,7 +332,7 @@ struct t_freer {
     t_object ob;
     const char *name;
     void *victim;
-    void *made; // made right after freeing the victim, when `remake` is set
+    void *made; // made right after freeing the victim (another object), when `remake` is set
     bool remake;
 };
 
@@ -345,8 +345,9 @@ void freer_bang(t_freer *x)
     calls.push_back(x->name);
     if (void *v = x->victim) {
         x->victim = nullptr;
+        const bool remake = x->remake; // read first: the victim may be this object
         object_free(v);
-        if (x->remake)
+        if (remake)
             x->made = new_freer("newcomer");
     }
 }
