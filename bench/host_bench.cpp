@@ -1,5 +1,6 @@
 // The host's message path: a typed message through the dispatcher and an outlet delivery, each beside a plain
-// call of the same method, so the ratio is the host's overhead per message.
+// call of the same method, so the ratio is the host's overhead per message; the delivery loop Pure Data runs
+// beside it; interning a name.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -101,6 +102,16 @@ void BM_OutletToInlet(benchmark::State &state)
     object_free(dst);
 }
 BENCHMARK(BM_OutletToInlet);
+
+// Interning a name that is already a symbol, as every path that names a message by its text does.
+void BM_GensymExisting(benchmark::State &state)
+{
+    host_init();
+    gensym("attr_modified");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gensym("attr_modified"));
+}
+BENCHMARK(BM_GensymExisting);
 
 // The loop Pure Data's batch patch runs beside this (bench/compare-host.sh): a driver bangs an [f]-like box whose
 // value goes to a [+ 1]-like box whose result goes back into the [f]'s right inlet. Three outlet-to-inlet

@@ -32,6 +32,12 @@ struct _class {
     // Where the methods for the standard selectors ("bang", "int", "float", "list", "symbol", "anything") are
     // among `methods`, or -1: looked up by every message, so kept apart from the search by name.
     int std_methods[6] = {-1, -1, -1, -1, -1, -1}; // indexed like kvo_host::standard_symbols
+    // The same methods when they take one of the usual shapes, held here so that a message reaches them without
+    // the method table; GENERAL when there is none or its arguments need the general walk.
+    struct StdCall {
+        method fn = nullptr;
+        MethodEntry::Shape shape = MethodEntry::GENERAL;
+    } std_calls[6];
     std::vector<t_object *> attrs; // attribute objects in registration order
     long flags = 0;
     t_symbol *name_space = nullptr;
@@ -44,12 +50,20 @@ struct _class {
 struct Connection {
     t_object *dst;
     long inlet;
+    t_inlet *in = nullptr; // the receiving inlet when it is not the first, found once when the cord is made
 };
 
 struct _outlet {
     t_object *owner;
     t_symbol *type; // empty for any message
     std::vector<Connection> conns;
+    // The cord when there is exactly one (else `dst` is 0), with what a delivery reads of its receiver, held
+    // beside the outlet so that the usual delivery starts from here; kept by kvo_host::outlet_cords_changed.
+    struct Sole {
+        t_object *dst = nullptr;
+        t_class *cls = nullptr;
+        t_inlet *in = nullptr;
+    } sole;
 };
 
 struct _inlet {
@@ -62,8 +76,8 @@ struct _objinfo {
     std::vector<t_outlet *> outlets;     // left to right
     std::vector<t_inlet *> inlets;       // inlets after the first, left to right
     std::vector<t_object *> listeners;   // objects attached to this one
-    long current_inlet = 0;
     bool freeing = false;
+    unsigned long serial = 0; // the count of objects made and freed when this one was made
 };
 
 // Attribute objects: a host object holding the record.
@@ -106,14 +120,16 @@ intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<i
 void post_kind(void *x, int kind, const char *fmt, va_list ap);
 std::string format_float(double v);
 void objects_for_each(void (*fn)(t_object *, void *), void *arg);
-// Counts objects whose freeing has begun. Every cord reaches a live object (freeing an object cuts the cords to it),
-// so a delivery that sees this count unchanged since it copied its cords knows every receiver is still live
-// without asking the registry: one atomic load instead of a lock and a lookup.
-inline unsigned long objects_freed()
-{
-    extern std::atomic<unsigned long> freed_count;
-    return freed_count.load(std::memory_order_acquire);
-}
+// Counts objects made and objects whose freeing has begun. Every cord reaches a live object (freeing an object
+// cuts the cords to it), so a delivery that sees this count unchanged since it copied its cords knows every
+// receiver is still live without asking the registry: one atomic load instead of a lookup. When it changed, a
+// receiver must be live and no newer than the delivery: an object made meanwhile may sit at a freed one's address.
+extern std::atomic<unsigned long> object_churn;
+inline unsigned long objects_churn() { return object_churn.load(std::memory_order_acquire); }
+// Answers whether x is the live object that was live when the count read `churn`.
+bool object_still_live(t_object *x, unsigned long churn);
+// To be called after every change of an outlet's cords.
+void outlet_cords_changed(t_outlet *o);
 // Sends to an inlet of an object the caller knows to be live.
 t_max_err inlet_send_live(t_object *x, long inlet, t_symbol *s, long ac, t_atom *av);
 void attr_notify(t_object *x, t_object *attr);

@@ -1,6 +1,8 @@
 // Object model: typed dispatch and coercion, attributes, bindings, outlets and the recursion guard.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "testsupport.h"
@@ -261,11 +263,53 @@ TEST_F(ObjectTest, RecursionGuardStopsFeedbackAndReportsOnce)
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "stopped");
     EXPECT_EQ(calls.size(), 257u); // the first bang and 256 nested ones
-    EXPECT_EQ(console_lines(), (V{"error: stack overflow: message dropped"}));
+    EXPECT_EQ(console_lines(), (V{"error test.typed: stack overflow: message dropped"}));
     host_disconnect(x, 0, x, 0);
     calls.clear();
     send(x, "bang");
     EXPECT_EQ(calls, (V{"ok"}));
+}
+
+namespace {
+
+// Passes a bang on: with a typed box, a feedback loop of two classes.
+struct t_relay {
+    t_object ob;
+    t_outlet *out;
+};
+
+t_class *relay_class;
+
+void relay_bang(t_relay *x) { outlet_bang(x->out); }
+
+} // namespace
+
+TEST_F(ObjectTest, RecursionGuardNamesTheClassWhoseOutletCallWasStopped)
+{
+    if (!relay_class) {
+        relay_class = class_new("test.relay", 0L, 0L, sizeof(t_relay), 0L, 0);
+        class_addmethod(relay_class, (method)relay_bang, "bang", 0);
+        class_register(gensym("nobox"), relay_class);
+    }
+    t_relay *r = (t_relay *)object_alloc(relay_class);
+    r->out = bangout(r);
+    host_connect(x, 0, r, 0);
+    host_connect(r, 0, x, 0);
+    // The first outlet call is the one of the box the bang enters, the 257th is stopped: the outlets alternate, so
+    // it is an outlet of the box the loop began with.
+    struct {
+        void *start;
+        const char *line;
+    } cases[] = {
+        {x, "error test.typed: stack overflow: message dropped"},
+        {r, "error test.relay: stack overflow: message dropped"},
+    };
+    for (auto &c : cases) {
+        host_console_clear();
+        send(c.start, "bang");
+        EXPECT_EQ(console_lines(), (V{c.line}));
+    }
+    object_free(r);
 }
 
 TEST_F(ObjectTest, OutletsAreCreatedRightToLeftAndDeliverDepthFirst)
@@ -288,20 +332,27 @@ struct t_freer {
     t_object ob;
     const char *name;
     void *victim;
+    void *made; // made right after freeing the victim (another object), when `remake` is set
+    bool remake;
 };
 
 t_class *freer_class;
+
+t_freer *new_freer(const char *name, bool proxy = false);
 
 void freer_bang(t_freer *x)
 {
     calls.push_back(x->name);
     if (void *v = x->victim) {
         x->victim = nullptr;
+        const bool remake = x->remake; // read first: the victim may be this object
         object_free(v);
+        if (remake)
+            x->made = new_freer("newcomer");
     }
 }
 
-t_freer *new_freer(const char *name, bool proxy = false)
+t_freer *new_freer(const char *name, bool proxy)
 {
     if (!freer_class) {
         freer_class = class_new("test.freer", 0L, 0L, sizeof(t_freer), 0L, 0);
@@ -355,6 +406,23 @@ TEST_F(ObjectTest, ObjectsFreedDuringDeliveryGetNothingMoreAndTheRestStillDo)
     EXPECT_FALSE(object_isvalid(f));
     object_free(d);
     object_free(e);
+
+    // A receiver frees the next one and makes an object of the same size, which the allocator may well place
+    // where the freed one was: the cord copied for this message was the freed one's, and the newcomer gets
+    // nothing through it.
+    t_freer *g = new_freer("g"), *h = new_freer("h"), *i = new_freer("i");
+    g->victim = h;
+    g->remake = true;
+    host_connect(x, 0, g, 0);
+    host_connect(x, 0, h, 0);
+    host_connect(x, 0, i, 0);
+    calls.clear();
+    send(x, "bang");
+    EXPECT_EQ(calls, (V{"g", "i", "ok"}));
+    ASSERT_TRUE(object_isvalid(g->made));
+    object_free(g->made);
+    object_free(g);
+    object_free(i);
     EXPECT_EQ(host_live_objects(), live);
 }
 
@@ -400,6 +468,33 @@ TEST_F(ObjectTest, LiveChecksOnAnotherThreadStayRightWhileObjectsComeAndGo)
     object_free(sender);
     for (t_freer *f : stay)
         object_free(f);
+}
+
+TEST_F(ObjectTest, SymbolsInternedOnTwoThreadsAtOnceAreOneSymbolPerName)
+{
+    // Lookups take no lock: two threads intern the same new names at once (the index grows many times over
+    // meanwhile) and must get one symbol per name, holding that name; names made before stay found.
+    const int n = 20000;
+    t_symbol *before = gensym("float");
+    std::vector<t_symbol *> mine(n), theirs(n);
+    std::atomic<long> wrong{0};
+    auto intern = [&](std::vector<t_symbol *> &out) {
+        char name[32];
+        for (int i = 0; i < n; i++) {
+            snprintf(name, sizeof name, "two-threads %d", i);
+            out[(size_t)i] = gensym(name);
+            if (gensym("float") != before)
+                wrong++;
+        }
+    };
+    std::thread other([&] { intern(theirs); });
+    intern(mine);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(mine, theirs);
+    EXPECT_STREQ(mine[0]->s_name, "two-threads 0");
+    EXPECT_STREQ(mine[n - 1]->s_name, "two-threads 19999");
+    EXPECT_EQ(std::set<t_symbol *>(mine.begin(), mine.end()).size(), (size_t)n);
 }
 
 TEST_F(ObjectTest, ConsoleKeepsKindClassAndUserTextLiterally)

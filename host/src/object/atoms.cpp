@@ -5,24 +5,90 @@
 #include <cstring>
 #include <deque>
 #include <string>
-#include <unordered_map>
 
 #include "internal.h"
 
 namespace {
 
-struct SymbolTable {
-    std::mutex lock;
-    std::unordered_map<std::string, t_symbol *> byname;
-    std::deque<t_symbol> store; // stable addresses
+// The symbols: looked up without a lock (interning an existing name is the common case, on every path that names
+// a message), added under one. The index is open addressing over the names' hashes, at most half full; when it
+// fills it is rebuilt into a new one that replaces it, and the old one is kept (never freed) so a reader still
+// probing it reads valid memory. A slot's hash is written before its symbol is published.
+struct SymbolIndex {
+    size_t mask;
+    std::atomic<t_symbol *> *slots;
+    size_t *hashes;
 };
+
+struct SymbolTable {
+    std::mutex lock; // adding symbols, walking them
+    std::deque<t_symbol> store;      // stable addresses
+    std::deque<std::string> names;   // stable texts
+    std::atomic<SymbolIndex *> index{nullptr};
+    std::vector<SymbolIndex *> retired;
+    size_t count = 0;
+};
+
+size_t name_hash(const char *name)
+{
+    uint64_t h = 0xcbf29ce484222325ULL; // FNV-1a
+    for (const unsigned char *p = (const unsigned char *)name; *p; p++)
+        h = (h ^ *p) * 0x100000001b3ULL;
+    return (size_t)h;
+}
+
+SymbolIndex *new_index(size_t capacity)
+{
+    SymbolIndex *ix = new SymbolIndex{capacity - 1, new std::atomic<t_symbol *>[capacity], new size_t[capacity]()};
+    for (size_t i = 0; i < capacity; i++)
+        ix->slots[i].store(nullptr, std::memory_order_relaxed);
+    return ix;
+}
+
+t_symbol *find(const SymbolIndex *ix, const char *name, size_t h)
+{
+    for (size_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
+        t_symbol *s = ix->slots[i].load(std::memory_order_acquire);
+        if (!s)
+            return nullptr;
+        if (ix->hashes[i] == h && strcmp(s->s_name, name) == 0)
+            return s;
+    }
+}
+
+void place(SymbolIndex *ix, t_symbol *s, size_t h)
+{
+    size_t i = h & ix->mask;
+    while (ix->slots[i].load(std::memory_order_relaxed))
+        i = (i + 1) & ix->mask;
+    ix->hashes[i] = h;
+    ix->slots[i].store(s, std::memory_order_release);
+}
+
+// Under the table's lock.
+void add(SymbolTable &t, t_symbol *s)
+{
+    SymbolIndex *ix = t.index.load(std::memory_order_relaxed);
+    if (2 * (t.count + 1) > ix->mask + 1) {
+        SymbolIndex *bigger = new_index(2 * (ix->mask + 1));
+        for (size_t i = 0; i <= ix->mask; i++)
+            if (t_symbol *old = ix->slots[i].load(std::memory_order_relaxed))
+                place(bigger, old, ix->hashes[i]);
+        t.index.store(bigger, std::memory_order_release);
+        t.retired.push_back(ix);
+        ix = bigger;
+    }
+    place(ix, s, name_hash(s->s_name));
+    t.count++;
+}
 
 SymbolTable &table()
 {
     static SymbolTable *t = [] {
         SymbolTable *t = new SymbolTable; // immortal: symbols outlive every static destructor
+        t->index.store(new_index(1024), std::memory_order_relaxed);
         for (t_symbol &s : kvo_host::standard_symbols)
-            t->byname.emplace(s.s_name, &s);
+            add(*t, &s);
         return t;
     }();
     return *t;
@@ -35,14 +101,16 @@ t_symbol *gensym(const char *name)
     if (!name)
         name = "";
     SymbolTable &t = table();
+    const size_t h = name_hash(name);
+    if (t_symbol *s = find(t.index.load(std::memory_order_acquire), name, h))
+        return s;
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.byname.find(name);
-    if (it != t.byname.end())
-        return it->second;
-    auto res = t.byname.emplace(std::string(name), nullptr);
-    t.store.push_back(t_symbol{res.first->first.c_str(), nullptr});
-    res.first->second = &t.store.back();
-    return res.first->second;
+    if (t_symbol *s = find(t.index.load(std::memory_order_relaxed), name, h))
+        return s;
+    t.names.emplace_back(name);
+    t.store.push_back(t_symbol{t.names.back().c_str(), nullptr});
+    add(t, &t.store.back());
+    return &t.store.back();
 }
 
 t_symbol *symbol_empty(void)

@@ -3,86 +3,60 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
-#include <deque>
 #include <map>
 
 #include "dispatch.h"
 
+using namespace kvo_host;
+
 namespace {
 
-// The live objects, asked on every message to an object: readers take no lock. An open-addressing table of
-// atomic slots (linear probing, at most half full); a freed object leaves a marker that a later insert reuses.
-// Writers (making and freeing objects) take a mutex. When the table fills it is rebuilt into a new one that
-// replaces it; the old one is kept (never freed), so a reader still probing it reads valid memory, and answers as
-// of the moment it began.
+// The writers' side of the live objects' table (dispatch.h): making and freeing objects, under a mutex.
 class LiveSet {
-    struct Table {
-        size_t mask;
-        std::atomic<void *> *slots;
-    };
     std::mutex write_;
-    std::atomic<Table *> current_;
-    std::vector<Table *> retired_;
+    std::vector<LiveTable *> retired_;
     size_t used_ = 0, count_ = 0; // slots not empty (objects and markers), objects
 
-    static void *freed() { return (void *)(uintptr_t)1; }
-    static size_t hash(const void *p)
+    static LiveTable *make(unsigned bits)
     {
-        uint64_t v = (uint64_t)(uintptr_t)p;
-        v ^= v >> 33;
-        v *= 0xff51afd7ed558ccdULL;
-        v ^= v >> 33;
-        return (size_t)v;
-    }
-    static Table *make(size_t capacity)
-    {
-        Table *t = new Table{capacity - 1, new std::atomic<void *>[capacity]};
+        const size_t capacity = (size_t)1 << bits;
+        LiveTable *t = new LiveTable{64 - bits, capacity - 1, new std::atomic<void *>[capacity]};
         for (size_t i = 0; i < capacity; i++)
             t->slots[i].store(nullptr, std::memory_order_relaxed);
         return t;
     }
+    static size_t probe_free(LiveTable *t, void *p)
+    {
+        size_t i = live_home(p, t->shift);
+        while (t->slots[i].load(std::memory_order_relaxed))
+            i = (i + 1) & t->mask;
+        return i;
+    }
     void rebuild()
     {
-        size_t capacity = 64;
-        while (capacity < 4 * (count_ + 1))
-            capacity *= 2;
-        Table *old = current_.load(std::memory_order_relaxed), *t = make(capacity);
+        unsigned bits = 6;
+        while (((size_t)1 << bits) < 4 * (count_ + 1))
+            bits++;
+        LiveTable *old = live_table.load(std::memory_order_relaxed), *t = make(bits);
         for (size_t i = 0; i <= old->mask; i++) {
             void *p = old->slots[i].load(std::memory_order_relaxed);
-            if (!p || p == freed())
-                continue;
-            size_t k = hash(p) & t->mask;
-            while (t->slots[k].load(std::memory_order_relaxed))
-                k = (k + 1) & t->mask;
-            t->slots[k].store(p, std::memory_order_relaxed);
+            if (p && p != live_freed_marker())
+                t->slots[probe_free(t, p)].store(p, std::memory_order_relaxed);
         }
         used_ = count_;
-        current_.store(t, std::memory_order_release);
+        live_table.store(t, std::memory_order_release);
         retired_.push_back(old);
     }
 
 public:
-    LiveSet() : current_(make(64)) {}
-
-    bool contains(const void *p) const
-    {
-        const Table *t = current_.load(std::memory_order_acquire);
-        for (size_t i = hash(p) & t->mask;; i = (i + 1) & t->mask) {
-            void *v = t->slots[i].load(std::memory_order_acquire);
-            if (v == p)
-                return true;
-            if (!v)
-                return false;
-        }
-    }
     void insert(void *p)
     {
         std::lock_guard<std::mutex> g(write_);
-        if (2 * (used_ + 1) > current_.load(std::memory_order_relaxed)->mask + 1)
+        if (2 * (used_ + 1) > live_table.load(std::memory_order_relaxed)->mask + 1)
             rebuild();
-        Table *t = current_.load(std::memory_order_relaxed);
-        size_t i = hash(p) & t->mask;
-        for (void *v; (v = t->slots[i].load(std::memory_order_relaxed)) && v != freed();)
+        LiveTable *t = live_table.load(std::memory_order_relaxed);
+        size_t i = live_home(p, t->shift);
+        for (void *v; (v = t->slots[i].load(std::memory_order_relaxed)) && v != live_freed_marker();)
             i = (i + 1) & t->mask;
         if (!t->slots[i].load(std::memory_order_relaxed))
             used_++;
@@ -92,13 +66,13 @@ public:
     void erase(void *p)
     {
         std::lock_guard<std::mutex> g(write_);
-        Table *t = current_.load(std::memory_order_relaxed);
-        for (size_t i = hash(p) & t->mask;; i = (i + 1) & t->mask) {
+        LiveTable *t = live_table.load(std::memory_order_relaxed);
+        for (size_t i = live_home(p, t->shift);; i = (i + 1) & t->mask) {
             void *v = t->slots[i].load(std::memory_order_relaxed);
             if (!v)
                 return;
             if (v == p) {
-                t->slots[i].store(freed(), std::memory_order_release);
+                t->slots[i].store(live_freed_marker(), std::memory_order_release);
                 count_--;
                 return;
             }
@@ -113,10 +87,10 @@ public:
     {
         std::lock_guard<std::mutex> g(write_);
         std::vector<void *> v;
-        Table *t = current_.load(std::memory_order_relaxed);
+        LiveTable *t = live_table.load(std::memory_order_relaxed);
         for (size_t i = 0; i <= t->mask; i++) {
             void *p = t->slots[i].load(std::memory_order_relaxed);
-            if (p && p != freed())
+            if (p && p != live_freed_marker())
                 v.push_back(p);
         }
         return v;
@@ -161,15 +135,19 @@ std::vector<int> read_types(va_list ap, int first)
     return types;
 }
 
-t_class *probe_class;
+// Before the first object is made: a table of two empty slots, set up before any code runs, so that a reader
+// never finds the table missing.
+std::atomic<void *> no_live_slots[2];
+LiveTable no_live_objects{63, 1, no_live_slots};
 
 } // namespace
 
-std::atomic<unsigned long> kvo_host::freed_count{0};
+std::atomic<LiveTable *> kvo_host::live_table{&no_live_objects};
+std::atomic<unsigned long> kvo_host::object_churn{0};
 
 namespace kvo_host {
 
-bool is_typed_arg(int t) { return t != A_GIMME && t != A_GIMMEBACK && t != A_CANT; }
+bool object_still_live(t_object *x, unsigned long churn) { return is_live(x) && x->o_info->serial <= churn; }
 
 intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<int> &types, long ac,
                     const t_atom *av, t_symbol *)
@@ -224,8 +202,6 @@ t_class *host_internal_class(const char *name, long size, method mfree)
     return c;
 }
 
-void *object_alloc_internal(t_class *c) { return object_alloc(c); }
-
 void objects_for_each(void (*fn)(t_object *, void *), void *arg)
 {
     std::vector<void *> all = reg().live.all();
@@ -256,14 +232,17 @@ t_max_err call_general(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom
 
 t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant)
 {
-    if (!x || !object_isvalid(x) || !s)
+    if (!is_live(x) || !s)
         return MAX_ERR_INVALID_PTR;
-    return dispatch_live(x, s, ac, av, rv, allow_cant);
+    return dispatch_fast(x, x->o_class, s, AtomArgs{ac, av}, rv, allow_cant);
 }
 
-t_max_err dispatch_live(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant)
+t_max_err dispatch_by_name(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant)
 {
-    return dispatch_fast(x, s, ac, av, rv, allow_cant);
+    MethodEntry *m = find_method(x->o_class, s);
+    if (callable(m, allow_cant))
+        return call_method(x, m, s, ac, av, rv);
+    return dispatch_fallback(x, s, ac, av, rv);
 }
 
 // A selector without a method of its own: the conversions between "int", "float" and "list", attributes,
@@ -312,8 +291,6 @@ t_max_err kvo_host::inlet_send_live(t_object *x, long inlet, t_symbol *s, long a
     return inlet_send(x, inlet, s, ac, av);
 }
 
-using namespace kvo_host;
-
 t_class *class_new(const char *name, method mnew, method mfree, long size, method, short type, ...)
 {
     t_class *c = new t_class;
@@ -356,6 +333,8 @@ t_max_err class_addmethod(t_class *c, method m, const char *name, ...)
         if (int k = std_index(s); k >= 0)
             c->std_methods[k] = (int)c->methods.size() - 1;
     }
+    if (int k = std_index(s); k >= 0)
+        c->std_calls[k] = t_class::StdCall{m, shape};
     return MAX_ERR_NONE;
 }
 
@@ -418,16 +397,12 @@ void *object_alloc(t_class *c)
         return nullptr;
     x->o_class = c;
     x->o_info = new _objinfo;
+    x->o_info->serial = object_churn.fetch_add(1, std::memory_order_acq_rel) + 1;
     reg().live.insert(x);
     return x;
 }
 
-long object_isvalid(void *x)
-{
-    if (!x)
-        return 0;
-    return reg().live.contains(x) ? 1 : 0;
-}
+long object_isvalid(void *x) { return is_live(x) ? 1 : 0; }
 
 long host_live_objects(void)
 {
@@ -461,11 +436,14 @@ static void disconnect_from(t_object *o, void *dst)
 {
     for (t_outlet *out : o->o_info->outlets) {
         auto &v = out->conns;
+        const size_t n = v.size();
         for (size_t i = 0; i < v.size();)
             if (v[i].dst == dst)
                 v.erase(v.begin() + (long)i);
             else
                 i++;
+        if (v.size() != n)
+            outlet_cords_changed(out);
     }
     auto &l = o->o_info->listeners;
     for (size_t i = 0; i < l.size();)
@@ -483,7 +461,7 @@ t_max_err object_free(void *xv)
     if (x->o_info->freeing)
         return MAX_ERR_NONE;
     x->o_info->freeing = true;
-    freed_count.fetch_add(1, std::memory_order_acq_rel);
+    object_churn.fetch_add(1, std::memory_order_acq_rel);
     object_notify(x, gensym("free"), nullptr);
     if (x->o_class->mfree)
         ((void (*)(void *))x->o_class->mfree)(x);
@@ -491,6 +469,10 @@ t_max_err object_free(void *xv)
     sched_cancel_object(x);
     objects_for_each([](t_object *o, void *dst) { disconnect_from(o, dst); }, x);
     reg().live.erase(x);
+    // From here the object no longer answers as live, nor as the receiver of a message.
+    for (InletFrame *f = inlet_frames; f; f = f->outer)
+        if (f->x == x)
+            f->x = nullptr;
     for (t_outlet *o : x->o_info->outlets)
         delete o;
     for (t_inlet *i : x->o_info->inlets)
@@ -568,76 +550,6 @@ t_max_err object_notify(void *x, t_symbol *msg, void *data)
         if (object_isvalid(o))
             object_method(o, gensym("notify"), ns, msg, x, data);
     return MAX_ERR_NONE;
-}
-
-// ---------- probe ----------
-
-namespace {
-
-struct ProbeMsg {
-    t_probe_msg view;
-    std::vector<t_atom> atoms;
-};
-
-struct t_probe {
-    t_object ob;
-    std::deque<ProbeMsg> *msgs;
-    void (*listener)(void *, const t_probe_msg *, void *);
-    void *listener_arg;
-};
-
-void probe_anything(t_probe *x, t_symbol *s, long ac, t_atom *av)
-{
-    ProbeMsg m;
-    m.atoms.assign(av, av + ac);
-    m.view = t_probe_msg{proxy_getinlet(&x->ob), s, ac, nullptr};
-    // A deque keeps earlier records in place, so only the new one points at its atoms.
-    x->msgs->push_back(std::move(m));
-    x->msgs->back().view.av = x->msgs->back().atoms.data();
-    if (x->listener)
-        x->listener(x, &x->msgs->back().view, x->listener_arg);
-}
-
-void probe_free(t_probe *x) { delete x->msgs; }
-
-const long PROBE_INLETS = 64;
-
-} // namespace
-
-void *host_probe_new(void)
-{
-    if (!probe_class) {
-        probe_class = host_internal_class("host.probe", sizeof(t_probe), (method)probe_free);
-        class_addmethod(probe_class, (method)probe_anything, "anything", A_GIMME, 0);
-    }
-    t_probe *x = (t_probe *)object_alloc(probe_class);
-    x->msgs = new std::deque<ProbeMsg>;
-    for (long i = 1; i < PROBE_INLETS; i++)
-        proxy_new(x, i, nullptr);
-    return x;
-}
-
-long host_probe_count(void *p) { return object_isvalid(p) ? (long)((t_probe *)p)->msgs->size() : 0; }
-
-const t_probe_msg *host_probe_get(void *p, long index)
-{
-    if (!object_isvalid(p) || index < 0 || index >= host_probe_count(p))
-        return nullptr;
-    return &(*((t_probe *)p)->msgs)[(size_t)index].view;
-}
-
-void host_probe_clear(void *p)
-{
-    if (object_isvalid(p))
-        ((t_probe *)p)->msgs->clear();
-}
-
-void host_probe_listen(void *p, void (*fn)(void *, const t_probe_msg *, void *), void *arg)
-{
-    if (!object_isvalid(p))
-        return;
-    ((t_probe *)p)->listener = fn;
-    ((t_probe *)p)->listener_arg = arg;
 }
 
 t_max_err host_script_call(void *x, t_symbol *s, long ac, t_atom *av, long *rac, t_atom **rav)

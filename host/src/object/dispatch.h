@@ -1,6 +1,7 @@
 // The fast part of the message path, inline so that both the dispatcher and outlet delivery run it without a
-// call per step: finding the method, calling the usual shapes directly, an inlet's bookkeeping. Everything else
-// (the general argument walk, the fallbacks between selectors) stays out of line in class.cpp.
+// call per step: the live-object check, finding the method, calling the usual shapes directly, an inlet's
+// bookkeeping. Everything else (the general argument walk, the fallbacks between selectors) stays out of line in
+// class.cpp.
 #ifndef KVO_HOST_DISPATCH_H
 #define KVO_HOST_DISPATCH_H
 
@@ -9,10 +10,49 @@
 #pragma GCC visibility push(hidden)
 namespace kvo_host {
 
+// The live objects, asked on every message to an object and by every proxy_getinlet: readers take no lock. An
+// open-addressing table of atomic slots (linear probing, at most half full) whose home slot is the top bits of
+// the address times the golden ratio; a freed object leaves a marker that a later insert reuses. Writers (making
+// and freeing objects, class.cpp) take a mutex. A full table is rebuilt into a new one that replaces it; the old
+// one is kept (never freed), so a reader still probing it reads valid memory and answers as of the moment it
+// began.
+struct LiveTable {
+    unsigned shift; // 64 less the bits of the capacity
+    size_t mask;    // capacity - 1
+    std::atomic<void *> *slots;
+};
+extern std::atomic<LiveTable *> live_table;
+
+inline size_t live_home(const void *p, unsigned shift)
+{
+    return (size_t)(((uint64_t)(uintptr_t)p * 0x9e3779b97f4a7c15ULL) >> shift);
+}
+
+// The marker a freed object leaves in its slot: never an object's address.
+inline void *live_freed_marker() { return (void *)(uintptr_t)1; }
+
+inline bool is_live(const void *p)
+{
+    if ((uintptr_t)p <= (uintptr_t)live_freed_marker())
+        return false;
+    const LiveTable *t = live_table.load(std::memory_order_acquire);
+    for (size_t i = live_home(p, t->shift);; i = (i + 1) & t->mask) {
+        const void *v = t->slots[i].load(std::memory_order_acquire);
+        if (v == p)
+            return true;
+        if (!v)
+            return false;
+    }
+}
+
 // Typed methods whose arguments all fit in registers (up to five pointer-sized ones after the object, eight
 // doubles): nothing goes on the stack.
 typedef intptr_t (*typed_reg_fn)(void *, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, double, double, double,
                                  double, double, double, double, double);
+// The usual shapes as their methods declare them: no argument, one integer, one double.
+typedef void (*none_fn)(void *);
+typedef void (*long_fn)(void *, intptr_t);
+typedef void (*float_fn)(void *, double);
 
 t_max_err call_general(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom *av, t_atom *rv);
 // A selector without a method of its own: the conversions between "int", "float" and "list", attributes,
@@ -51,56 +91,148 @@ inline double first_float(long ac, const t_atom *av)
     return av->a_type == A_FLOAT ? av->a_w.w_float : av->a_type == A_LONG ? (double)av->a_w.w_long : 0;
 }
 
-// Calls a method: the usual shapes directly, the arguments their types leave out arriving as 0 as in the
-// general walk.
-inline t_max_err call_method(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom *av, t_atom *rv)
+// What a message carries. An outlet call knows it when compiled, so a method of the usual shapes gets the value
+// from a register; the atoms are made only for the paths that read atoms.
+struct AtomArgs {
+    long ac;
+    t_atom *av;
+    double as_float() const { return first_float(ac, av); }
+    t_atom_long as_long() const { return first_long(ac, av); }
+    template <class F>
+    t_max_err with_atoms(F f) const
+    {
+        return f(ac, av);
+    }
+};
+
+struct NoArgs {
+    double as_float() const { return 0; }
+    t_atom_long as_long() const { return 0; }
+    template <class F>
+    t_max_err with_atoms(F f) const
+    {
+        return f(0, nullptr);
+    }
+};
+
+// One number, made an atom only for the paths that read atoms; a method of a usual shape reads it as the atom
+// would be read.
+template <class T, short Type>
+struct NumberArg {
+    T v;
+    explicit NumberArg(T v) : v(v) {}
+    t_atom atom() const
+    {
+        t_atom a;
+        a.a_type = Type;
+        if constexpr (Type == A_FLOAT)
+            a.a_w.w_float = v;
+        else
+            a.a_w.w_long = v;
+        return a;
+    }
+    double as_float() const
+    {
+        const t_atom a = atom();
+        return first_float(1, &a);
+    }
+    t_atom_long as_long() const
+    {
+        const t_atom a = atom();
+        return first_long(1, &a);
+    }
+    template <class F>
+    t_max_err with_atoms(F f) const
+    {
+        t_atom a = atom();
+        return f(1, &a);
+    }
+};
+using FloatArg = NumberArg<double, A_FLOAT>;
+using LongArg = NumberArg<t_atom_long, A_LONG>;
+
+// Calls a method of one of the usual shapes with what it declares.
+template <class Args>
+inline void call_shape(t_object *x, method fn, MethodEntry::Shape shape, const Args &args)
 {
-    switch (m->shape) {
-    case MethodEntry::NONE:
-        ((typed_reg_fn)m->fn)(x, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        return MAX_ERR_NONE;
-    case MethodEntry::ONE_LONG:
-        ((typed_reg_fn)m->fn)(x, (intptr_t)first_long(ac, av), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        return MAX_ERR_NONE;
+    switch (shape) {
     case MethodEntry::ONE_FLOAT:
-        ((typed_reg_fn)m->fn)(x, 0, 0, 0, 0, 0, first_float(ac, av), 0, 0, 0, 0, 0, 0, 0);
-        return MAX_ERR_NONE;
+        ((float_fn)fn)(x, args.as_float());
+        break;
+    case MethodEntry::ONE_LONG:
+        ((long_fn)fn)(x, (intptr_t)args.as_long());
+        break;
     default:
-        return call_general(x, m, s, ac, av, rv);
+        ((none_fn)fn)(x);
+        break;
     }
 }
 
-inline t_max_err dispatch_fast(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant)
+// Calls a method: the usual shapes directly, the others through the general argument walk.
+inline t_max_err call_method(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom *av, t_atom *rv)
 {
-    MethodEntry *m = find_method(x->o_class, s);
-    if (callable(m, allow_cant))
-        return call_method(x, m, s, ac, av, rv);
-    return dispatch_fallback(x, s, ac, av, rv);
+    if (m->shape == MethodEntry::GENERAL)
+        return call_general(x, m, s, ac, av, rv);
+    call_shape(x, m->fn, m->shape, AtomArgs{ac, av});
+    return MAX_ERR_NONE;
 }
 
-// A message into an inlet of an object the caller knows to be live.
+// A message whose selector has no method of a usual shape among the standard ones: found by name.
+t_max_err dispatch_by_name(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant);
+
+template <class Args>
+inline t_max_err dispatch_fast(t_object *x, t_class *c, t_symbol *s, const Args &args, t_atom *rv, bool allow_cant)
+{
+    if (int k = std_index(s); k >= 0) {
+        const t_class::StdCall &sc = c->std_calls[k];
+        if (sc.shape != MethodEntry::GENERAL) {
+            call_shape(x, sc.fn, sc.shape, args);
+            return MAX_ERR_NONE;
+        }
+    }
+    return args.with_atoms([&](long ac, t_atom *av) { return dispatch_by_name(x, s, ac, av, rv, allow_cant); });
+}
+
+// The messages being delivered on this thread, innermost first, each with its receiver and the inlet it came
+// through: proxy_getinlet answers from here, so a delivery touches nothing of its receiver once the method
+// returns (the method may have freed it), and nothing needs restoring in the object afterwards. Freeing an object
+// clears it from the frames of its thread.
+struct InletFrame {
+    t_object *x;
+    long inlet;
+    InletFrame *outer;
+};
+extern __thread InletFrame *inlet_frames __attribute__((tls_model("initial-exec")));
+
+struct InletFrameScope {
+    InletFrame frame;
+    InletFrameScope(t_object *x, long inlet) : frame{x, inlet, inlet_frames} { inlet_frames = &frame; }
+    ~InletFrameScope() { inlet_frames = frame.outer; }
+    InletFrameScope(const InletFrameScope &) = delete;
+    InletFrameScope &operator=(const InletFrameScope &) = delete;
+};
+
+// A message into an inlet (`in`, or 0 for the first) of an object the caller knows to be live; `c` is its class.
+template <class Args>
+inline t_max_err inlet_deliver(t_object *x, t_class *c, t_inlet *in, t_symbol *s, const Args &args)
+{
+    long id = 0;
+    if (in) {
+        id = in->id;
+        if (in->stuffloc)
+            *in->stuffloc = id;
+    }
+    InletFrameScope scope(x, id);
+    return dispatch_fast(x, c, s, args, nullptr, false);
+}
+
+// The same with the inlet by its index (0 the first), checked.
 inline t_max_err inlet_send(t_object *x, long inlet, t_symbol *s, long ac, t_atom *av)
 {
     _objinfo *info = x->o_info;
     if (inlet < 0 || inlet > (long)info->inlets.size())
         return MAX_ERR_GENERIC;
-    long id = 0;
-    long *stuff = nullptr;
-    if (inlet > 0) {
-        t_inlet *in = info->inlets[(size_t)inlet - 1];
-        id = in->id;
-        stuff = in->stuffloc;
-    }
-    const long saved = info->current_inlet;
-    info->current_inlet = id;
-    if (stuff)
-        *stuff = id;
-    const unsigned long freed = objects_freed();
-    t_max_err err = dispatch_fast(x, s, ac, av, nullptr, false);
-    // The method may have freed its own object.
-    if (objects_freed() == freed || object_isvalid(x))
-        info->current_inlet = saved;
-    return err;
+    return inlet_deliver(x, x->o_class, inlet > 0 ? info->inlets[(size_t)inlet - 1] : nullptr, s, AtomArgs{ac, av});
 }
 
 } // namespace kvo_host

@@ -15,28 +15,27 @@ t_outlet *new_outlet(void *xv, const char *type)
     if (!object_isvalid(xv))
         return nullptr;
     t_object *x = (t_object *)xv;
-    t_outlet *o = new t_outlet{x, gensym(type ? type : ""), {}};
+    t_outlet *o = new t_outlet{x, gensym(type ? type : ""), {}, {}};
     // A new outlet goes to the left of the earlier ones.
     x->o_info->outlets.insert(x->o_info->outlets.begin(), o);
     return o;
 }
 
-struct DepthGuard {
-    bool ok;
-    DepthGuard()
-    {
-        ok = ++depth <= MAX_DEPTH;
-        if (!ok && !overflow_reported) {
-            overflow_reported = true;
-            error("stack overflow: message dropped");
-        }
+// Past the deepest nesting a message is dropped: the first time in an outermost message, the console names the
+// class of the object whose outlet call was stopped.
+__attribute__((noinline, cold)) void overflow(t_outlet *o)
+{
+    if (!overflow_reported) {
+        overflow_reported = true;
+        object_error(o->owner, "stack overflow: message dropped");
     }
-    ~DepthGuard()
-    {
-        if (--depth == 0)
-            overflow_reported = false;
-    }
-};
+}
+
+template <class Args>
+inline void deliver_to(const Connection &c, t_symbol *s, const Args &args)
+{
+    kvo_host::inlet_deliver(c.dst, c.dst->o_class, c.in, s, args);
+}
 
 // Several cords: a receiver may change the connections (or free the sender), so deliver from a copy, kept on
 // the stack for the usual few.
@@ -50,30 +49,37 @@ __attribute__((noinline)) void deliver_many(t_outlet *o, t_symbol *s, long ac, t
         std::copy(o->conns.begin(), o->conns.end(), small);
     else
         conns = (big = o->conns).data();
-    // The cords are current when copied, so their receivers are live until some object is freed; only then does
-    // a receiver need asking the registry.
-    const unsigned long freed = kvo_host::objects_freed();
+    // The cords are current when copied, so their receivers are live until some object is freed or made; only
+    // then does a receiver need asking the registry (a cord copied here is no longer anything's once its receiver
+    // is freed, and a new object at the same address must not get the message).
+    const unsigned long churn = kvo_host::objects_churn();
     for (size_t i = 0; i < n; i++) {
-        if (kvo_host::objects_freed() != freed && !object_isvalid(conns[i].dst))
+        if (kvo_host::objects_churn() != churn && !kvo_host::object_still_live(conns[i].dst, churn))
             continue;
-        kvo_host::inlet_send_live(conns[i].dst, conns[i].inlet, s, ac, av);
+        deliver_to(conns[i], s, kvo_host::AtomArgs{ac, av});
     }
 }
 
-inline void *deliver(t_outlet *o, t_symbol *s, long ac, t_atom *av)
+template <class Args>
+inline void *deliver(t_outlet *o, t_symbol *s, const Args &args)
 {
     if (!o)
         return nullptr;
-    DepthGuard g;
-    if (!g.ok)
+    if (++depth > MAX_DEPTH) {
+        overflow(o);
+        --depth;
         return nullptr;
-    // One cord, the usual case: it reaches a live object (freeing an object cuts the cords to it).
-    if (o->conns.size() == 1) {
-        const Connection c = o->conns[0];
-        kvo_host::inlet_send(c.dst, c.inlet, s, ac, av);
-    } else if (!o->conns.empty()) {
-        deliver_many(o, s, ac, av);
     }
+    // One cord, the usual case: it reaches a live object (freeing an object cuts the cords to it).
+    if (const t_outlet::Sole &c = o->sole; c.dst)
+        kvo_host::inlet_deliver(c.dst, c.cls, c.in, s, args);
+    else if (!o->conns.empty())
+        args.with_atoms([&](long ac, t_atom *av) {
+            deliver_many(o, s, ac, av);
+            return MAX_ERR_NONE;
+        });
+    if (--depth == 0)
+        overflow_reported = false;
     return (void *)1;
 }
 
@@ -85,31 +91,26 @@ t_outlet *floatout(void *x) { return new_outlet(x, "float"); }
 t_outlet *bangout(void *x) { return new_outlet(x, "bang"); }
 t_outlet *listout(void *x) { return new_outlet(x, "list"); }
 
-void *outlet_bang(t_outlet *o) { return deliver(o, kvo_host::std_sym(kvo_host::SYM_BANG), 0, nullptr); }
+void *outlet_bang(t_outlet *o) { return deliver(o, kvo_host::std_sym(kvo_host::SYM_BANG), kvo_host::NoArgs{}); }
 
 void *outlet_int(t_outlet *o, t_atom_long v)
 {
-    t_atom a;
-    a.a_type = A_LONG;
-    a.a_w.w_long = v;
-    return deliver(o, kvo_host::std_sym(kvo_host::SYM_INT), 1, &a);
+    return deliver(o, kvo_host::std_sym(kvo_host::SYM_INT), kvo_host::LongArg{v});
 }
 
 void *outlet_float(t_outlet *o, double v)
 {
-    t_atom a;
-    a.a_type = A_FLOAT;
-    a.a_w.w_float = v;
-    return deliver(o, kvo_host::std_sym(kvo_host::SYM_FLOAT), 1, &a);
+    return deliver(o, kvo_host::std_sym(kvo_host::SYM_FLOAT), kvo_host::FloatArg{v});
 }
 
-void *outlet_list(t_outlet *o, t_symbol *, long ac, t_atom *av) {
-    return deliver(o, kvo_host::std_sym(kvo_host::SYM_LIST), ac, av);
+void *outlet_list(t_outlet *o, t_symbol *, long ac, t_atom *av)
+{
+    return deliver(o, kvo_host::std_sym(kvo_host::SYM_LIST), kvo_host::AtomArgs{ac, av});
 }
 
 void *outlet_anything(t_outlet *o, t_symbol *s, long ac, t_atom *av)
 {
-    return deliver(o, s ? s : symbol_empty(), ac, av);
+    return deliver(o, s ? s : symbol_empty(), kvo_host::AtomArgs{ac, av});
 }
 
 long object_outlet_count(void *x) { return object_isvalid(x) ? (long)((t_object *)x)->o_info->outlets.size() : 0; }
@@ -131,7 +132,17 @@ void *proxy_new(void *xv, long id, long *stuffloc)
     return in;
 }
 
-long proxy_getinlet(t_object *x) { return object_isvalid(x) ? x->o_info->current_inlet : 0; }
+__thread kvo_host::InletFrame *kvo_host::inlet_frames = nullptr;
+
+// The inlet of the message the object is handling on this thread (the innermost one to it), else 0: a freed
+// object is cleared from the frames, so nothing of it is read here.
+long proxy_getinlet(t_object *x)
+{
+    for (const kvo_host::InletFrame *f = kvo_host::inlet_frames; f; f = f->outer)
+        if (f->x == x)
+            return f->inlet;
+    return 0;
+}
 
 long object_inlet_count(void *x) { return object_isvalid(x) ? 1 + (long)((t_object *)x)->o_info->inlets.size() : 0; }
 
@@ -147,7 +158,9 @@ t_max_err host_connect(void *src, long outlet, void *dst, long inlet)
     t_outlet *o = object_outlet(src, outlet);
     if (!o || !object_isvalid(dst) || inlet < 0 || inlet >= object_inlet_count(dst))
         return MAX_ERR_GENERIC;
-    o->conns.push_back(Connection{(t_object *)dst, inlet});
+    t_inlet *in = inlet > 0 ? ((t_object *)dst)->o_info->inlets[(size_t)inlet - 1] : nullptr;
+    o->conns.push_back(Connection{(t_object *)dst, inlet, in});
+    kvo_host::outlet_cords_changed(o);
     return MAX_ERR_NONE;
 }
 
@@ -159,12 +172,22 @@ t_max_err host_disconnect(void *src, long outlet, void *dst, long inlet)
     for (size_t i = 0; i < o->conns.size(); i++)
         if (o->conns[i].dst == dst && o->conns[i].inlet == inlet) {
             o->conns.erase(o->conns.begin() + (long)i);
+            kvo_host::outlet_cords_changed(o);
             return MAX_ERR_NONE;
         }
     return MAX_ERR_GENERIC;
 }
 
 // Kept for objects that bracket output with it; delivery is synchronous, so there is nothing to lock out.
+void kvo_host::outlet_cords_changed(t_outlet *o)
+{
+    o->sole = t_outlet::Sole{};
+    if (o->conns.size() == 1) {
+        const Connection &c = o->conns[0];
+        o->sole = t_outlet::Sole{c.dst, c.dst->o_class, c.in};
+    }
+}
+
 long lockout_set(long lock)
 {
     thread_local long state = 0;
