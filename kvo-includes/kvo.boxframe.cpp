@@ -77,10 +77,12 @@ void boxframe_paint_frame(t_object *view, long frame, long framecolor, const t_r
 
 long boxframe_setlong(t_jbox *box, long *field, void *attr, long ac, t_atom *av)
 {
-    /* the setter may run on the scheduler thread while the main thread paints the frame */
-    critical_enter(0);
-    long stored = jattributes_long(field, attr, ac, av) == 0;
-    critical_exit(0);
+    long stored;
+    {
+        /* the setter may run on the scheduler thread while the main thread paints the frame */
+        kvo_critical region;
+        stored = jattributes_long(field, attr, ac, av) == 0;
+    }
     t_object *patcher = nullptr;
     if (!object_obex_lookup(box, gensym("#P"), &patcher))
         jpatcher_set_dirty(patcher, 1);

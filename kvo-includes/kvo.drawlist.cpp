@@ -15,7 +15,7 @@ t_drawlist_entry *drawlist_newentry(t_drawlist *list)
     e->text = drawlist_emptytext;
     for (int i = 0; i < DRAWLIST_TUPLET_LEVELS; i++)
         e->tuplet_labels[i] = drawlist_emptytext;
-    critical_enter(0);
+    kvo_critical region;
     if (!list->first)
         list->first = e;
     e->older = list->last;
@@ -23,7 +23,6 @@ t_drawlist_entry *drawlist_newentry(t_drawlist *list)
         list->last->newer = e;
     list->last = e;
     list->current = e;
-    critical_exit(0);
     return e;
 }
 
@@ -36,7 +35,7 @@ void drawlist_freetext(t_drawlist_entry *e)
 
 void drawlist_deleteentry(t_drawlist *list, t_drawlist_entry *e)
 {
-    critical_enter(0);
+    kvo_critical region;
     if (e->older)
         e->older->newer = e->newer;
     else
@@ -51,14 +50,13 @@ void drawlist_deleteentry(t_drawlist *list, t_drawlist_entry *e)
         e->newer_in_time->older_in_time = e->older_in_time;
     if (list->current == e)
         list->current = nullptr;
-    critical_exit(0);
     drawlist_freetext(e);
     sysmem_freeptr(e);
 }
 
 void drawlist_clear(t_drawlist *list)
 {
-    critical_enter(0);
+    kvo_critical region;
     t_drawlist_entry *e = list->first;
     while (e) {
         t_drawlist_entry *next = e->newer;
@@ -67,7 +65,6 @@ void drawlist_clear(t_drawlist *list)
         e = next;
     }
     list->first = list->last = list->current = nullptr;
-    critical_exit(0);
 }
 
 /* ----- hit tests ----- */
@@ -84,6 +81,7 @@ static void drawlist_hitrect(const t_drawlist_entry *e, double *l, double *t, do
 
 t_drawlist_entry *drawlist_findmyPtr(double x, double y, const t_drawlist *list)
 {
+    kvo_critical region;
     for (t_drawlist_entry *e = list->last; e; e = e->older) {
         double l, t, r, b;
         drawlist_hitrect(e, &l, &t, &r, &b);
@@ -97,6 +95,7 @@ t_drawlist_entry *drawlist_findmyPtrType(long x, long y, long kind, const t_draw
 {
     if (kind == DRAWLIST_NONE)
         return drawlist_findmyPtr((double)x, (double)y, list);
+    kvo_critical region;
     for (t_drawlist_entry *e = list->last; e; e = e->older) {
         double l, t, r, b;
         drawlist_hitrect(e, &l, &t, &r, &b);
@@ -129,11 +128,13 @@ static void drawlist_moveafter(t_drawlist_entry *target, t_drawlist_entry *e,
 
 void drawlist_exchangemyPtr(t_drawlist_entry *target, t_drawlist_entry *e)
 {
+    kvo_critical region;
     drawlist_moveafter(target, e, &t_drawlist_entry::older, &t_drawlist_entry::newer);
 }
 
 void drawlist_exchangemydeltaPtr(t_drawlist_entry *target, t_drawlist_entry *e)
 {
+    kvo_critical region;
     drawlist_moveafter(target, e, &t_drawlist_entry::older_in_time, &t_drawlist_entry::newer_in_time);
 }
 

@@ -97,17 +97,18 @@ t_drawlist_entry *drawlist_newentry(t_drawlist *list);
 /* Takes an entry out of the main chain and the time chain (inside the global critical region), forgets it
    as the current entry and frees it with its owned note text. The caller frees a picture first. */
 void drawlist_deleteentry(t_drawlist *list, t_drawlist_entry *e);
-/* Frees every entry as drawlist_deleteentry does and empties the header. */
+/* Frees every entry as drawlist_deleteentry does and empties the header, inside the region. */
 void drawlist_clear(t_drawlist *list);
 /* Frees the owned text of a note or rest. */
 void drawlist_freetext(t_drawlist_entry *e);
 
-/* Hit tests, newest entry first; a rectangle counts with a margin of 2 pixels on every side. */
+/* Hit tests, newest entry first, walking the chain inside the global critical region; a rectangle counts with
+   a margin of 2 pixels on every side. */
 t_drawlist_entry *drawlist_findmyPtr(double x, double y, const t_drawlist *list);
 /* Of one kind (DRAWLIST_NONE: any); a search for notes finds rests too. */
 t_drawlist_entry *drawlist_findmyPtrType(long x, long y, long kind, const t_drawlist *list);
-/* Moves `e`, which lies older than `target`, to just after `target` in the main chain, or in the time chain.
-   The list header is not touched: the caller keeps first and last right. */
+/* Moves `e`, which lies older than `target`, to just after `target` in the main chain, or in the time chain,
+   inside the region. The list header is not touched: the caller keeps first and last right. */
 void drawlist_exchangemyPtr(t_drawlist_entry *target, t_drawlist_entry *e);
 void drawlist_exchangemydeltaPtr(t_drawlist_entry *target, t_drawlist_entry *e);
 /* Kind code of a command name, or DRAWLIST_NONE. */

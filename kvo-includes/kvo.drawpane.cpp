@@ -1,5 +1,6 @@
 /* drawpane: texts, characters and pictures kept as display-list entries, drawn into an offscreen and shown
-   at the scroll position. */
+   at the scroll position. Every entry that takes the pane holds the global critical region itself (it is
+   re-entrant): messages may come from the scheduler thread while the main thread paints, clicks or loads. */
 #include "kvo.drawpane.h"
 
 #include <cmath>
@@ -46,22 +47,21 @@ t_drawpane *drawpane_new(t_object *owner, long vscroll, const t_rect *patching, 
     return x;
 }
 
-/* Entries own their pictures but not their texts, which are symbol names. */
+/* Entries own their pictures but not their texts, which are symbol names. The caller holds the region. */
 static void drawpane_freeentries(t_drawpane *x)
 {
-    critical_enter(0);
     for (t_drawlist_entry *e = x->list.first; e; e = e->newer) {
         jgraphics_surface_destroy(e->picture);
         e->picture = nullptr;
     }
     drawlist_clear(&x->list);
-    critical_exit(0);
 }
 
 void drawpane_free(t_drawpane *x)
 {
     if (!x)
         return;
+    kvo_critical region;
     drawpane_freeentries(x);
     jscrollbar_free(x->scrollbar);
     joffscreen_free(x->offscreen);
@@ -81,6 +81,7 @@ static void drawpane_fillwhite(t_drawpane *x)
 
 void drawpane_clear(t_drawpane *x)
 {
+    kvo_critical region;
     x->pen_x = x->pen_y = 0;
     drawpane_freeentries(x);
     if (x->scrollbar)
@@ -91,6 +92,7 @@ void drawpane_clear(t_drawpane *x)
 
 void drawpane_erase(t_drawpane *x)
 {
+    kvo_critical region;
     drawpane_fillwhite(x);
     drawpane_invalidate(x);
 }
@@ -99,6 +101,7 @@ t_drawlist_entry *drawpane_newobject(t_drawpane *x)
 {
     if (!x)
         return nullptr;
+    kvo_critical region;
     t_drawlist_entry *e = drawlist_newentry(&x->list);
     if (!e)
         return nullptr;
@@ -113,12 +116,14 @@ t_drawlist_entry *drawpane_newobject(t_drawpane *x)
 
 void drawpane_moveto(t_drawpane *x, long px, long py)
 {
+    kvo_critical region;
     x->pen_x = (double)px;
     x->pen_y = (double)py;
 }
 
 void drawpane_move(t_drawpane *x, long dx, long dy)
 {
+    kvo_critical region;
     x->pen_x += (double)dx;
     x->pen_y += (double)dy;
 }
@@ -154,6 +159,7 @@ static void drawpane_addtext(t_drawpane *x, long kind, char *text, const char *m
 
 void drawpane_text(t_drawpane *x, t_symbol *s)
 {
+    kvo_critical region;
     if (!s)
         return;
     /* the entry points at the symbol's name, which the host keeps for ever; it is never written */
@@ -162,6 +168,7 @@ void drawpane_text(t_drawpane *x, t_symbol *s)
 
 void drawpane_ascii(t_drawpane *x, long c)
 {
+    kvo_critical region;
     char one[2] = {(char)(c & 0xFF), 0}, utf8[8];
     drawlist_macroman_to_utf8(one, utf8, sizeof utf8);
     drawpane_addtext(x, DRAWLIST_ASCII, drawlist_emptytext, utf8, c);
@@ -171,6 +178,7 @@ void drawpane_picture(t_drawpane *x, t_jxmlfile *xml, t_symbol *name, char centr
 {
     if (!x || !name)
         return;
+    kvo_critical region;
     char file[MAX_PATH_CHARS];
     if (strlen(name->s_name) > DRAWPANE_MAXNAME) {
         object_error(x->owner, "path too long! (%s)", name->s_name);
@@ -222,6 +230,7 @@ void drawpane_picture(t_drawpane *x, t_jxmlfile *xml, t_symbol *name, char centr
 
 long drawpane_max(t_drawpane *x, long height)
 {
+    kvo_critical region;
     if (joffscreen_get_height(x->offscreen) == (double)height)
         return 0;
     joffscreen_set_height(x->offscreen, (double)height);
@@ -235,6 +244,7 @@ long drawpane_max(t_drawpane *x, long height)
 
 void drawpane_drawmyPtr(t_drawpane *x, t_drawlist_entry *e)
 {
+    kvo_critical region;
     t_jgraphics *g = joffscreen_get_jgraphics(x->offscreen);
     t_jrgba c;
     set_jrgba_from_palette_index(e->colour, &c);
@@ -262,16 +272,19 @@ void drawpane_drawmyPtr(t_drawpane *x, t_drawlist_entry *e)
 
 void drawpane_redraw(t_drawpane *x)
 {
+    kvo_critical region;
     drawpane_fillwhite(x);
-    critical_enter(0);
     for (t_drawlist_entry *e = x->list.first; e; e = e->newer)
         drawpane_drawmyPtr(x, e);
-    critical_exit(0);
     x->redraw = 0;
     drawpane_invalidate(x);
 }
 
-long drawpane_print(t_drawpane *x, t_symbol *caption) { return joffscreen_print(x->offscreen, caption); }
+long drawpane_print(t_drawpane *x, t_symbol *caption)
+{
+    kvo_critical region;
+    return joffscreen_print(x->offscreen, caption);
+}
 
 void drawpane_invalidate(t_drawpane *x)
 {
@@ -281,6 +294,7 @@ void drawpane_invalidate(t_drawpane *x)
 
 void drawpane_paint(t_drawpane *x, t_object *view, const t_rect *rect)
 {
+    kvo_critical region;
     if (x->redraw)
         drawpane_redraw(x);
     t_jsurface *content = joffscreen_get_jsurface(x->offscreen);
@@ -307,6 +321,7 @@ void drawpane_paint(t_drawpane *x, t_object *view, const t_rect *rect)
 
 void drawpane_update_trect(t_drawpane *x, t_object *sender, t_symbol *which)
 {
+    kvo_critical region;
     /* The notification names the rectangle that changed; its sender is the box, not a view. */
     if (x->scrollbar)
         jscrollbar_update_trect(x->scrollbar, which);
@@ -321,6 +336,7 @@ void drawpane_update_trect(t_drawpane *x, t_object *sender, t_symbol *which)
 
 long drawpane_vscroll(t_drawpane *x, long on)
 {
+    kvo_critical region;
     x->vscroll = on != 0;
     if (x->vscroll && !x->scrollbar) {
         t_rect patching, presentation;
@@ -339,12 +355,14 @@ long drawpane_vscroll(t_drawpane *x, long on)
 
 void drawpane_frame(t_drawpane *x, long on)
 {
+    kvo_critical region;
     if (x->scrollbar)
         jscrollbar_frame(x->scrollbar, on ? 0.5 : 0);
 }
 
 void drawpane_framecolor(t_drawpane *x, long index)
 {
+    kvo_critical region;
     if (x->scrollbar)
         jscrollbar_framecolor(x->scrollbar, index);
 }
@@ -356,6 +374,7 @@ typedef void (*drawpane_barevent)(t_jscrollbar *, t_object *, long, double, doub
 static long drawpane_press(t_drawpane *x, t_object *view, long modifiers, t_musicscore_mouse *m, double px, double py,
                            drawpane_barevent event)
 {
+    kvo_critical region;
     if (x->scrollbar && jscrollbar_isInScrollbar(x->scrollbar, view, px, py)) {
         event(x->scrollbar, view, modifiers, px, py);
         return 0;
@@ -377,12 +396,14 @@ long drawpane_mousedrag(t_drawpane *x, t_object *view, long modifiers, t_musicsc
 
 void drawpane_mouseup(t_drawpane *x, t_object *view, long modifiers, double px, double py)
 {
+    kvo_critical region;
     if (x->scrollbar)
         jscrollbar_mouseup(x->scrollbar, view, modifiers, px, py);
 }
 
 void drawpane_mousemove(t_drawpane *x, t_object *view, long modifiers, double px, double py)
 {
+    kvo_critical region;
     if (x->scrollbar)
         jscrollbar_mousemove(x->scrollbar, view, modifiers, px, py);
 }

@@ -1,7 +1,8 @@
 /* drawpane: a retained drawing surface inside a box. Texts, single characters and pictures are kept as
    display-list entries, drawn at once into an offscreen and shown in the owner's layer "kvodrawpane_layer"
    at the scroll position of an optional vertical scroll bar. Pictures come from XML resource files or, when
-   imported, from image files. */
+   imported, from image files. Every function that takes the pane holds the global critical region itself, so an
+   owner calls them from either thread as they are. */
 #ifndef KVO_DRAWPANE_H
 #define KVO_DRAWPANE_H
 

@@ -141,11 +141,12 @@ long jlist_load_from_xml(t_jlist *list, t_jxmlfile *xml, t_symbol *name)
             drop_items(list, items, i);
             return 0;
         }
-    critical_enter(0);
-    list->items = items;
-    list->numrows = count;
-    show_rows(list, count);
-    critical_exit(0);
+    {
+        kvo_critical region;
+        list->items = items;
+        list->numrows = count;
+        show_rows(list, count);
+    }
     jlist_int(list, 1);
     return 1;
 }
@@ -159,7 +160,7 @@ void jlist_write(t_jlist *list, t_symbol *msg, long ac, t_atom *av)
     if (!write_target(list, ac, av, name, &path))
         return;
     /* An empty list writes nothing, and leaves no empty file behind either. */
-    if (!list->items)
+    if (!jlist_hasdata(list))
         return;
     char full[MAX_PATH_CHARS];
     t_symbol *posix = nullptr;
@@ -178,14 +179,15 @@ void jlist_write(t_jlist *list, t_symbol *msg, long ac, t_atom *av)
         xmlDocSetRootElement(doc, root);
         xmlNewChild(root, nullptr, (const xmlChar *)xml->xmlpath[0]->s_name, nullptr);
     }
-    critical_enter(0);
-    xml->doc = doc;
-    xml->loaded = doc != nullptr;
-    critical_exit(0);
+    {
+        /* the document is filled from the items as they stand, in the region the edits hold */
+        kvo_critical region;
+        xml->doc = doc;
+        xml->loaded = doc != nullptr;
+        if (root)
+            fill_document(list, xml);
+    }
     if (root) {
-        critical_enter(0);
-        fill_document(list, xml);
-        critical_exit(0);
         xml->writepath = posix;
         jxmlfile_dowrite(xml);
     }

@@ -84,7 +84,7 @@ void jlist_custompaintcell(t_jlist *list, t_object *patcherview, t_symbol *colna
     if (!list || !g)
         return;
     t_atom_long r = (t_atom_long)(intptr_t)row;
-    critical_enter(0);
+    kvo_critical region;
     void *item = jlist_getdata(list, r);
     if (item && jlist_istext(list))
         paint_gensym_cell(list, g, (t_symbol *)item);
@@ -95,7 +95,6 @@ void jlist_custompaintcell(t_jlist *list, t_object *patcherview, t_symbol *colna
         jgraphics_rectangle(g, 0, 0, width, height);
         jgraphics_fill(g);
     }
-    critical_exit(0);
 }
 
 void jlist_setfontname(t_jlist *list, t_symbol *name)
@@ -142,12 +141,19 @@ t_max_err jlist_frame(t_jlist *list, void *attr, long ac, t_atom *av)
     return list ? jattributes_short(&list->frame, attr, ac, av) : (t_max_err)MAX_ERR_INVALID_PTR;
 }
 
+/* The cells are painted with the selection colour inside the region. */
 t_max_err jlist_getselectcolor(t_jlist *list, void *attr, long *ac, t_atom **av)
 {
-    return list ? jattributes_getjrgba(&list->selectcolor, attr, ac, av) : (t_max_err)MAX_ERR_INVALID_PTR;
+    if (!list)
+        return MAX_ERR_INVALID_PTR;
+    kvo_critical region;
+    return jattributes_getjrgba(&list->selectcolor, attr, ac, av);
 }
 
 t_max_err jlist_selectcolor(t_jlist *list, void *attr, long ac, t_atom *av)
 {
-    return list ? jattributes_jrgba(&list->selectcolor, attr, ac, av) : (t_max_err)MAX_ERR_INVALID_PTR;
+    if (!list)
+        return MAX_ERR_INVALID_PTR;
+    kvo_critical region;
+    return jattributes_jrgba(&list->selectcolor, attr, ac, av);
 }

@@ -1,5 +1,10 @@
 /* jlist: the item array, the current row, the selection and the edits. The table view's cells and settings are
-   in kvo.jlist-view.cpp, resource files in kvo.jlist-files.cpp, what the list boxes share in kvo.jlist-box.cpp. */
+   in kvo.jlist-view.cpp, resource files in kvo.jlist-files.cpp, what the list boxes share in kvo.jlist-box.cpp.
+
+   The cells are painted on the main thread while messages may come from the scheduler thread: every function
+   here that reads or changes the items or the rows holds the global critical region itself (it is re-entrant).
+   A selection in the view is made after the region is left, since the view tells the owner at once and the
+   owner sends the item out: receivers may do anything. */
 #include "kvo.jlist.h"
 
 #include "kvo.jlist-internal.h"
@@ -87,7 +92,7 @@ void jlist_clear(t_jlist *list)
 {
     if (!list)
         return;
-    critical_enter(0);
+    kvo_critical region;
     if (list->dataview)
         jdataview_clear(list->dataview);
     if (list->items)
@@ -96,23 +101,37 @@ void jlist_clear(t_jlist *list)
     list->numrows = 0;
     list->selrow = 0;
     list->currow = 0;
-    critical_exit(0);
 }
 
 /* ----- state ----- */
 
-long jlist_hasdata(t_jlist *list) { return list && list->items; }
+long jlist_hasdata(t_jlist *list)
+{
+    kvo_critical region;
+    return list && list->items;
+}
 
+/* The view and the kind are set when the list is made, before any other thread knows it. */
 long jlist_hasdataview(t_jlist *list) { return list && list->dataview; }
 
-t_atom_long jlist_numrows(t_jlist *list) { return list ? list->numrows : 0; }
+t_atom_long jlist_numrows(t_jlist *list)
+{
+    kvo_critical region;
+    return list ? list->numrows : 0;
+}
 
-t_atom_long jlist_currow(t_jlist *list) { return list ? list->currow : 0; }
+t_atom_long jlist_currow(t_jlist *list)
+{
+    kvo_critical region;
+    return list ? list->currow : 0;
+}
 
 long jlist_istext(t_jlist *list) { return list && list->texts; }
 
+/* A picture stays the list's: a caller that uses it after the call holds the region over both. */
 void *jlist_getdata(t_jlist *list, t_atom_long row)
 {
+    kvo_critical region;
     if (!list || !list->items || row < 1 || row > list->numrows)
         return nullptr;
     return list->items[row - 1];
@@ -120,6 +139,7 @@ void *jlist_getdata(t_jlist *list, t_atom_long row)
 
 void *jlist_bang(t_jlist *list)
 {
+    kvo_critical region;
     if (!list || !list->items || list->currow < 1 || list->currow > list->numrows)
         return nullptr;
     list->selrow = list->currow;
@@ -130,21 +150,29 @@ void *jlist_bang(t_jlist *list)
 
 void jlist_int(t_jlist *list, t_atom_long row)
 {
-    if (!list || !list->items)
+    if (!list)
         return;
-    row = clamp_row(list, row);
-    t_atom_long old = list->currow;
-    list->currow = row;
-    list->selrow = row;
-    if (old != row)
-        redraw_row(list, old);
+    {
+        kvo_critical region;
+        if (!list->items)
+            return;
+        row = clamp_row(list, row);
+        t_atom_long old = list->currow;
+        list->currow = row;
+        list->selrow = row;
+        if (old != row)
+            redraw_row(list, old);
+    }
     if (list->dataview)
         jdataview_selectcell(list->dataview, list->kind, rowref(row));
 }
 
 void jlist_set(t_jlist *list, t_atom_long row)
 {
-    if (!list || !list->items)
+    if (!list)
+        return;
+    kvo_critical region;
+    if (!list->items)
         return;
     row = clamp_row(list, row);
     if (row == list->currow)
@@ -161,13 +189,13 @@ void jlist_set(t_jlist *list, t_atom_long row)
 void jlist_next(t_jlist *list)
 {
     if (jlist_hasdata(list))
-        jlist_int(list, list->currow + 1);
+        jlist_int(list, jlist_currow(list) + 1);
 }
 
 void jlist_previous(t_jlist *list)
 {
     if (jlist_hasdata(list))
-        jlist_int(list, list->currow - 1);
+        jlist_int(list, jlist_currow(list) - 1);
 }
 
 void jlist_home(t_jlist *list)
@@ -179,13 +207,14 @@ void jlist_home(t_jlist *list)
 void jlist_end(t_jlist *list)
 {
     if (jlist_hasdata(list))
-        jlist_int(list, list->numrows);
+        jlist_int(list, jlist_numrows(list));
 }
 
 void jlist_selected(t_jlist *list, t_symbol *colname, t_rowref row)
 {
     if (!list)
         return;
+    kvo_critical region;
     t_atom_long old = list->currow;
     list->currow = (t_atom_long)(intptr_t)row;
     list->selrow = list->currow;
@@ -208,45 +237,46 @@ long place(t_jlist *list, Edit edit, t_atom_long row, void *item)
         return -1;
     static const char *const names[] = {"append", "insert", "replace"};
     const bool replace = edit == REPLACE;
-    critical_enter(0);
-    if (!list->items) {
-        list->numrows = 0;
-        list->target = 0;
-        list->replace = 0;
-    }
-    if (edit == APPEND)
-        row = list->numrows + 1;
-    t_atom_long last = replace ? list->numrows : list->numrows + 1;
-    if (row < 1 || row > last) {
-        critical_exit(0);
-        object_error(list->owner, "%s: no row %ld", names[edit], (long)row);
-        destroy_item(list, item);
-        return -1;
-    }
-    list->target = row - 1;
-    list->replace = replace;
-    if (!replace) {
-        t_atom_long n = list->numrows + 1;
-        void **items = new_items(n);
-        if (!items) {
-            critical_exit(0);
+    t_atom_long placed;
+    {
+        kvo_critical region;
+        if (!list->items) {
+            list->numrows = 0;
+            list->target = 0;
+            list->replace = 0;
+        }
+        if (edit == APPEND)
+            row = list->numrows + 1;
+        t_atom_long last = replace ? list->numrows : list->numrows + 1;
+        if (row < 1 || row > last) {
+            object_error(list->owner, "%s: no row %ld", names[edit], (long)row);
             destroy_item(list, item);
             return -1;
         }
-        for (t_atom_long i = 0; i < list->numrows; i++)
-            items[i < list->target ? i : i + 1] = list->items[i];
-        show_rows(list, n);
-        sysmem_freeptr(list->items);
-        list->items = items;
-        list->numrows = n;
-    } else {
-        /* Selecting the replaced row below then always counts as a change. */
-        list->currow = 0;
-        destroy_item(list, list->items[list->target]);
+        list->target = row - 1;
+        list->replace = replace;
+        if (!replace) {
+            t_atom_long n = list->numrows + 1;
+            void **items = new_items(n);
+            if (!items) {
+                destroy_item(list, item);
+                return -1;
+            }
+            for (t_atom_long i = 0; i < list->numrows; i++)
+                items[i < list->target ? i : i + 1] = list->items[i];
+            show_rows(list, n);
+            sysmem_freeptr(list->items);
+            list->items = items;
+            list->numrows = n;
+        } else {
+            /* Selecting the replaced row below then always counts as a change. */
+            list->currow = 0;
+            destroy_item(list, list->items[list->target]);
+        }
+        list->items[list->target] = item;
+        placed = row;
     }
-    list->items[list->target] = item;
-    critical_exit(0);
-    jlist_int(list, list->target + 1);
+    jlist_int(list, placed);
     return 0;
 }
 
@@ -260,34 +290,40 @@ long jlist_replace(t_jlist *list, t_atom_long row, void *item) { return place(li
 
 void jlist_setdelete(t_jlist *list, t_atom_long slot)
 {
-    if (list)
-        list->delrow = slot;
+    if (!list)
+        return;
+    kvo_critical region;
+    list->delrow = slot;
 }
 
 long jlist_delete(t_jlist *list)
 {
-    if (!list || list->numrows < 2)
+    if (!list)
         return 1;
-    t_atom_long slot = list->delrow;
-    if (slot < 0 || slot >= list->numrows) {
-        object_error(list->owner, "delete: no row %ld", (long)(slot + 1));
-        return -1;
+    t_atom_long slot;
+    {
+        /* The swap happens under the region a paint reads the items in. */
+        kvo_critical region;
+        if (list->numrows < 2)
+            return 1;
+        slot = list->delrow;
+        if (slot < 0 || slot >= list->numrows) {
+            object_error(list->owner, "delete: no row %ld", (long)(slot + 1));
+            return -1;
+        }
+        t_atom_long n = list->numrows - 1;
+        void **items = new_items(n);
+        if (!items)
+            return -1;
+        for (t_atom_long i = 0, k = 0; i < list->numrows; i++)
+            if (i != slot)
+                items[k++] = list->items[i];
+        show_rows(list, n);
+        destroy_item(list, list->items[slot]);
+        sysmem_freeptr(list->items);
+        list->items = items;
+        list->numrows = n;
     }
-    t_atom_long n = list->numrows - 1;
-    void **items = new_items(n);
-    if (!items)
-        return -1;
-    /* The swap happens under the region a paint reads the items in. */
-    critical_enter(0);
-    for (t_atom_long i = 0, k = 0; i < list->numrows; i++)
-        if (i != slot)
-            items[k++] = list->items[i];
-    show_rows(list, n);
-    destroy_item(list, list->items[slot]);
-    sysmem_freeptr(list->items);
-    list->items = items;
-    list->numrows = n;
-    critical_exit(0);
     jlist_int(list, slot + 1);
     return 0;
 }

@@ -256,7 +256,11 @@ t_nativeview *kvo_jsurface_to_imageview(t_jsurface *s, t_symbol *caption)
 
 long kvo_jsurface_print(t_jsurface *s, t_symbol *caption)
 {
-    t_nativeview *view = kvo_jsurface_to_imageview(s, caption);
+    return kvo_jsurface_print_view(kvo_jsurface_to_imageview(s, caption));
+}
+
+long kvo_jsurface_print_view(t_nativeview *view)
+{
     if (!view)
         return -2;
     long result = kvo_print(view);

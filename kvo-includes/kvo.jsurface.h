@@ -68,6 +68,10 @@ void kvo_jsurface_record_stop(t_jsurface_recorder *r);
 t_nativeview *kvo_jsurface_to_imageview(t_jsurface *s, t_symbol *caption);
 /* Prints the picture with its caption: kvo_print's answer, or -2 when no view could be made. */
 long kvo_jsurface_print(t_jsurface *s, t_symbol *caption);
+/* Prints a view kvo_jsurface_to_imageview made and frees it: kvo_print's answer, or -2 for no view. An owner whose
+   picture may change on another thread makes the view inside the critical region and prints it outside, so the
+   print panel never holds the region. */
+long kvo_jsurface_print_view(t_nativeview *view);
 
 KVO_C_END
 

@@ -4,14 +4,13 @@
 
 void musicscore_color(t_musicscore *x, long index)
 {
-    critical_enter(0);
+    kvo_critical region;
     t_drawlist_entry *e = drawlist_findmyPtr(x->pen_x, x->pen_y, &x->list);
     if (e)
         e->colour = (short)index;
     else
         x->colour = (short)index;
     x->dirty = 1;
-    critical_exit(0);
 }
 
 /* Palette colours of an evaluation: right, wrong, neutral; anything else white. */
@@ -30,7 +29,7 @@ static short musicscore_resultcolour(long result)
 void musicscore_evaluation(t_musicscore *x, long result)
 {
     short colour = musicscore_resultcolour(result);
-    critical_enter(0);
+    kvo_critical region;
     t_pt corner = musicscore_findmyPt(x, x->pen_x, x->pen_y);
     t_drawlist_entry *e = drawlist_findmyPtr(corner.x, corner.y, &x->list);
     if (e && !musicscore_isnote(e))
@@ -38,7 +37,6 @@ void musicscore_evaluation(t_musicscore *x, long result)
     for (; e; e = musicscore_findnextentryPtr(x, e))
         e->colour = colour;
     x->dirty = 1;
-    critical_exit(0);
 }
 
 /* Where the note before a bar line must end: a pickup measure ends at its own length, every later measure
@@ -57,9 +55,9 @@ long musicscore_checkbarlines(t_musicscore *x, long length, long count)
         object_error(x->owner, "checkbarlines: the number of measures can't be negative");
         return 0;
     }
+    kvo_critical region;
     if (!x->list.first)
         return 0;
-    critical_enter(0);
     musicscore_recalcmydeltas(x);
     long needed = count + (x->pickup ? 1 : 0);
     long answer = 1;
@@ -87,12 +85,12 @@ long musicscore_checkbarlines(t_musicscore *x, long length, long count)
         }
         p = p->newer;
     }
-    critical_exit(0);
     return answer;
 }
 
 void musicscore_checktoaddsystems(t_musicscore *x)
 {
+    kvo_critical region;
     if (!x->list.first)
         return;
     long s = musicscore_findsystem(x, x->list.last);
@@ -102,12 +100,12 @@ void musicscore_checktoaddsystems(t_musicscore *x)
 
 void musicscore_checkfinalbarline(t_musicscore *x)
 {
+    kvo_critical region;
     if (!x->list.first)
         return;
     short f = x->final_barline;
     if (f)
         object_attr_setlong(x->owner, gensym("numsystems"), musicscore_findsystem(x, x->list.last) + 1);
-    critical_enter(0);
     musicscore_recalcmydeltas(x);
     int found = 0;
     for (t_drawlist_entry *e = x->list.last; e; e = e->older) {
@@ -116,7 +114,6 @@ void musicscore_checkfinalbarline(t_musicscore *x)
         e->value2 = found ? 0 : f;
         found = 1;
     }
-    critical_exit(0);
     /* the bar lines look different now */
     musicscore_redraw(x);
 }

@@ -1,6 +1,7 @@
 /* musicscore: the commands a patch writes a score with: pen moves, lines, texts and characters, clefs,
-   signatures, bar lines, ticks, notes and rests. Each command runs inside the global critical region, so a
-   command that arrives on the scheduler thread never shows a half-made entry to a paint on the main thread. */
+   signatures, bar lines, ticks, notes and rests. Each command holds the global critical region from its first
+   read of the pen or the font on, so a command that arrives on the scheduler thread never shows a half-made
+   entry to a paint or a click on the main thread. */
 #include "kvo.musicscore-internal.h"
 
 #include <cstdio>
@@ -65,54 +66,50 @@ static void musicscore_finish(t_musicscore *x, t_drawlist_entry *e)
    every move holds the critical region. */
 void musicscore_moveto(t_musicscore *x, long px, long py)
 {
-    critical_enter(0);
+    kvo_critical region;
     x->pen_x = musicscore_coord((double)px);
     x->pen_y = musicscore_coord((double)py);
-    critical_exit(0);
 }
 
 void musicscore_move(t_musicscore *x, long dx, long dy)
 {
-    critical_enter(0);
+    kvo_critical region;
     x->pen_x = musicscore_coord(x->pen_x + (double)dx);
     x->pen_y = musicscore_coord(x->pen_y + (double)dy);
-    critical_exit(0);
 }
 
 /* ----- lines ----- */
 
+/* The callers hold the region. */
 static void musicscore_addline(t_musicscore *x, double x1, double y1, double x2, double y2)
 {
-    critical_enter(0);
     t_drawlist_entry *e = musicscore_newobject(x);
     if (e) {
         e->kind = DRAWLIST_LINE;
         e->left = x1, e->top = y1, e->right = x2, e->bottom = y2;
         musicscore_finish(x, e);
     }
-    critical_exit(0);
 }
 
 void musicscore_lineto(t_musicscore *x, long px, long py)
 {
-    critical_enter(0);
+    kvo_critical region;
     musicscore_addline(x, x->pen_x, x->pen_y, musicscore_coord((double)px), musicscore_coord((double)py));
     musicscore_moveto(x, px, py);
-    critical_exit(0);
 }
 
 void musicscore_line(t_musicscore *x, long dx, long dy)
 {
-    critical_enter(0);
+    kvo_critical region;
     double tx = musicscore_coord(x->pen_x + (double)dx), ty = musicscore_coord(x->pen_y + (double)dy);
     musicscore_addline(x, x->pen_x, x->pen_y, tx, ty);
     x->pen_x = tx;
     x->pen_y = ty;
-    critical_exit(0);
 }
 
 void musicscore_linesegment(t_musicscore *x, long x1, long y1, long x2, long y2)
 {
+    kvo_critical region;
     musicscore_addline(x, musicscore_coord((double)x1), musicscore_coord((double)y1), musicscore_coord((double)x2),
                        musicscore_coord((double)y2));
 }
@@ -124,6 +121,7 @@ void musicscore_font(t_musicscore *x, t_symbol *s, long ac, t_atom *av)
     long i = 0;
     if (ac < 1)
         return;
+    kvo_critical region;
     if (atom_gettype(av) == A_SYM) {
         x->text_font_name = atom_getsym(av);
     } else if (atom_gettype(av) == A_LONG) {
@@ -147,9 +145,9 @@ void musicscore_font(t_musicscore *x, t_symbol *s, long ac, t_atom *av)
         x->style = (short)atom_getlong(av + i);
 }
 
+/* The callers hold the region. */
 static void musicscore_addtext(t_musicscore *x, long kind, char *text, double w, long character)
 {
-    critical_enter(0);
     t_drawlist_entry *e = musicscore_newobject(x);
     if (e) {
         e->kind = kind;
@@ -162,11 +160,11 @@ static void musicscore_addtext(t_musicscore *x, long kind, char *text, double w,
         musicscore_finish(x, e);
         musicscore_advance(x, w);
     }
-    critical_exit(0);
 }
 
 void musicscore_text(t_musicscore *x, t_symbol *s)
 {
+    kvo_critical region;
     double w, h;
     musicscore_host.measure(x->text_font_name, x->style, x->text_size, s->s_name, &w, &h);
     /* the entry points at the symbol's name, which the host keeps for ever; it is never written */
@@ -177,6 +175,7 @@ void musicscore_text(t_musicscore *x, t_symbol *s)
 void musicscore_ascii(t_musicscore *x, long c)
 {
     char one[2] = {(char)(c & 0xFF), 0};
+    kvo_critical region;
     musicscore_addtext(x, DRAWLIST_ASCII, drawlist_emptytext,
                        musicscore_bytewidth(x->text_font_name, x->style, x->text_size, one), c);
 }
@@ -192,8 +191,8 @@ void musicscore_clef(t_musicscore *x, long clef)
     char *glyph = clef == 0 ? treble_glyph : bass_glyph;
     /* the treble clef curls round the G line, the bass clef sits on the F line */
     double offset = clef == 0 ? 18 : 6;
+    kvo_critical region;
     double w = musicscore_musicwidth(x, glyph);
-    critical_enter(0);
     t_drawlist_entry *e = musicscore_newobject(x);
     if (e) {
         x->pen_y = musicscore_topline(x, e) + offset;
@@ -207,15 +206,14 @@ void musicscore_clef(t_musicscore *x, long clef)
         musicscore_finish(x, e);
         musicscore_advance(x, w);
     }
-    critical_exit(0);
 }
 
 void musicscore_timesig(t_musicscore *x, long numerator, long denominator)
 {
     char digits[32];
     snprintf(digits, sizeof digits, "%ld", numerator);
+    kvo_critical region;
     double w = musicscore_musicwidth(x, digits);
-    critical_enter(0);
     t_drawlist_entry *e = musicscore_newobject(x);
     if (e) {
         double l = musicscore_topline(x, e);
@@ -230,7 +228,6 @@ void musicscore_timesig(t_musicscore *x, long numerator, long denominator)
         musicscore_finish(x, e);
         musicscore_advance(x, w);
     }
-    critical_exit(0);
 }
 
 static const char *musicscore_keysign(long count)
@@ -243,6 +240,7 @@ static const char *musicscore_keysign(long count)
    the number of signs it shows. */
 long musicscore_keysig_fits(t_musicscore *x, long count)
 {
+    kvo_critical region;
     double w = musicscore_musicwidth(x, musicscore_keysign(count)), width, height;
     musicscore_host.surface_size(x, &width, &height);
     double signs = (double)musicscore_signcount(count);
@@ -255,11 +253,11 @@ long musicscore_keysig_fits(t_musicscore *x, long count)
 
 void musicscore_keysig(t_musicscore *x, long count)
 {
+    kvo_critical region;
     if (!musicscore_keysig_fits(x, count))
         return;
     double w = musicscore_musicwidth(x, musicscore_keysign(count));
     double total = count ? w * (double)musicscore_signcount(count) : w;
-    critical_enter(0);
     t_drawlist_entry *e = musicscore_newobject(x);
     if (e) {
         x->pen_y = musicscore_findnote(x, e);
@@ -273,12 +271,11 @@ void musicscore_keysig(t_musicscore *x, long count)
         musicscore_finish(x, e);
         musicscore_advance(x, total);
     }
-    critical_exit(0);
 }
 
 void musicscore_barline(t_musicscore *x)
 {
-    critical_enter(0);
+    kvo_critical region;
     t_drawlist_entry *e = musicscore_newobject(x);
     if (e) {
         long h = musicscore_unitheight(x);
@@ -295,17 +292,16 @@ void musicscore_barline(t_musicscore *x)
         e->value2 = 0;
         musicscore_finish(x, e);
     }
-    critical_exit(0);
 }
 
 void musicscore_tick(t_musicscore *x)
 {
+    kvo_critical region;
     /* later text entries keep the tick's font until the next "font" */
     x->text_font_name = musicscore_musicfont();
     x->text_size = 12;
     x->style = 0;
     double w = musicscore_musicwidth(x, "%");
-    critical_enter(0);
     x->colour = 25;
     t_drawlist_entry *e = musicscore_newobject(x);
     if (e) {
@@ -323,7 +319,6 @@ void musicscore_tick(t_musicscore *x)
     }
     x->colour = 1;
     x->dirty = 1;
-    critical_exit(0);
 }
 
 /* ----- notes and rests ----- */
@@ -349,12 +344,10 @@ void musicscore_note(t_musicscore *x, long code)
         object_error(x->owner, "note: %ld is no note code (-2 to 2, 10 unpitched, -10 rest)", code);
         return;
     }
-    critical_enter(0);
+    kvo_critical region;
     t_drawlist_entry *e = musicscore_newobject(x);
-    if (!e) {
-        critical_exit(0);
+    if (!e)
         return;
-    }
     double l = musicscore_topline(x, e);
     x->pen_y = musicscore_findnote(x, e);
     unsigned char glyph = MUSICSCORE_HEAD;
@@ -385,5 +378,4 @@ void musicscore_note(t_musicscore *x, long code)
     }
     musicscore_host.show(x, e);
     musicscore_advance(x, w);
-    critical_exit(0);
 }

@@ -29,9 +29,9 @@ static long musicscore_alteration(unsigned char acc)
    changes the score between two lists. */
 void musicscore_dump(t_musicscore *x, t_outlet *out)
 {
+    kvo_critical region;
     if (!x->list.first)
         return;
-    critical_enter(0);
     musicscore_recalcmydeltas(x);
     t_drawlist_entry *e = musicscore_findnextdelta(x, nullptr);
     while (e && e->older_in_time)
@@ -66,5 +66,4 @@ void musicscore_dump(t_musicscore *x, t_outlet *out)
         if (!outlet_list(out, nullptr, 6, av))
             break;
     }
-    critical_exit(0);
 }

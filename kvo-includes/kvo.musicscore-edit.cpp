@@ -27,8 +27,8 @@ long musicscore_drag(t_musicscore *x, double px, double py, long phase, t_symbol
 {
     px = musicscore_coord(px);
     py = musicscore_coord(py);
+    kvo_critical region;
     if (phase == 0) {
-        critical_enter(0);
         t_drawlist_entry *e = x->list.first ? musicscore_entryat(x, px, py, kind) : nullptr;
         x->list.current = e;
         if (e) {
@@ -37,15 +37,11 @@ long musicscore_drag(t_musicscore *x, double px, double py, long phase, t_symbol
             x->pen_x = px;
             x->pen_y = py;
         }
-        critical_exit(0);
         return 0;
     }
-    critical_enter(0);
     t_drawlist_entry *e = x->list.current;
-    if (!e) {
-        critical_exit(0);
+    if (!e)
         return 0;
-    }
     /* neighbours on the same staff; ticks in the rhythm band are no obstacle */
     t_drawlist_entry *prev = e->older;
     while (prev && prev->kind == DRAWLIST_TICK)
@@ -59,10 +55,8 @@ long musicscore_drag(t_musicscore *x, double px, double py, long phase, t_symbol
         next = nullptr;
     int allowed = (!prev || e->kind == DRAWLIST_TICK || prev->right + 3 < e->left + (px - e->anchor_x)) &&
                   (!next || px < next->left - 3);
-    if (!allowed) {
-        critical_exit(0);
+    if (!allowed)
         return 0;
-    }
     double ny = py;
     if (e->kind == DRAWLIST_NOTE || e->kind == DRAWLIST_KEYSIG)
         ny = e->anchor_y + MUSICSCORE_STEP * (long)((py - e->anchor_y) / MUSICSCORE_STEP);
@@ -87,7 +81,6 @@ long musicscore_drag(t_musicscore *x, double px, double py, long phase, t_symbol
     e->anchor_y = (long)ny;
     if (moved)
         x->dirty = 1;
-    critical_exit(0);
     return moved;
 }
 
@@ -122,9 +115,9 @@ long musicscore_delete(t_musicscore *x, double px, double py, long mode, t_symbo
 {
     px = musicscore_coord(px);
     py = musicscore_coord(py);
+    kvo_critical region;
     if (!x->list.first)
         return x->dirty;
-    critical_enter(0);
     t_drawlist_entry *e = musicscore_entryat(x, px, py, kind);
     if (e) {
         if (musicscore_isinlock(e->left, e->top, x)) {
@@ -138,12 +131,12 @@ long musicscore_delete(t_musicscore *x, double px, double py, long mode, t_symbo
             x->dirty = 1;
         }
     }
-    critical_exit(0);
     return x->dirty;
 }
 
 long musicscore_isinlock(double px, double py, const t_musicscore *x)
 {
+    kvo_critical region;
     if (!x || x->lock == 0 || !x->list.first)
         return 0;
     /* the n-th barline from the start; the chain's first entry never ends a measure */

@@ -54,10 +54,9 @@ static void musicscore_host_refresh(t_musicscore *x)
    command that made them, so the offscreen is drawn into only inside the critical region. */
 static void musicscore_host_show(t_musicscore *x, t_drawlist_entry *e)
 {
-    critical_enter(0);
+    kvo_critical region;
     if (!x->dirty)
         musicscore_drawmyPtr(x, e);
-    critical_exit(0);
     musicscore_host.refresh(x);
 }
 
@@ -69,12 +68,11 @@ static long musicscore_host_boxrect(t_musicscore *x, t_symbol *name, t_rect *r)
 static void musicscore_host_surface(t_musicscore *x, double width, double height)
 {
     t_rect r = {0, 0, width, height};
-    critical_enter(0);
+    kvo_critical region;
     if (!x->offscreen)
         x->offscreen = joffscreen_new(&r);
     else
         joffscreen_set_trect(x->offscreen, &r);
-    critical_exit(0);
     if (x->scrollbar)
         jscrollbar_setmax(x->scrollbar, height);
 }
@@ -90,10 +88,9 @@ static void musicscore_host_surface_size(const t_musicscore *x, double *width, d
 
 static void musicscore_host_release(t_musicscore *x)
 {
-    critical_enter(0);
+    kvo_critical region;
     joffscreen_free(x->offscreen);
     x->offscreen = nullptr;
-    critical_exit(0);
     if (x->scrollbar)
         jscrollbar_free(x->scrollbar);
     x->scrollbar = nullptr;

@@ -76,14 +76,11 @@ void musicscore_keyedit(t_musicscore *x, t_drawlist_entry *e, long keys, int shi
    line mode) or in the staff; answers the entry whose box holds that corner. */
 static t_drawlist_entry *musicscore_take(t_musicscore *x, long area, t_musicscore_mouse *m)
 {
-    critical_enter(0);
     t_pt p = x->modus == 1 && area != 0 ? musicscore_findmyrhythmespacePt(x, m->x, m->y)
                                         : musicscore_findmyentryPt(x, m->x, m->y);
     m->x = p.x;
     m->y = p.y;
-    t_drawlist_entry *hit = drawlist_findmyPtrType((long)m->x, (long)m->y, DRAWLIST_NONE, &x->list);
-    critical_exit(0);
-    return hit;
+    return drawlist_findmyPtrType((long)m->x, (long)m->y, DRAWLIST_NONE, &x->list);
 }
 
 /* Notes in bar line mode and bar lines and ticks in note mode cannot be taken. */
@@ -114,6 +111,7 @@ static int musicscore_mousestart(t_musicscore *x, t_object *view, long event, t_
 
 long musicscore_mousedown(t_musicscore *x, t_object *view, t_pt pt, long modifiers, t_musicscore_mouse *m)
 {
+    kvo_critical region;
     double scroll;
     int shift;
     if (!musicscore_mousestart(x, view, MUSICSCORE_MOUSE_DOWN, pt, modifiers, m, &scroll, &shift))
@@ -162,6 +160,7 @@ long musicscore_mousedown(t_musicscore *x, t_object *view, t_pt pt, long modifie
 
 long musicscore_mousedrag(t_musicscore *x, t_object *view, t_pt pt, long modifiers, t_musicscore_mouse *m)
 {
+    kvo_critical region;
     double scroll;
     int shift;
     if (!musicscore_mousestart(x, view, MUSICSCORE_MOUSE_DRAG, pt, modifiers, m, &scroll, &shift))
@@ -193,6 +192,7 @@ long musicscore_mousedrag(t_musicscore *x, t_object *view, t_pt pt, long modifie
 
 void musicscore_mousemove(t_musicscore *x, t_object *view, t_pt pt, long modifiers)
 {
+    kvo_critical region;
     long inbar = x->scrollbar && musicscore_host.scrollbar_mouse(x, view, MUSICSCORE_MOUSE_MOVE, pt, modifiers);
     if (!x->mousetracking)
         return;
@@ -225,6 +225,7 @@ void musicscore_mousemove(t_musicscore *x, t_object *view, t_pt pt, long modifie
 
 void musicscore_mouseup(t_musicscore *x, t_object *view, t_pt pt, long modifiers)
 {
+    kvo_critical region;
     if (x->scrollbar)
         musicscore_host.scrollbar_mouse(x, view, MUSICSCORE_MOUSE_UP, pt, modifiers);
 }

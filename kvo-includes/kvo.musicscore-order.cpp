@@ -7,6 +7,7 @@
 
 t_drawlist_entry *musicscore_newobject(t_musicscore *x)
 {
+    kvo_critical region;
     t_drawlist_entry *e = drawlist_newentry(&x->list);
     if (!e)
         return nullptr;
@@ -34,6 +35,7 @@ void musicscore_remove(t_musicscore *x, t_drawlist_entry *e)
 
 long musicscore_findsystem(const t_musicscore *x, const t_drawlist_entry *e)
 {
+    kvo_critical region;
     if (!x)
         return 0;
     if (!e)
@@ -44,6 +46,7 @@ long musicscore_findsystem(const t_musicscore *x, const t_drawlist_entry *e)
 
 long musicscore_findstaff(const t_musicscore *x, const t_drawlist_entry *e)
 {
+    kvo_critical region;
     if (!x)
         return 0;
     if (!e)
@@ -105,7 +108,7 @@ struct TimeKey {
    equal keep their order. */
 void musicscore_sort(t_musicscore *x)
 {
-    critical_enter(0);
+    kvo_critical region;
     std::vector<ReadingKey> keys;
     for (t_drawlist_entry *e = x->list.first; e; e = e->newer) {
         /* edges within the coordinate range, so that neither the conversion nor the bar line's step left
@@ -133,13 +136,13 @@ void musicscore_sort(t_musicscore *x)
         prev->newer = nullptr;
     x->list.first = keys.empty() ? nullptr : keys.front().e;
     x->list.last = prev;
-    critical_exit(0);
 }
 
 /* ----- onsets and the time chain ----- */
 
 void musicscore_recalcmydeltas(t_musicscore *x)
 {
+    kvo_critical region;
     musicscore_sort(x);
     t_drawlist_entry *e = musicscore_findnextentryPtr(x, nullptr);
     if (!e)
@@ -170,6 +173,7 @@ void musicscore_recalcmydeltas(t_musicscore *x)
    when one staff is empty on a system: a note of a later system can start before one of an earlier system.) */
 void musicscore_sortmydeltas(t_musicscore *x)
 {
+    kvo_critical region;
     t_drawlist_entry *tail = musicscore_findpreviousdelta(x, nullptr);
     if (!tail)
         return;
@@ -198,6 +202,7 @@ void musicscore_sortmydeltas(t_musicscore *x)
 
 t_drawlist_entry *musicscore_findnextentryPtr(const t_musicscore *x, const t_drawlist_entry *e)
 {
+    kvo_critical region;
     t_drawlist_entry *p = e ? e->newer : x->list.first;
     while (p && !musicscore_isnote(p))
         p = p->newer;
@@ -206,6 +211,7 @@ t_drawlist_entry *musicscore_findnextentryPtr(const t_musicscore *x, const t_dra
 
 t_drawlist_entry *musicscore_findpreviousentryPtr(const t_musicscore *x, const t_drawlist_entry *e)
 {
+    kvo_critical region;
     t_drawlist_entry *p = e ? e->older : x->list.last;
     while (p && !musicscore_isnote(p))
         p = p->older;
@@ -214,6 +220,7 @@ t_drawlist_entry *musicscore_findpreviousentryPtr(const t_musicscore *x, const t
 
 t_drawlist_entry *musicscore_findnextdelta(const t_musicscore *x, const t_drawlist_entry *e)
 {
+    kvo_critical region;
     if (!e)
         return musicscore_findnextentryPtr(x, nullptr);
     t_drawlist_entry *p = e->newer_in_time;
@@ -224,6 +231,7 @@ t_drawlist_entry *musicscore_findnextdelta(const t_musicscore *x, const t_drawli
 
 t_drawlist_entry *musicscore_findpreviousdelta(const t_musicscore *x, const t_drawlist_entry *e)
 {
+    kvo_critical region;
     if (!e)
         return musicscore_findpreviousentryPtr(x, nullptr);
     t_drawlist_entry *p = e->older_in_time;
@@ -234,6 +242,7 @@ t_drawlist_entry *musicscore_findpreviousdelta(const t_musicscore *x, const t_dr
 
 t_drawlist_entry *musicscore_findpreviousbarlinePtr(const t_musicscore *x, const t_drawlist_entry *e)
 {
+    kvo_critical region;
     long system = musicscore_findsystem(x, e);
     for (t_drawlist_entry *p = e->older; p; p = p->older)
         if (p->kind == DRAWLIST_BARLINE && (musicscore_findsystem(x, p) != system || p->left < e->left))
@@ -265,6 +274,7 @@ static t_pt musicscore_lookup(const t_musicscore *x, double px, double py, int l
 
 t_pt musicscore_findmyPt(const t_musicscore *x, double px, double py)
 {
+    kvo_critical region;
     if (!x)
         return t_pt{-1, -1};
     return musicscore_lookup(x, px, py, LOOKUP_STAFF);
@@ -272,10 +282,12 @@ t_pt musicscore_findmyPt(const t_musicscore *x, double px, double py)
 
 t_pt musicscore_findmyentryPt(const t_musicscore *x, double px, double py)
 {
+    kvo_critical region;
     return musicscore_lookup(x, px, py, LOOKUP_ENTRY);
 }
 
 t_pt musicscore_findmyrhythmespacePt(const t_musicscore *x, double px, double py)
 {
+    kvo_critical region;
     return musicscore_lookup(x, px, py, LOOKUP_RHYTHM);
 }

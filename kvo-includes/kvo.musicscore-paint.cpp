@@ -103,10 +103,12 @@ static void musicscore_paint_bracket(t_jgraphics *g, double top, double bottom)
 
 void musicscore_paint_staves(t_musicscore *x, const t_rect *r)
 {
-    if (!x || !x->offscreen)
+    if (!x)
+        return;
+    kvo_critical region;
+    if (!x->offscreen)
         return;
     t_jgraphics *g = joffscreen_get_jgraphics(x->offscreen);
-    critical_enter(0);
     const double w = r->width, lines_end = STAFF_LEFT + (w - 18);
     const long R = x->rhythmspace, A = x->abovestaff, T = x->staff_height, B = x->belowstaff;
     jgraphics_set_source_rgba(g, 1, 1, 1, 1);
@@ -152,12 +154,14 @@ void musicscore_paint_staves(t_musicscore *x, const t_rect *r)
         top += x->belowsystem;
     }
     jgraphics_new_path(g);
-    critical_exit(0);
 }
 
 void musicscore_init(t_musicscore *x)
 {
-    if (!x || !x->offscreen)
+    if (!x)
+        return;
+    kvo_critical region;
+    if (!x->offscreen)
         return;
     t_rect r;
     joffscreen_get_trect(x->offscreen, &r);
@@ -171,13 +175,12 @@ void musicscore_paintall(t_musicscore *x)
     if (!x)
         return;
     /* commands from the scheduler thread wait, so the chain stays whole while it is walked */
-    critical_enter(0);
+    kvo_critical region;
     for (t_drawlist_entry *e = x->list.first; e; e = e->newer)
         musicscore_drawmyPtr(x, e);
-    critical_exit(0);
 }
 
-/* Brings the offscreen up to date after changes; answers 1 when it was repainted. */
+/* Brings the offscreen up to date after changes; answers 1 when it was repainted. The caller holds the region. */
 static int musicscore_refresh(t_musicscore *x)
 {
     if (!x->dirty)
@@ -188,10 +191,13 @@ static int musicscore_refresh(t_musicscore *x)
     return 1;
 }
 
+/* The whole paint holds the region: a command on the scheduler thread may draw into the offscreen, resize it
+   or free the scroll bar. */
 void musicscore_paint(t_musicscore *x, t_object *view, const t_rect *r)
 {
     if (!x)
         return;
+    kvo_critical region;
     t_symbol *layer = gensym(MUSICSCORE_LAYER);
     if (x->scrollbar)
         jscrollbar_updatescrollrect(x->scrollbar, view);
@@ -206,9 +212,7 @@ void musicscore_paint(t_musicscore *x, t_object *view, const t_rect *r)
                 v = jscrollbar_curval(x->scrollbar, view);
             }
             const double w = r->width - sw;
-            critical_enter(0);
             jgraphics_image_surface_draw(g, surface, t_rect{0, v, w, r->height}, t_rect{0, 0, w, r->height});
-            critical_exit(0);
             jbox_end_layer(x->owner, view, layer);
         }
         jbox_paint_layer(x->owner, view, layer, 0, 0);
@@ -221,33 +225,47 @@ void musicscore_set_printing(t_musicscore *x, long on)
 {
     if (!x)
         return;
+    kvo_critical region;
     x->printing = on ? 1 : 0;
     musicscore_init(x);
     musicscore_paintall(x);
     musicscore_redraw(x);
 }
 
+/* The region is held from the print colours to the plain ones, over the copy the printer gets: a layout change
+   on the scheduler thread would otherwise replace the offscreen while it is copied. The print panel shows the
+   copy outside the region, so it never stalls the scheduler thread. */
 long musicscore_print(t_musicscore *x, t_symbol *caption)
 {
-    if (!musicscore_get_jsurface(x))
-        return -2;
-    musicscore_set_printing(x, 1);
-    long result = kvo_jsurface_print(musicscore_get_jsurface(x), caption);
-    musicscore_set_printing(x, 0);
-    return result;
+    t_nativeview *view;
+    {
+        kvo_critical region;
+        if (!musicscore_get_jsurface(x))
+            return -2;
+        musicscore_set_printing(x, 1);
+        view = kvo_jsurface_to_imageview(musicscore_get_jsurface(x), caption);
+        musicscore_set_printing(x, 0);
+    }
+    return kvo_jsurface_print_view(view);
 }
 
 t_jsurface *musicscore_get_jsurface(t_musicscore *x)
 {
+    kvo_critical region;
     return x && x->offscreen ? joffscreen_get_jsurface(x->offscreen) : nullptr;
 }
 
+/* The save dialog runs outside the region; the repaint and the file each hold it, so a layout change on the
+   scheduler thread never replaces the offscreen while it is drawn or written. */
 void musicscore_export(t_musicscore *x, const char *prompt, const char *filename)
 {
     if (!musicscore_get_jsurface(x))
         return;
-    /* the file shows the score as it stands, also when no paint has run since the last change */
-    musicscore_refresh(x);
+    {
+        /* the file shows the score as it stands, also when no paint has run since the last change */
+        kvo_critical region;
+        musicscore_refresh(x);
+    }
     saveas_promptset(prompt);
     char name[MAX_PATH_CHARS];
     snprintf(name, sizeof name, "%s", filename);
@@ -256,6 +274,7 @@ void musicscore_export(t_musicscore *x, const char *prompt, const char *filename
     const t_fourcc types[1] = {FOUR_CHAR_CODE('PNGf')};
     if (saveasdialog_extended(name, &path, &type, types, 1) != 0)
         return;
+    kvo_critical region;
     if (jgraphics_image_surface_writepng(musicscore_get_jsurface(x), name, path, EXPORT_DPI) != MAX_ERR_NONE)
         object_error(x->owner, "unable to write file %s", name);
 }

@@ -40,6 +40,7 @@ static short musicscore_clefof(const t_musicscore *x, long k)
 
 long musicscore_notepitch(const t_musicscore *x, const t_drawlist_entry *e)
 {
+    kvo_critical region;
     long u;
     long k = musicscore_staffindex(x, e->bottom, &u);
     long y = (long)e->bottom;
@@ -51,6 +52,7 @@ long musicscore_notepitch(const t_musicscore *x, const t_drawlist_entry *e)
 
 long musicscore_findnote(const t_musicscore *x, const t_drawlist_entry *e)
 {
+    kvo_critical region;
     if (!x)
         return 0;
     if (!e)
@@ -61,6 +63,7 @@ long musicscore_findnote(const t_musicscore *x, const t_drawlist_entry *e)
 
 long musicscore_isonstaffline(const t_musicscore *x, t_drawlist_entry *e)
 {
+    kvo_critical region;
     if (!x || !e)
         return 0;
     e->anchor_y = (long)e->bottom;
@@ -71,6 +74,7 @@ long musicscore_isonstaffline(const t_musicscore *x, t_drawlist_entry *e)
 
 long musicscore_isinrhythmspace(const t_musicscore *x, double px, double py, double scroll)
 {
+    kvo_critical region;
     if (!x)
         return 0;
     double y = py + scroll;
@@ -159,6 +163,7 @@ void musicscore_unpitched2pitched(t_drawlist_entry *e)
    deleted rhythm ("4") keep their code. */
 void musicscore_checkforflip(const t_musicscore *x, t_drawlist_entry *e)
 {
+    kvo_critical region;
     static const char stem_up[] = "hqexirdy";
     static const char stem_down[] = "WHQEXVIRDY";
     unsigned char g = musicscore_glyph(e);
@@ -181,6 +186,7 @@ static int musicscore_sameplace(const t_musicscore *x, const t_drawlist_entry *a
 
 long musicscore_checkforaccidental(const t_musicscore *x, const t_drawlist_entry *e, long pitch)
 {
+    kvo_critical region;
     unsigned char acc = musicscore_accidental(e);
     /* an accidental earlier in the measure decides */
     const t_drawlist_entry *b1 = musicscore_findpreviousbarlinePtr(x, e);

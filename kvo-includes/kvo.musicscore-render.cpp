@@ -162,6 +162,7 @@ static void musicscore_drawbarline(t_musicscore *x, t_jgraphics *g, const t_draw
 
 void musicscore_ledgers(t_musicscore *x, t_drawlist_entry *e)
 {
+    kvo_critical region;
     t_jgraphics *g = joffscreen_get_jgraphics(x->offscreen);
     musicscore_checkforflip(x, e);
     short t = (short)(musicscore_findstaff(x, e) + x->rhythmspace + x->abovestaff + 3);
@@ -345,6 +346,7 @@ static void musicscore_drawnote(t_musicscore *x, t_jgraphics *g, t_drawlist_entr
 
 void musicscore_drawmyPtr(t_musicscore *x, t_drawlist_entry *e)
 {
+    kvo_critical region;
     if (!x || !e || !x->offscreen)
         return;
     t_jgraphics *g = joffscreen_get_jgraphics(x->offscreen);

@@ -217,9 +217,9 @@ static int rhythm_token(rhythm_reader *r, long ac, t_atom *av, long *i)
 
 void musicscore_rhythm(t_musicscore *x, long ac, t_atom *av)
 {
+    kvo_critical region;
     if (musicscore_checkrhythm(x, ac, av) != 0)
         return;
-    critical_enter(0);
     rhythm_reader r;
     rhythm_begin(&r, x);
     if (r.start) {
@@ -234,14 +234,13 @@ void musicscore_rhythm(t_musicscore *x, long ac, t_atom *av)
     }
     x->list.current = r.start;
     x->dirty = 1;
-    critical_exit(0);
     musicscore_host.refresh(x);
 }
 
 /* Durations and velocities, one long per note from the pen on; a tie copy keeps its own value. */
 static void musicscore_values(t_musicscore *x, long ac, t_atom *av, int velocity)
 {
-    critical_enter(0);
+    kvo_critical region;
     rhythm_reader r;
     rhythm_begin(&r, x);
     if (r.start) {
@@ -260,7 +259,6 @@ static void musicscore_values(t_musicscore *x, long ac, t_atom *av, int velocity
         }
     }
     x->list.current = r.start;
-    critical_exit(0);
 }
 
 void musicscore_duration(t_musicscore *x, long ac, t_atom *av)

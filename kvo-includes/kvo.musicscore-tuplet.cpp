@@ -57,6 +57,7 @@ static void bracket_inner(BracketPlace &p, const t_drawlist_entry *e, short leve
 long musicscore_tuplet_brackets(const t_musicscore *x, const t_drawlist_entry *e,
                                 void (*fn)(const t_musicscore_bracket *b, void *arg), void *arg)
 {
+    kvo_critical region;
     if (!musicscore_isnote(e) || e->tuplet_depth <= 0)
         return 0;
     /* a note inside an open tuplet: the bracket was drawn with the tuplet's first note */

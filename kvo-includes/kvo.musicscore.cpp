@@ -1,4 +1,9 @@
-/* musicscore: the engine record, its staff geometry, its lifecycle and its layout and key attributes. */
+/* musicscore: the engine record, its staff geometry, its lifecycle and its layout and key attributes.
+
+   The thread rule of the whole engine: every function of kvo.musicscore.h and kvo.musicscore-paint.h that takes
+   the record holds the global critical region itself (it is re-entrant), because commands and attribute setters
+   may arrive on the scheduler thread while the main thread paints, clicks, prints or exports. A box calls the
+   engine as it is; it takes the region itself only where it must keep several steps, or its own fields, together. */
 #include "kvo.musicscore-internal.h"
 
 #include <algorithm>
@@ -7,16 +12,19 @@
 
 long musicscore_unitheight(const t_musicscore *x)
 {
+    kvo_critical region;
     return x->rhythmspace + x->abovestaff + x->staff_height + x->belowstaff;
 }
 
 long musicscore_systemheight(const t_musicscore *x)
 {
+    kvo_critical region;
     return musicscore_unitheight(x) * x->numstaves + x->belowsystem;
 }
 
 long musicscore_scoreheight(const t_musicscore *x)
 {
+    kvo_critical region;
     return x->numsystems * musicscore_systemheight(x);
 }
 
@@ -86,39 +94,40 @@ void musicscore_free(t_musicscore *x)
 {
     if (!x)
         return;
+    kvo_critical region;
     drawlist_clear(&x->list);
     jfont_destroy(x->music_font);
     musicscore_host.release(x);
     sysmem_freeptr(x);
 }
 
-/* Holds the critical region itself, whichever box calls it: a clear may come from the scheduler thread while
-   the main thread paints or clicks. */
 void musicscore_clear(t_musicscore *x)
 {
-    critical_enter(0);
+    kvo_critical region;
     x->pen_x = x->pen_y = 0;
     drawlist_clear(&x->list);
     musicscore_host.scrollbar_top(x);
     x->dirty = 1;
     musicscore_host.refresh(x);
-    critical_exit(0);
 }
 
 void musicscore_redraw(t_musicscore *x)
 {
+    kvo_critical region;
     x->dirty = 1;
     musicscore_host.refresh(x);
 }
 
 void musicscore_set_dictationmode(t_musicscore *x, long on)
 {
+    kvo_critical region;
     x->dictation = on ? 1 : 0;
     musicscore_redraw(x);
 }
 
 long musicscore_vscroll(t_musicscore *x, long on)
 {
+    kvo_critical region;
     x->vscroll = on ? 1 : 0;
     if (x->vscroll && !x->scrollbar) {
         t_rect patching = {0, 0, 0, 0}, presentation;
@@ -137,16 +146,19 @@ long musicscore_vscroll(t_musicscore *x, long on)
 
 void musicscore_frame(t_musicscore *x, long frame)
 {
+    kvo_critical region;
     musicscore_host.scrollbar_frame(x, frame ? 0.5 : 0);
 }
 
 void musicscore_framecolor(t_musicscore *x, long index)
 {
+    kvo_critical region;
     musicscore_host.scrollbar_framecolor(x, index);
 }
 
 void musicscore_update_trect(t_musicscore *x, void *sender, t_symbol *name)
 {
+    kvo_critical region;
     musicscore_host.scrollbar_update(x, name);
     t_rect r;
     if (musicscore_host.boxrect(x, name, &r) != 0)
@@ -159,14 +171,17 @@ void musicscore_update_trect(t_musicscore *x, void *sender, t_symbol *name)
 
 /* ----- attributes ----- */
 
-static t_max_err musicscore_getlongvalue(t_musicscore *x, long value, long *ac, t_atom **av)
+/* A field of the record read inside the region, as the setters write it. */
+template <typename T>
+static t_max_err musicscore_getlongvalue(t_musicscore *x, T t_musicscore::*field, long *ac, t_atom **av)
 {
     if (!x)
         return -2;
     char alloc;
     if (atom_alloc(ac, av, &alloc) != MAX_ERR_NONE)
         return -2;
-    atom_setlong(*av, value);
+    kvo_critical region;
+    atom_setlong(*av, (long)(x->*field));
     return 0;
 }
 
@@ -194,6 +209,7 @@ static t_max_err musicscore_setlayout(t_musicscore *x, long *field, const musics
     long v;
     if (musicscore_takelong(ac, av, &v) != 0)
         return -2;
+    kvo_critical region;
     if (v > limit.max) {
         object_error(x->owner, "%s", limit.above);
         v = limit.max;
@@ -215,6 +231,7 @@ static t_max_err musicscore_setkey(t_musicscore *x, long *field, long ac, t_atom
     long v;
     if (musicscore_takelong(ac, av, &v) != 0)
         return -2;
+    kvo_critical region;
     *field = v;
     musicscore_redraw(x);
     return 0;
@@ -241,12 +258,12 @@ static const musicscore_limit belowsystem_limit = {
 
 t_max_err musicscore_getvscroll(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->vscroll : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::vscroll, ac, av);
 }
 
 t_max_err musicscore_getnumberofstaves(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->numstaves : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::numstaves, ac, av);
 }
 
 t_max_err musicscore_numberofstaves(t_musicscore *x, void *attr, long ac, t_atom *av)
@@ -256,7 +273,7 @@ t_max_err musicscore_numberofstaves(t_musicscore *x, void *attr, long ac, t_atom
 
 t_max_err musicscore_getnumberofsystems(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->numsystems : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::numsystems, ac, av);
 }
 
 t_max_err musicscore_numberofsystems(t_musicscore *x, void *attr, long ac, t_atom *av)
@@ -266,7 +283,7 @@ t_max_err musicscore_numberofsystems(t_musicscore *x, void *attr, long ac, t_ato
 
 t_max_err musicscore_getrhythmspace(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->rhythmspace : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::rhythmspace, ac, av);
 }
 
 t_max_err musicscore_rhythmspace(t_musicscore *x, void *attr, long ac, t_atom *av)
@@ -276,7 +293,7 @@ t_max_err musicscore_rhythmspace(t_musicscore *x, void *attr, long ac, t_atom *a
 
 t_max_err musicscore_getabovestaff(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->abovestaff : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::abovestaff, ac, av);
 }
 
 t_max_err musicscore_abovestaff(t_musicscore *x, void *attr, long ac, t_atom *av)
@@ -286,7 +303,7 @@ t_max_err musicscore_abovestaff(t_musicscore *x, void *attr, long ac, t_atom *av
 
 t_max_err musicscore_getbelowstaff(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->belowstaff : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::belowstaff, ac, av);
 }
 
 t_max_err musicscore_belowstaff(t_musicscore *x, void *attr, long ac, t_atom *av)
@@ -296,7 +313,7 @@ t_max_err musicscore_belowstaff(t_musicscore *x, void *attr, long ac, t_atom *av
 
 t_max_err musicscore_getbelowsystem(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->belowsystem : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::belowsystem, ac, av);
 }
 
 t_max_err musicscore_belowsystem(t_musicscore *x, void *attr, long ac, t_atom *av)
@@ -306,7 +323,7 @@ t_max_err musicscore_belowsystem(t_musicscore *x, void *attr, long ac, t_atom *a
 
 t_max_err musicscore_getflatkey(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->flatkey : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::flatkey, ac, av);
 }
 
 t_max_err musicscore_flatkey(t_musicscore *x, void *attr, long ac, t_atom *av)
@@ -316,7 +333,7 @@ t_max_err musicscore_flatkey(t_musicscore *x, void *attr, long ac, t_atom *av)
 
 t_max_err musicscore_getsharpkey(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->sharpkey : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::sharpkey, ac, av);
 }
 
 t_max_err musicscore_sharpkey(t_musicscore *x, void *attr, long ac, t_atom *av)
@@ -326,7 +343,7 @@ t_max_err musicscore_sharpkey(t_musicscore *x, void *attr, long ac, t_atom *av)
 
 t_max_err musicscore_getdoubleflatkey(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->doubleflatkey : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::doubleflatkey, ac, av);
 }
 
 t_max_err musicscore_doubleflatkey(t_musicscore *x, void *attr, long ac, t_atom *av)
@@ -336,7 +353,7 @@ t_max_err musicscore_doubleflatkey(t_musicscore *x, void *attr, long ac, t_atom 
 
 t_max_err musicscore_getdoublesharpkey(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->doublesharpkey : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::doublesharpkey, ac, av);
 }
 
 t_max_err musicscore_doublesharpkey(t_musicscore *x, void *attr, long ac, t_atom *av)
@@ -346,7 +363,7 @@ t_max_err musicscore_doublesharpkey(t_musicscore *x, void *attr, long ac, t_atom
 
 t_max_err musicscore_getrestkey(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->restkey : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::restkey, ac, av);
 }
 
 t_max_err musicscore_restkey(t_musicscore *x, void *attr, long ac, t_atom *av)
@@ -356,7 +373,7 @@ t_max_err musicscore_restkey(t_musicscore *x, void *attr, long ac, t_atom *av)
 
 t_max_err musicscore_getmousetracking(t_musicscore *x, void *attr, long *ac, t_atom **av)
 {
-    return musicscore_getlongvalue(x, x ? x->mousetracking : 0, ac, av);
+    return musicscore_getlongvalue(x, &t_musicscore::mousetracking, ac, av);
 }
 
 t_max_err musicscore_mousetracking(t_musicscore *x, void *attr, long ac, t_atom *av)
@@ -364,6 +381,7 @@ t_max_err musicscore_mousetracking(t_musicscore *x, void *attr, long ac, t_atom 
     long v;
     if (!x || musicscore_takelong(ac, av, &v) != 0)
         return -2;
+    kvo_critical region;
     x->mousetracking = (char)v;
     return 0;
 }

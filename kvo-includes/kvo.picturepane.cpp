@@ -31,8 +31,12 @@ void picturepane_request(t_picturepane *x, t_symbol *name, char import)
         object_error(self_of(x), "path too long! (%s)", name->s_name);
         return;
     }
-    x->filename = name;
-    x->import = import;
+    {
+        /* the read task reads the request inside the region, maybe while the next one arrives */
+        kvo_critical region;
+        x->filename = name;
+        x->import = import;
+    }
     qelem_set(x->read_qelem);
 }
 
@@ -42,8 +46,13 @@ void picturepane_import(t_picturepane *x, t_symbol *name) { picturepane_request(
 
 void picturepane_resource(t_picturepane *x, t_atom_long n)
 {
-    x->resource = n;
-    if (x->filename && !x->import)
+    bool reload;
+    {
+        kvo_critical region;
+        x->resource = n;
+        reload = x->filename && !x->import;
+    }
+    if (reload)
         qelem_set(x->read_qelem);
 }
 
@@ -87,10 +96,11 @@ void picturepane_save(t_picturepane *x, t_dictionary *d)
     if (!x->embed)
         return;
     t_binbuf *b = nullptr;
-    critical_enter(0);
-    if (x->surface && (b = binbuf_new()))
-        kvo_binbuf_append_surface(b, x->surface);
-    critical_exit(0);
+    {
+        kvo_critical region;
+        if (x->surface && (b = binbuf_new()))
+            kvo_binbuf_append_surface(b, x->surface);
+    }
     if (!b)
         return;
     long ac = 0;
@@ -162,11 +172,12 @@ void picturepane_free(t_picturepane *x)
     qelem_free(x->read_qelem);
     if (x->xml)
         jxmlfile_free(x->xml);
-    critical_enter(0);
-    if (x->surface)
-        jgraphics_surface_destroy(x->surface);
-    x->surface = nullptr;
-    critical_exit(0);
+    {
+        kvo_critical region;
+        if (x->surface)
+            jgraphics_surface_destroy(x->surface);
+        x->surface = nullptr;
+    }
     kvo_jsurface_record_stop(&x->record);
 }
 
@@ -175,7 +186,16 @@ void picturepane_free(t_picturepane *x)
 void picturepane_doread(t_picturepane *x, const t_fourcc *importtypes, short nimport)
 {
     t_object *self = self_of(x);
-    t_symbol *given = x->filename;
+    t_symbol *given;
+    char import;
+    t_atom_long resource;
+    {
+        /* the request as it stands; the dialogs and the load run outside the region */
+        kvo_critical region;
+        given = x->filename;
+        import = x->import;
+        resource = x->resource;
+    }
     if (!given)
         return;
     if (strlen(given->s_name) >= PICTUREPANE_NAME_SIZE) {
@@ -187,8 +207,8 @@ void picturepane_doread(t_picturepane *x, const t_fourcc *importtypes, short nim
     short path = 0;
     t_fourcc type = 0;
     if (!*name) {
-        open_promptset(x->import ? "Import" : "Read");
-        if (open_dialog(name, &path, &type, x->import ? importtypes : nullptr, x->import ? nimport : 0))
+        open_promptset(import ? "Import" : "Read");
+        if (open_dialog(name, &path, &type, import ? importtypes : nullptr, import ? nimport : 0))
             return;
     } else if (locatefile_extended(name, &path, &type, nullptr, 0)) {
         object_error(self, "can't find %s", given->s_name);
@@ -196,12 +216,12 @@ void picturepane_doread(t_picturepane *x, const t_fourcc *importtypes, short nim
     }
     t_jsurface *picture = jgraphics_image_surface_create_referenced(name, path);
     if (!picture && x->xml)
-        picture = kvo_jsurface_load_from_xml_file(self, x->xml, path, name, 0, (long)x->resource, 0);
+        picture = kvo_jsurface_load_from_xml_file(self, x->xml, path, name, 0, (long)resource, 0);
     if (picture)
         picturepane_show(x, picture);
     else
         object_error(self, "can't load a picture from %s (no image file, and no resource file with picture %ld)",
-                     name, (long)x->resource);
+                     name, (long)resource);
     picturepane_changed(x);
     if (x->shown && picturepane_height(x) > 0)
         x->shown(x);
@@ -212,12 +232,11 @@ void picturepane_doread(t_picturepane *x, const t_fourcc *importtypes, short nim
 
 void picturepane_show(t_picturepane *x, t_jsurface *s)
 {
-    critical_enter(0);
+    kvo_critical region;
     t_jsurface *old = x->surface;
     x->surface = s;
     if (old)
         jgraphics_surface_destroy(old);
-    critical_exit(0);
     repaint_picture(x);
 }
 
@@ -230,10 +249,8 @@ void picturepane_changed(t_picturepane *x)
 
 long picturepane_height(t_picturepane *x)
 {
-    critical_enter(0);
-    long h = x->surface ? jgraphics_image_surface_get_height(x->surface) : 0;
-    critical_exit(0);
-    return h;
+    kvo_critical region;
+    return x->surface ? jgraphics_image_surface_get_height(x->surface) : 0;
 }
 
 t_max_err picturepane_notify(t_picturepane *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
@@ -267,6 +284,8 @@ void picturepane_release(t_picturepane *x)
 void picturepane_paint_background(t_picturepane *x, t_object *view, const t_rect *box, const t_jrgba *colour)
 {
     t_object *self = self_of(x);
+    /* the frame may be set on the scheduler thread */
+    kvo_critical region;
     const double f = (double)x->frame;
     if (t_jgraphics *g = jbox_start_layer(self, view, ps_background(), box->width, box->height)) {
         if (!x->transparent) {
@@ -282,7 +301,7 @@ void picturepane_paint_background(t_picturepane *x, t_object *view, const t_rect
 void picturepane_paint_foreground(t_picturepane *x, t_object *view, const t_rect *box, picturepane_drawfn draw)
 {
     t_object *self = self_of(x);
-    critical_enter(0);
+    kvo_critical region;
     if (x->surface) {
         if (t_jgraphics *g = jbox_start_layer(self, view, ps_foreground(), box->width, box->height)) {
             draw(x, view, g, box);
@@ -290,12 +309,12 @@ void picturepane_paint_foreground(t_picturepane *x, t_object *view, const t_rect
         }
         jbox_paint_layer(self, view, ps_foreground(), 0, 0);
     }
-    critical_exit(0);
 }
 
 void picturepane_paint_front(t_picturepane *x, t_object *view, const t_rect *box, double right, double alpha)
 {
     t_jgraphics *g = patcherview_get_jgraphics(view);
+    kvo_critical region;
     const double f = (double)x->frame, w = box->width, h = box->height;
     jgraphics_save(g);
     if (x->pressed) {
@@ -359,9 +378,13 @@ void picturepane_addattrs(t_class *c, method frame_setter, method framecolor_set
     kvo_resourceowner_docattrs(c, calcoffset(t_picturepane, xml), &jxmlfile_attrs, "resourcefile", "resource image");
 }
 
+/* The paint reads the frame inside the region. */
 t_max_err picturepane_frame(t_picturepane *x, void *attr, long ac, t_atom *av)
 {
-    jattributes_long(&x->frame, attr, ac, av);
+    {
+        kvo_critical region;
+        jattributes_long(&x->frame, attr, ac, av);
+    }
     picturepane_changed(x);
     jbox_redraw(&x->j_box);
     return 0;
@@ -369,7 +392,10 @@ t_max_err picturepane_frame(t_picturepane *x, void *attr, long ac, t_atom *av)
 
 t_max_err picturepane_framecolor(t_picturepane *x, void *attr, long ac, t_atom *av)
 {
-    jattributes_long(&x->framecolor, attr, ac, av);
+    {
+        kvo_critical region;
+        jattributes_long(&x->framecolor, attr, ac, av);
+    }
     picturepane_changed(x);
     jbox_redraw(&x->j_box);
     return 0;

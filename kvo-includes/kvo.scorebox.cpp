@@ -3,13 +3,20 @@
 
 #include "kvo.boxframe.h"
 
-/* ----- commands the engine takes as they come ----- */
+/* ----- commands the engine takes as they come: each engine call holds the critical region itself ----- */
 
 static void scorebox_color(t_scorebox *x, long n) { musicscore_color(x->score, n); }
-static void scorebox_penMode(t_scorebox *x, long n) { x->score->pen_mode = (short)n; }
+
+/* The pen is copied into new entries inside the region, on whichever thread a command came. */
+static void scorebox_penMode(t_scorebox *x, long n)
+{
+    kvo_critical region;
+    x->score->pen_mode = (short)n;
+}
 
 static void scorebox_penSize(t_scorebox *x, long h, long v)
 {
+    kvo_critical region;
     x->score->pen_width = (short)h;
     x->score->pen_height = (short)v;
 }
@@ -71,16 +78,14 @@ static t_max_err scorebox_getvscroll(t_scorebox *x, void *attr, long *ac, t_atom
     return musicscore_getvscroll(x->score, attr, ac, av);
 }
 
-/* Setters hold the global critical region, as the box's paint does: a setter on the scheduler thread never
-   frees the scroll bar or resizes the score under a paint. */
+/* The engine's setters hold the global critical region, as its paint does: a setter on the scheduler thread
+   never frees the scroll bar or resizes the score under a paint. */
 static t_max_err scorebox_vscroll(t_scorebox *x, void *attr, long ac, t_atom *av)
 {
     if (ac < 1 || !av || atom_gettype(av) != A_LONG)
         return 0;
-    critical_enter(0);
     if (musicscore_vscroll(x->score, atom_getlong(av) != 0))
         musicscore_redraw(x->score);
-    critical_exit(0);
     return 0;
 }
 
@@ -116,10 +121,7 @@ template <int I> static t_max_err scorebox_getengine(t_scorebox *x, void *attr, 
 
 template <int I> static t_max_err scorebox_setengine(t_scorebox *x, void *attr, long ac, t_atom *av)
 {
-    critical_enter(0);
-    t_max_err err = scorebox_engine_attrs[I].set(x->score, attr, ac, av);
-    critical_exit(0);
-    return err;
+    return scorebox_engine_attrs[I].set(x->score, attr, ac, av);
 }
 
 template <int I> static void scorebox_addengineattrs(t_class *c, t_symbol *type, long keycategoryfirst)

@@ -13,9 +13,10 @@
 #include "kvo.resourceowner.h"
 #include "kvo.musicscore.h"
 
-/* Messages may come from the scheduler thread while the main thread paints, and the pane locks only its list:
-   every use of the pane holds the global critical region, so no message draws into, resizes or frees what a
-   paint, a click or a load is using. */
+/* Messages may come from the scheduler thread while the main thread paints. Every pane call holds the global
+   critical region itself; the box takes it where it sets the pane's pen state, reads its own frame fields, or
+   keeps several steps together (a height it may take back, a load), so no message draws into, resizes or frees
+   what a paint, a click or a load is using. */
 
 typedef struct _faultmark {
     t_jbox j_box;
@@ -112,46 +113,37 @@ static void faultmark_height(t_faultmark *x, long h)
     jbox_get_rect_for_sym(&x->j_box.b_ob, gensym("patching_rect"), &patching);
     jbox_get_rect_for_sym(&x->j_box.b_ob, gensym("presentation_rect"), &presentation);
     h = std::max(h, (long)std::max(patching.height, presentation.height));
-    critical_enter(0);
-    long before = (long)joffscreen_get_height(x->pane->offscreen);
-    long changed = drawpane_max(x->pane, h);
-    if (changed && joffscreen_get_height(x->pane->offscreen) != (double)h) {
-        drawpane_max(x->pane, before);
-        object_error(x, "height: %ld is more than the pane can hold; keeping %ld", h, before);
+    long changed;
+    {
+        /* a height the pane could not keep is taken back before a paint sees it */
+        kvo_critical region;
+        long before = (long)joffscreen_get_height(x->pane->offscreen);
+        changed = drawpane_max(x->pane, h);
+        if (changed && joffscreen_get_height(x->pane->offscreen) != (double)h) {
+            drawpane_max(x->pane, before);
+            object_error(x, "height: %ld is more than the pane can hold; keeping %ld", h, before);
+        }
     }
-    critical_exit(0);
     if (changed)
         qelem_set(x->redraw_qelem);
 }
 
 /* ----- pen and marks ----- */
 
+/* The pen state is copied into new entries inside the region. */
 static void faultmark_color(t_faultmark *x, long n)
 {
-    critical_enter(0);
+    kvo_critical region;
     x->pane->colour = (short)n;
-    critical_exit(0);
 }
 
-static void faultmark_moveto(t_faultmark *x, long px, long py)
-{
-    critical_enter(0);
-    drawpane_moveto(x->pane, px, py);
-    critical_exit(0);
-}
-
-static void faultmark_move(t_faultmark *x, long dx, long dy)
-{
-    critical_enter(0);
-    drawpane_move(x->pane, dx, dy);
-    critical_exit(0);
-}
+static void faultmark_moveto(t_faultmark *x, long px, long py) { drawpane_moveto(x->pane, px, py); }
+static void faultmark_move(t_faultmark *x, long dx, long dy) { drawpane_move(x->pane, dx, dy); }
 
 static void faultmark_center(t_faultmark *x, long n)
 {
-    critical_enter(0);
+    kvo_critical region;
     x->pane->centre = n != 0;
-    critical_exit(0);
 }
 
 /* The font number's name, or 0 after a console text when no font has that number. */
@@ -167,7 +159,7 @@ static t_symbol *faultmark_fontname(t_faultmark *x, t_atom_long number)
 /* [name or font number] [size] [face], by position; an atom that is no size ends the walk. */
 static void faultmark_font(t_faultmark *x, t_symbol *s, long ac, t_atom *av)
 {
-    critical_enter(0);
+    kvo_critical region;
     t_drawpane *p = x->pane;
     long i = 0;
     if (i < ac) {
@@ -190,36 +182,12 @@ static void faultmark_font(t_faultmark *x, t_symbol *s, long ac, t_atom *av)
     }
     if (sized && i < ac && atom_gettype(av + i) == A_LONG)
         p->style = (short)atom_getlong(av + i);
-    critical_exit(0);
 }
 
-static void faultmark_text(t_faultmark *x, t_symbol *s)
-{
-    critical_enter(0);
-    drawpane_text(x->pane, s);
-    critical_exit(0);
-}
-
-static void faultmark_ascii(t_faultmark *x, long c)
-{
-    critical_enter(0);
-    drawpane_ascii(x->pane, c);
-    critical_exit(0);
-}
-
-static void faultmark_clear(t_faultmark *x)
-{
-    critical_enter(0);
-    drawpane_clear(x->pane);
-    critical_exit(0);
-}
-
-static void faultmark_erase(t_faultmark *x)
-{
-    critical_enter(0);
-    drawpane_erase(x->pane);
-    critical_exit(0);
-}
+static void faultmark_text(t_faultmark *x, t_symbol *s) { drawpane_text(x->pane, s); }
+static void faultmark_ascii(t_faultmark *x, long c) { drawpane_ascii(x->pane, c); }
+static void faultmark_clear(t_faultmark *x) { drawpane_clear(x->pane); }
+static void faultmark_erase(t_faultmark *x) { drawpane_erase(x->pane); }
 
 static void faultmark_redraw(t_faultmark *x) { qelem_set(x->redraw_qelem); }
 
@@ -282,7 +250,8 @@ static void faultmark_doread(t_faultmark *x)
 {
     if (x->file_name == symbol_empty() || faultmark_nametoolong(x, x->file_name))
         return;
-    critical_enter(0);
+    /* the old content goes and the picture comes in one region, the record's picture type changed meanwhile */
+    kvo_critical region;
     if (x->pane->list.first)
         drawpane_clear(x->pane);
     if (faultmark_hassolution(x)) {
@@ -292,15 +261,9 @@ static void faultmark_doread(t_faultmark *x)
     } else {
         drawpane_picture(x->pane, x->xml, x->file_name, x->pane->centre, x->import_mode, x->resource_number);
     }
-    critical_exit(0);
 }
 
-static void faultmark_doredraw(t_faultmark *x)
-{
-    critical_enter(0);
-    drawpane_redraw(x->pane);
-    critical_exit(0);
-}
+static void faultmark_doredraw(t_faultmark *x) { drawpane_redraw(x->pane); }
 
 static void faultmark_print(t_faultmark *x, t_symbol *s, long ac, t_atom *av)
 {
@@ -310,10 +273,7 @@ static void faultmark_print(t_faultmark *x, t_symbol *s, long ac, t_atom *av)
 
 static void faultmark_doprint(t_faultmark *x)
 {
-    critical_enter(0);
-    long failed = drawpane_print(x->pane, x->caption);
-    critical_exit(0);
-    if (failed)
+    if (drawpane_print(x->pane, x->caption))
         object_error(x, "unable to print");
 }
 
@@ -335,9 +295,7 @@ static t_max_err faultmark_stdargs(t_dictionary *d, t_symbol *s, long ac, t_atom
 static t_max_err faultmark_notify(t_faultmark *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
     if (t_symbol *name = boxframe_rectchanged(&x->j_box.b_ob, msg, data)) {
-        critical_enter(0);
         drawpane_update_trect(x->pane, (t_object *)sender, name);
-        critical_exit(0);
         qelem_set(x->redraw_qelem);
     }
     return 0;
@@ -360,10 +318,7 @@ typedef long (*faultmark_press)(t_drawpane *, t_object *, long, t_musicscore_mou
 static void faultmark_report(t_faultmark *x, t_object *view, t_pt pt, long modifiers, faultmark_press press, long drag)
 {
     t_musicscore_mouse m = {};
-    critical_enter(0);
-    long ours = press(x->pane, view, modifiers, &m, pt.x, pt.y);
-    critical_exit(0);
-    if (!ours)
+    if (!press(x->pane, view, modifiers, &m, pt.x, pt.y))
         return;
     /* the pane hands the scroll offset in the held-key field */
     outlet_int(x->drag_outlet, drag);
@@ -383,29 +338,25 @@ static void faultmark_mousedrag(t_faultmark *x, t_object *view, t_pt pt, long mo
 
 static void faultmark_mouseup(t_faultmark *x, t_object *view, t_pt pt, long modifiers)
 {
-    critical_enter(0);
     drawpane_mouseup(x->pane, view, modifiers, pt.x, pt.y);
-    critical_exit(0);
 }
 
 static void faultmark_mousemove(t_faultmark *x, t_object *view, t_pt pt, long modifiers)
 {
-    critical_enter(0);
     drawpane_mousemove(x->pane, view, modifiers, pt.x, pt.y);
-    critical_exit(0);
 }
 
 /* ----- attributes ----- */
 
-/* The scroll bar's frame follows the box's. */
+/* The scroll bar's frame follows the box's; the value is read inside the region it was stored in, since a
+   setter on the other thread may store another. */
 static void faultmark_setframe(t_faultmark *x, long *field, void (*follow)(t_drawpane *, long), void *attr, long ac,
                                t_atom *av)
 {
     if (!boxframe_setlong(&x->j_box, field, attr, ac, av))
         return;
-    critical_enter(0);
+    kvo_critical region;
     follow(x->pane, *field);
-    critical_exit(0);
 }
 
 static t_max_err faultmark_frame(t_faultmark *x, void *attr, long ac, t_atom *av)
@@ -428,24 +379,21 @@ static t_max_err faultmark_getvscroll(t_faultmark *x, void *attr, long *ac, t_at
 static t_max_err faultmark_vscroll(t_faultmark *x, void *attr, long ac, t_atom *av)
 {
     char on;
-    if (jattributes_char(&on, attr, ac, av) == 0) {
-        critical_enter(0);
+    if (jattributes_char(&on, attr, ac, av) == 0)
         drawpane_vscroll(x->pane, on != 0);
-        critical_exit(0);
-    }
     return 0;
 }
 
 /* ----- paint ----- */
 
+/* The whole paint holds the critical region: the frame and its colour may be set on the scheduler thread. */
 static void faultmark_paint(t_faultmark *x, t_object *view)
 {
     t_rect r;
     jbox_get_rect_for_view(&x->j_box.b_ob, view, &r);
+    kvo_critical region;
     boxframe_paint_background(&x->j_box.b_ob, view, x->frame, &r);
-    critical_enter(0);
     drawpane_paint(x->pane, view, &r);
-    critical_exit(0);
     boxframe_paint_frame(view, x->frame, x->framecolor, &r);
 }
 

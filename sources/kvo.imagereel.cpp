@@ -71,11 +71,14 @@ static void *imagereel_current_png(t_imagereel *x, bool *found)
 {
     void *png = nullptr;
     long size = 0;
-    critical_enter(0);
-    t_jsurface *s = jlist_hasdata(x->list) ? (t_jsurface *)jlist_bang(x->list) : nullptr;
-    if (s && jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &png, &size))
-        png = nullptr;
-    critical_exit(0);
+    t_jsurface *s;
+    {
+        /* an edit on the other thread may destroy the picture once the region is left */
+        kvo_critical region;
+        s = (t_jsurface *)jlist_bang(x->list);
+        if (s && jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &png, &size))
+            png = nullptr;
+    }
     if (png && size < 1) {
         sysmem_freeptr(png);
         png = nullptr;
@@ -230,13 +233,14 @@ static void imagereel_save(t_imagereel *x, t_dictionary *d)
         return;
     t_atom comma;
     atom_setsym(&comma, gensym(","));
-    critical_enter(0);
-    for (t_atom_long row = 1; row <= jlist_numrows(x->list); row++) {
-        if (row > 1)
-            binbuf_append(b, nullptr, 1, &comma);
-        kvo_binbuf_append_surface(b, (t_jsurface *)jlist_getdata(x->list, row));
+    {
+        kvo_critical region;
+        for (t_atom_long row = 1; row <= jlist_numrows(x->list); row++) {
+            if (row > 1)
+                binbuf_append(b, nullptr, 1, &comma);
+            kvo_binbuf_append_surface(b, (t_jsurface *)jlist_getdata(x->list, row));
+        }
     }
-    critical_exit(0);
     long ac = 0;
     t_atom *av = nullptr;
     if (!binbuf_getatoms(b, &ac, &av))

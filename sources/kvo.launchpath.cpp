@@ -30,23 +30,25 @@ static void *launchpath_new(void)
     if (!x)
         return nullptr;
     x->outlet = outlet_new(x, nullptr);
-    critical_enter(0);
-    x->next = headlaunchpath;
-    headlaunchpath = x;
-    critical_exit(0);
+    {
+        kvo_critical region;
+        x->next = headlaunchpath;
+        headlaunchpath = x;
+    }
     x->qelem = qelem_new(x, (method)launchpath_doint);
     return x;
 }
 
 static void launchpath_free(t_launchpath *x)
 {
-    critical_enter(0);
-    for (t_launchpath **p = &headlaunchpath; *p; p = &(*p)->next)
-        if (*p == x) {
-            *p = x->next;
-            break;
-        }
-    critical_exit(0);
+    {
+        kvo_critical region;
+        for (t_launchpath **p = &headlaunchpath; *p; p = &(*p)->next)
+            if (*p == x) {
+                *p = x->next;
+                break;
+            }
+    }
     qelem_free(x->qelem);
 }
 
@@ -67,6 +69,16 @@ static void launchpath_assist(t_launchpath *x, void *b, long m, long a, char *s)
 }
 
 /* ----- the handler ----- */
+
+/* Whether the object is still in the instance list. */
+static bool launchpath_islive(const t_launchpath *x)
+{
+    kvo_critical region;
+    for (const t_launchpath *p = headlaunchpath; p; p = p->next)
+        if (p == x)
+            return true;
+    return false;
+}
 
 /* The file of an open-documents event, as "read" with its full path out of every object. */
 static OSErr launchpathEventHandler(const AppleEvent *event, AppleEvent *reply, intptr_t refcon)
@@ -95,28 +107,25 @@ static OSErr launchpathEventHandler(const AppleEvent *event, AppleEvent *reply, 
     atom_setsym(&a, gensym(result));
     /* A receiver may free objects of the list: each one is looked up again before it sends. */
     std::vector<t_launchpath *> all;
-    critical_enter(0);
-    for (t_launchpath *p = headlaunchpath; p; p = p->next)
-        all.push_back(p);
-    critical_exit(0);
-    for (t_launchpath *p : all) {
-        bool live = false;
-        critical_enter(0);
-        for (t_launchpath *q = headlaunchpath; q && !live; q = q->next)
-            live = q == p;
-        critical_exit(0);
-        if (live)
-            outlet_anything(p->outlet, mysym, 1, &a);
+    {
+        kvo_critical region;
+        for (t_launchpath *p = headlaunchpath; p; p = p->next)
+            all.push_back(p);
     }
+    for (t_launchpath *p : all)
+        if (launchpath_islive(p))
+            outlet_anything(p->outlet, mysym, 1, &a);
     return noErr;
 }
 
 static void launchpath_doint(t_launchpath *x)
 {
-    critical_enter(0);
-    OSErr err = AEInstallEventHandler(kCoreEventClass, kAEOpenDocuments,
-                                      x->enable ? launchpathEventHandler : oldHandler, 0, false);
-    critical_exit(0);
+    OSErr err;
+    {
+        kvo_critical region;
+        err = AEInstallEventHandler(kCoreEventClass, kAEOpenDocuments, x->enable ? launchpathEventHandler : oldHandler,
+                                    0, false);
+    }
     if (err)
         object_error((t_object *)x, "AEInstallEventHandler err %d", (int)err);
 }

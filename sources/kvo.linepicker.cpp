@@ -69,18 +69,9 @@ static void linepicker_free(t_linepicker *x)
 
 /* ----- output ----- */
 
-/* The current text (0 without a valid current row). */
-static t_symbol *linepicker_current(t_linepicker *x)
-{
-    critical_enter(0);
-    t_symbol *text = jlist_hasdata(x->list) ? (t_symbol *)jlist_bang(x->list) : nullptr;
-    critical_exit(0);
-    return text;
-}
-
 static void linepicker_sendout(t_linepicker *x)
 {
-    t_symbol *text = linepicker_current(x);
+    t_symbol *text = (t_symbol *)jlist_bang(x->list);
     if (!text)
         return;
     outlet_anything(x->text_outlet, text, 0, nullptr);
@@ -95,7 +86,7 @@ static void linepicker_selected(t_linepicker *x, t_symbol *colname, t_rowref row
 
 static void linepicker_bang(t_linepicker *x)
 {
-    t_symbol *text = linepicker_current(x);
+    t_symbol *text = (t_symbol *)jlist_bang(x->list);
     if (!text)
         return;
     outlet_anything(x->text_outlet, text, 0, nullptr);
@@ -110,10 +101,12 @@ static void linepicker_set(t_linepicker *x, t_atom_long n) { jlist_set(x->list, 
 static void linepicker_dump(t_linepicker *x)
 {
     std::vector<t_symbol *> texts;
-    critical_enter(0);
-    for (t_atom_long row = 1; row <= jlist_numrows(x->list); row++)
-        texts.push_back((t_symbol *)jlist_getdata(x->list, row));
-    critical_exit(0);
+    {
+        /* one region over all rows: no edit on the other thread falls between two of them */
+        kvo_critical region;
+        for (t_atom_long row = 1; row <= jlist_numrows(x->list); row++)
+            texts.push_back((t_symbol *)jlist_getdata(x->list, row));
+    }
     for (size_t i = 0; i < texts.size(); i++)
         if (!outlet_anything(x->text_outlet, texts[i], 0, nullptr) || !outlet_int(x->row_outlet, (t_atom_long)i + 1))
             return;
@@ -221,13 +214,14 @@ static void linepicker_save(t_linepicker *x, t_dictionary *d)
     if (!x->embed || !jlist_hasdata(x->list))
         return;
     std::vector<t_atom> texts;
-    critical_enter(0);
-    for (t_atom_long row = 1; row <= jlist_numrows(x->list); row++) {
-        t_atom a;
-        atom_setsym(&a, (t_symbol *)jlist_getdata(x->list, row));
-        texts.push_back(a);
+    {
+        kvo_critical region;
+        for (t_atom_long row = 1; row <= jlist_numrows(x->list); row++) {
+            t_atom a;
+            atom_setsym(&a, (t_symbol *)jlist_getdata(x->list, row));
+            texts.push_back(a);
+        }
     }
-    critical_exit(0);
     dictionary_appendatoms(d, gensym("restoreitems"), (long)texts.size(), texts.data());
 }
 

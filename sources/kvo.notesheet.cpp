@@ -2,9 +2,9 @@
    and drags in the score are reported as the engine reads them, and the notes can be dumped for playback,
    exported as a picture or printed. */
 
-/* Messages may come from the scheduler thread. The engine locks its entries and its surface, not its repaint
-   or its scroll bar: the box's paint, mouse handling and rectangle changes hold the global critical region, as
-   the attribute setters do, so no setter resizes the score or frees the scroll bar under them. */
+/* Messages may come from the scheduler thread. Every engine call holds the global critical region itself; the
+   box takes it only where its own frame fields are read with the engine's work: the paint and the frame
+   setters. */
 #include <cstddef>
 
 #include "kvo/box.h"
@@ -143,10 +143,8 @@ static t_max_err notesheet_stdargs(t_dictionary *d, t_symbol *s, long ac, t_atom
 static t_max_err notesheet_notify(t_notesheet *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
     if (t_symbol *name = boxframe_rectchanged(&x->j_box.b_ob, msg, data)) {
-        critical_enter(0);
         musicscore_update_trect(x->score, sender, name);
         musicscore_redraw(x->score);
-        critical_exit(0);
     }
     return 0;
 }
@@ -169,14 +167,11 @@ static void notesheet_assist(t_notesheet *x, void *b, long m, long a, char *s)
 typedef long (*notesheet_press)(t_musicscore *, t_object *, t_pt, long, t_musicscore_mouse *);
 
 /* A click reports a hit only for an entry in a staff; every drag step reports 1. The report goes out after the
-   region is left: receivers may do anything. */
+   engine left the region: receivers may do anything. */
 static void notesheet_report(t_notesheet *x, t_object *view, t_pt pt, long modifiers, notesheet_press press, long drag)
 {
     t_musicscore_mouse m = {};
-    critical_enter(0);
-    long accepted = press(x->score, view, pt, modifiers, &m);
-    critical_exit(0);
-    if (accepted)
+    if (press(x->score, view, pt, modifiers, &m))
         scorebox_report(x->report, &m, drag || (m.hit && m.area == 0));
 }
 
@@ -192,32 +187,33 @@ static void notesheet_mousedrag(t_notesheet *x, t_object *view, t_pt pt, long mo
 
 static void notesheet_mouseup(t_notesheet *x, t_object *view, t_pt pt, long modifiers)
 {
-    critical_enter(0);
     musicscore_mouseup(x->score, view, pt, modifiers);
-    critical_exit(0);
 }
 
 static void notesheet_mousemove(t_notesheet *x, t_object *view, t_pt pt, long modifiers)
 {
-    critical_enter(0);
     musicscore_mousemove(x->score, view, pt, modifiers);
-    critical_exit(0);
 }
 
 /* ----- attributes ----- */
 
-/* The scroll bar's frame follows the box's. */
+/* The scroll bar's frame follows the box's; the value is read inside the region it was stored in, since a
+   setter on the other thread may store another. */
 static t_max_err notesheet_framecolor(t_notesheet *x, void *attr, long ac, t_atom *av)
 {
-    if (boxframe_setlong(&x->j_box, &x->framecolor, attr, ac, av))
+    if (boxframe_setlong(&x->j_box, &x->framecolor, attr, ac, av)) {
+        kvo_critical region;
         musicscore_framecolor(x->score, x->framecolor);
+    }
     return 0;
 }
 
 static t_max_err notesheet_frame(t_notesheet *x, void *attr, long ac, t_atom *av)
 {
-    if (boxframe_setlong(&x->j_box, &x->frame, attr, ac, av))
+    if (boxframe_setlong(&x->j_box, &x->frame, attr, ac, av)) {
+        kvo_critical region;
         musicscore_frame(x->score, x->frame);
+    }
     return 0;
 }
 
@@ -228,11 +224,10 @@ static void notesheet_paint(t_notesheet *x, t_object *view)
 {
     t_rect r;
     jbox_get_rect_for_view(&x->j_box.b_ob, view, &r);
-    critical_enter(0);
+    kvo_critical region;
     boxframe_paint_background(&x->j_box.b_ob, view, x->frame, &r);
     musicscore_paint(x->score, view, &r);
     boxframe_paint_frame(view, x->frame, x->framecolor, &r);
-    critical_exit(0);
 }
 
 /* ----- class ----- */

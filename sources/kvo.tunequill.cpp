@@ -2,10 +2,10 @@
    student edits the notes with the mouse and held keys, the patch checks the answer, and a solution picture
    from an XML resource file can be shown in the lower half of the box. */
 
-/* Messages may come from the scheduler thread while the main thread paints. The engine locks its entries and
-   its surface, the pane only its list; neither locks its repaint or its scroll bar. So the paint, the mouse,
-   rectangle changes, the setters and every use of the pane hold the global critical region, and outlets are
-   sent only after it is left: receivers may do anything. */
+/* Messages may come from the scheduler thread while the main thread paints. Every call of the engine and of
+   the pane holds the global critical region itself; the box takes it where it changes fields of its own or of
+   the engine that the paint and the mouse read, or keeps several steps together. Outlets are sent only after
+   it is left: receivers may do anything. */
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -125,17 +125,16 @@ static void tunequill_free(t_tunequill *x)
 
 static void tunequill_pickup(t_tunequill *x, long n)
 {
-    critical_enter(0);
+    kvo_critical region;
     x->score->pickup = n;
     musicscore_redraw(x->score);
-    critical_exit(0);
 }
 
 /* A number that is no clef keeps its staff's clef. */
 static void tunequill_clef(t_tunequill *x, t_symbol *s, long ac, t_atom *av)
 {
     long staff = 0;
-    critical_enter(0);
+    kvo_critical region;
     for (long i = 0; i < ac && staff < MUSICSCORE_MAXSTAVES; i++) {
         if (atom_gettype(av + i) != A_LONG)
             continue;
@@ -147,28 +146,25 @@ static void tunequill_clef(t_tunequill *x, t_symbol *s, long ac, t_atom *av)
         staff++;
     }
     musicscore_redraw(x->score);
-    critical_exit(0);
 }
 
 static void tunequill_timesig(t_tunequill *x, long n, long d)
 {
-    critical_enter(0);
+    kvo_critical region;
     x->score->time_numerator = (short)n;
     x->score->time_denominator = (short)d;
     musicscore_redraw(x->score);
-    critical_exit(0);
 }
 
 /* The header shows the key signature on every staff; one wider than the score is refused as the score
    box refuses it. */
 static void tunequill_keysig(t_tunequill *x, long n)
 {
+    kvo_critical region;
     if (!musicscore_keysig_fits(x->score, n))
         return;
-    critical_enter(0);
     x->score->key_signature = (short)n;
     musicscore_redraw(x->score);
-    critical_exit(0);
 }
 
 /* ----- notation ----- */
@@ -187,13 +183,13 @@ static void tunequill_delete(t_tunequill *x, long px, long py, long mode)
         musicscore_redraw(x->score);
 }
 
-/* The pane frees its entries and both scroll to the top: nothing a paint is using. */
+/* The pane frees its entries and both scroll to the top: nothing a paint is using. Both halves are cleared in
+   one region, so no paint shows one cleared without the other. */
 static void tunequill_clear(t_tunequill *x)
 {
-    critical_enter(0);
+    kvo_critical region;
     drawpane_clear(x->pane);
     musicscore_clear(x->score);
-    critical_exit(0);
 }
 
 /* ----- files, printing, playback ----- */
@@ -231,11 +227,11 @@ static void tunequill_doread(t_tunequill *x)
 {
     if (!x->file || tunequill_nametoolong(x, x->file))
         return;
-    critical_enter(0);
+    /* the old picture goes and the new one comes in one region: no paint sees the pane between them */
+    kvo_critical region;
     if (x->pane->list.first)
         drawpane_clear(x->pane);
     drawpane_picture(x->pane, x->xml, x->file, 1, 0, 0);
-    critical_exit(0);
 }
 
 static void tunequill_doprint(t_tunequill *x)
@@ -246,8 +242,15 @@ static void tunequill_doprint(t_tunequill *x)
 
 /* ----- the solution ----- */
 
-static void tunequill_show(t_tunequill *x) { x->show = 1; }
-static void tunequill_hide(t_tunequill *x) { x->show = 0; }
+/* The paint and the mouse read the split inside the region. */
+static void tunequill_split(t_tunequill *x, short show)
+{
+    kvo_critical region;
+    x->show = show;
+}
+
+static void tunequill_show(t_tunequill *x) { tunequill_split(x, 1); }
+static void tunequill_hide(t_tunequill *x) { tunequill_split(x, 0); }
 
 /* ----- checking the answer ----- */
 
@@ -259,11 +262,22 @@ static void tunequill_lock(t_tunequill *x, long n)
         object_error(x, "lock can't be negative");
         return;
     }
+    kvo_critical region;
     x->score->lock = n;
 }
 
-static void tunequill_modus(t_tunequill *x, long n) { x->score->modus = (short)n; }
-static void tunequill_writemode(t_tunequill *x, long n) { x->score->writemode = (char)n; }
+/* The mouse reads both inside the region. */
+static void tunequill_modus(t_tunequill *x, long n)
+{
+    kvo_critical region;
+    x->score->modus = (short)n;
+}
+
+static void tunequill_writemode(t_tunequill *x, long n)
+{
+    kvo_critical region;
+    x->score->writemode = (char)n;
+}
 
 static void tunequill_checkbarlines(t_tunequill *x, long length, long count)
 {
@@ -274,10 +288,9 @@ static void tunequill_checksystems(t_tunequill *x) { musicscore_checktoaddsystem
 
 static void tunequill_drawfinalbarline(t_tunequill *x, long n)
 {
-    critical_enter(0);
+    kvo_critical region;
     x->score->final_barline = (short)n;
     musicscore_checkfinalbarline(x->score);
-    critical_exit(0);
 }
 
 static void tunequill_done(t_tunequill *x) { bindMeBaby->s_thing = nullptr; }
@@ -307,12 +320,12 @@ static void tunequill_panefit(t_tunequill *x, t_symbol *name)
 static t_max_err tunequill_notify(t_tunequill *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
     if (t_symbol *name = boxframe_rectchanged(&x->box.b_ob, msg, data)) {
-        critical_enter(0);
+        /* the pane's fit reads its entries */
+        kvo_critical region;
         musicscore_update_trect(x->score, sender, name);
         drawpane_update_trect(x->pane, (t_object *)sender, name);
         tunequill_panefit(x, name);
         musicscore_redraw(x->score);
-        critical_exit(0);
     }
     return 0;
 }
@@ -352,15 +365,17 @@ static int tunequill_inpane(t_tunequill *x, t_object *view, t_pt pt)
 static void tunequill_mousedown(t_tunequill *x, t_object *view, t_pt pt, long modifiers)
 {
     t_musicscore_mouse m = {};
-    critical_enter(0);
     long accepted = 0, hit = 0;
-    if (tunequill_inpane(x, view, pt)) {
-        drawpane_mousedown(x->pane, view, modifiers, &m, pt.x, pt.y);
-    } else {
-        accepted = musicscore_mousedown(x->score, view, pt, modifiers, &m);
-        hit = (m.hit && m.area == 0) || (m.area != 0 && x->score->modus != 0);
+    {
+        /* the split and the mode are read with the click */
+        kvo_critical region;
+        if (tunequill_inpane(x, view, pt)) {
+            drawpane_mousedown(x->pane, view, modifiers, &m, pt.x, pt.y);
+        } else {
+            accepted = musicscore_mousedown(x->score, view, pt, modifiers, &m);
+            hit = (m.hit && m.area == 0) || (m.area != 0 && x->score->modus != 0);
+        }
     }
-    critical_exit(0);
     if (!accepted)
         return;
     if (m.header)
@@ -372,47 +387,46 @@ static void tunequill_mousedown(t_tunequill *x, t_object *view, t_pt pt, long mo
 static void tunequill_mousedrag(t_tunequill *x, t_object *view, t_pt pt, long modifiers)
 {
     t_musicscore_mouse m = {};
-    critical_enter(0);
     long accepted = 0;
-    if (tunequill_inpane(x, view, pt))
-        drawpane_mousedrag(x->pane, view, modifiers, &m, pt.x, pt.y);
-    else
-        accepted = musicscore_mousedrag(x->score, view, pt, modifiers, &m);
-    critical_exit(0);
+    {
+        kvo_critical region;
+        if (tunequill_inpane(x, view, pt))
+            drawpane_mousedrag(x->pane, view, modifiers, &m, pt.x, pt.y);
+        else
+            accepted = musicscore_mousedrag(x->score, view, pt, modifiers, &m);
+    }
     if (accepted)
         scorebox_report(x->report, &m, 1);
 }
 
 static void tunequill_mouseup(t_tunequill *x, t_object *view, t_pt pt, long modifiers)
 {
-    critical_enter(0);
+    kvo_critical region;
     if (tunequill_inpane(x, view, pt))
         drawpane_mouseup(x->pane, view, modifiers, pt.x, pt.y);
     else
         musicscore_mouseup(x->score, view, pt, modifiers);
-    critical_exit(0);
 }
 
 static void tunequill_mousemove(t_tunequill *x, t_object *view, t_pt pt, long modifiers)
 {
-    critical_enter(0);
+    kvo_critical region;
     if (tunequill_inpane(x, view, pt))
         drawpane_mousemove(x->pane, view, modifiers, pt.x, pt.y);
     else
         musicscore_mousemove(x->score, view, pt, modifiers);
-    critical_exit(0);
 }
 
 /* ----- attributes ----- */
 
 /* Frame and frame colour: the scroll bar follows them; the patch is changed and the box repaints even when
-   the value is refused. */
+   the value is refused. The value is read inside the region it was stored in, since a setter on the other
+   thread may store another. */
 static t_max_err tunequill_framecolor(t_tunequill *x, void *attr, long ac, t_atom *av)
 {
     if (boxframe_setlong(&x->box, &x->framecolor, attr, ac, av)) {
-        critical_enter(0);
+        kvo_critical region;
         musicscore_framecolor(x->score, x->framecolor);
-        critical_exit(0);
     }
     return 0;
 }
@@ -420,9 +434,8 @@ static t_max_err tunequill_framecolor(t_tunequill *x, void *attr, long ac, t_ato
 static t_max_err tunequill_frame(t_tunequill *x, void *attr, long ac, t_atom *av)
 {
     if (boxframe_setlong(&x->box, &x->frame, attr, ac, av)) {
-        critical_enter(0);
+        kvo_critical region;
         musicscore_frame(x->score, x->frame);
-        critical_exit(0);
     }
     return 0;
 }
@@ -434,10 +447,7 @@ static t_max_err tunequill_getmousetracking(t_tunequill *x, void *attr, long *ac
 
 static t_max_err tunequill_mousetracking(t_tunequill *x, void *attr, long ac, t_atom *av)
 {
-    critical_enter(0);
-    t_max_err err = musicscore_mousetracking(x->score, attr, ac, av);
-    critical_exit(0);
-    return err;
+    return musicscore_mousetracking(x->score, attr, ac, av);
 }
 
 /* ----- paint ----- */
@@ -447,7 +457,7 @@ static void tunequill_paint(t_tunequill *x, t_object *view)
 {
     t_rect r;
     jbox_get_rect_for_view(&x->box.b_ob, view, &r);
-    critical_enter(0);
+    kvo_critical region;
     boxframe_paint_background(&x->box.b_ob, view, x->frame, &r);
     if (x->show) {
         t_rect upper = {r.x, r.y, r.width, r.height / 2};
@@ -458,7 +468,6 @@ static void tunequill_paint(t_tunequill *x, t_object *view)
         musicscore_paint(x->score, view, &r);
     }
     boxframe_paint_frame(view, x->frame, x->framecolor, &r);
-    critical_exit(0);
 }
 
 /* ----- class ----- */

@@ -3,7 +3,10 @@
 // geometry: a staff unit is rhythm band R, space above A, the staff (24) and space below B tall; its lines run
 // from x 12 to 6 pixels before the right edge; systems are the staff units plus the space below the system.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -358,6 +361,60 @@ TEST_F(LayerTest, PaintCopiesUntilSomethingChanges)
     jgraphics_surface_destroy(host_paint_box((t_object *)b, view));
     EXPECT_EQ(host_layer_openings((t_object *)b, view, layer), opened + 1);
     EXPECT_EQ(b->score->dirty, 0);
+}
+
+// The test box holds no region of its own: the engine's calls take it themselves. Another thread changes the
+// layout, writes notes, switches the scroll bar and clears while this thread paints, prints and exports; a
+// layout change replaces the offscreen, so a print or export that read it outside the region would read freed
+// pixels. ThreadSanitizer sees every access.
+TEST_F(LayerTest, EngineCallsFromAnotherThreadWhilePaintingPrintingAndExporting)
+{
+    std::string folder = std::string(KVO_BINARY_DIR) + "/test-pictures/threads";
+    mkdir((std::string(KVO_BINARY_DIR) + "/test-pictures").c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
+    ASSERT_EQ(host_print_folder_set(folder.c_str()), 0);
+    host_print_clear();
+    t_musicscore *x = b->score;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (long i = 0; i < 200; i++) {
+            t_atom a;
+            atom_setlong(&a, 1 + i % 4);
+            musicscore_numberofsystems(x, nullptr, 1, &a);
+            musicscore_moveto(x, 60 + i % 200, 49);
+            musicscore_note(x, 0);
+            musicscore_vscroll(x, i % 2);
+            if (i % 50 == 49)
+                musicscore_clear(x);
+        }
+        done = true;
+    });
+    while (!done) {
+        jgraphics_surface_destroy(host_paint_box((t_object *)b, view));
+        musicscore_print(x, gensym("threads"));
+        host_dialog_answer(folder.c_str(), "threads.png");
+        musicscore_export(x, "Save dictation as:", "Dictation.png");
+        host_print_clear();
+    }
+    writer.join();
+    // Round 199 set 1 + 199 % 4 = 4 systems of 79 pixels, the scroll bar, and cleared the notes.
+    EXPECT_EQ(x->list.first, nullptr);
+    EXPECT_NE(x->scrollbar, nullptr);
+    EXPECT_EQ(musicscore_print(x, gensym("after")), 0);
+    ASSERT_EQ(host_print_count(), 1);
+    EXPECT_EQ(host_print_get(0)->width, 300);
+    EXPECT_EQ(host_print_get(0)->height, 4 * 79 + 16);
+    std::string file = folder + "/threads.png";
+    unlink(file.c_str());
+    host_dialog_answer(folder.c_str(), "threads.png");
+    musicscore_export(x, "Save dictation as:", "Dictation.png");
+    t_jsurface *read = host_surface_read_file(file.c_str());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(jgraphics_image_surface_get_height(read), 4 * 79);
+    jgraphics_surface_destroy(read);
+    EXPECT_TRUE(console_lines().empty());
+    host_print_folder_set(nullptr);
+    host_print_clear();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The picture pane module in a small box of the test's own: when the owner hears of a picture shown, when the
 // picture's layer is drawn again and when it is reused, the background following frame and transparency, the
 // highlight and frame beside a bar of any width at any alpha, and the pictures it owns.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../objects/panetest.h"
@@ -181,4 +183,37 @@ TEST_F(PicturepaneTest, HighlightAndFrameLeaveTheBarAlone)
     host_mouse(pv, HOST_MOUSE_DOWN, 5, 5, 0);
     EXPECT_EQ(at(x, 29, 30), (Px{255, 255, 255, 255}));
     EXPECT_EQ(at(x, 30, 30), (Px{128, 128, 128, 255}));
+}
+
+// Another thread sets the frame, clears and asks for pictures while this thread runs the loads and paints: the
+// picture, the frame and the request are swapped and read inside the region.
+TEST_F(PicturepaneTest, FrameClearAndReadsFromAnotherThreadWhilePainting)
+{
+    t_testpane *x = pane();
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 200; i++) {
+            send(x, "frame " + std::to_string(i % 3));
+            send(x, "framecolor " + std::to_string(i % 4));
+            if (i % 10 == 0)
+                send(x, "read tall.png");
+            if (i % 10 == 2)
+                send(x, "clear");
+            if (i % 10 == 5)
+                send(x, "read short.png");
+        }
+        done = true;
+    });
+    while (!done) {
+        host_run_pending(0);
+        jgraphics_surface_destroy(host_paint_box((t_object *)x, pv));
+    }
+    writer.join();
+    host_run_pending(0);
+    // Round 199 left frame 199 % 3 = 1 and colour 199 % 4 = 3; the last request, after the last clear, was the
+    // 30-pixel picture.
+    EXPECT_EQ(object_attr_getlong(x, gensym("frame")), 1);
+    EXPECT_EQ(object_attr_getlong(x, gensym("framecolor")), 3);
+    EXPECT_EQ(picturepane_height(&x->pane), 30);
+    EXPECT_TRUE(console_lines().empty());
 }

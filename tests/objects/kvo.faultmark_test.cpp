@@ -347,6 +347,21 @@ TEST_F(FaultmarkTest, MessagesFromAnotherThreadWhilePainting)
     EXPECT_EQ(printed_height(x), 220);
 }
 
+// The frame, the pen colour, the font and centring set from another thread while the box is painted: the paint
+// reads the frame and the pane copies the pen inside the region.
+TEST_F(FaultmarkTest, FrameAndPenFromAnotherThreadWhilePainting)
+{
+    void *x = box("@patching_rect 0 0 200 100 @vscroll 1");
+    while_painting(x, 200, [](int i) {
+        return Lines{"frame " + std::to_string(i % 4), "framecolor " + std::to_string(i % 8),
+                     "color " + std::to_string(i % 8), "font Arial " + std::to_string(9 + i % 5),
+                     "center " + std::to_string(i % 2), "moveto 10 50", "text X"};
+    });
+    // Round 199 set frame 199 % 4 = 3 and frame colour 199 % 8 = 7.
+    EXPECT_EQ(object_attr_getlong(x, gensym("frame")), 3);
+    EXPECT_EQ(object_attr_getlong(x, gensym("framecolor")), 7);
+}
+
 // ----- content height -----
 
 TEST_F(FaultmarkTest, HeightIsAtLeastTheBoxes)

@@ -1,5 +1,8 @@
 // kvo.linepicker loaded from its bundle: texts from messages, resource files and the patch, sent as messages of
 // their own name; the dump, the older saved forms, the box font and the painted texts.
+#include <atomic>
+#include <thread>
+
 #include "listtest.h"
 
 namespace {
@@ -165,4 +168,31 @@ TEST_F(LinepickerTest, TextsArePaintedInTheBoxFontFromTheTop)
     EXPECT_EQ(differ, 0);
     jgraphics_surface_destroy(ref);
     jgraphics_surface_destroy(s);
+}
+
+// Another thread moves the current row and changes the selection colour while this thread paints the rows; the
+// list's calls hold the region themselves, and the texts go out on the thread that selected them.
+TEST_F(LinepickerTest, RowsMovedFromAnotherThreadWhilePainting)
+{
+    void *x = picker();
+    sendrun(x, "read reel-texts.xml");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 200; i++) {
+            send(x, i % 3 ? "next" : "previous");
+            send(x, "selectcolor 1. 0. 0. 0." + std::to_string(1 + i % 5));
+            send(x, "set " + std::to_string(1 + i % 3));
+        }
+        done = true;
+    });
+    while (!done)
+        jgraphics_surface_destroy(host_paint_box((t_object *)x, pv));
+    writer.join();
+    host_run_pending(0);
+    // Round 199 ended with "set 2" (1 + 199 % 3) and the colour 0.5 (1 + 199 % 5 tenths).
+    Receiver out(x);
+    sendrun(x, "bang");
+    EXPECT_EQ(out.msgs, (V{"2: 12", "1: int 3", "0: int 2"}));
+    EXPECT_EQ(attr(x, "selectcolor"), "1.0 0.0 0.0 0.5");
+    EXPECT_TRUE(console_lines().empty());
 }

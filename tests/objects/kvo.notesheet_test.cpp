@@ -286,6 +286,20 @@ TEST_F(NotesheetTest, MessagesFromAnotherThreadWhilePainting)
     EXPECT_EQ(dump(x, tap), (Lines{"list 0 67 100 1302 1 1"}));
 }
 
+// The frame, which the scroll bar follows, and the pen set from another thread while the box is painted.
+TEST_F(NotesheetTest, FrameAndPenFromAnotherThreadWhilePainting)
+{
+    void *x = box("@patching_rect 0 0 300 100 @vscroll 1");
+    while_painting(x, 200, [](int i) {
+        return Lines{"frame " + std::to_string(i % 3), "framecolor " + std::to_string(i % 8),
+                     "penSize 1 " + std::to_string(1 + i % 2), "penMode " + std::to_string(i % 4),
+                     "MoveTo 150 49", "note 0"};
+    });
+    // Round 199 set frame 199 % 3 = 1 and frame colour 199 % 8 = 7.
+    EXPECT_EQ(object_attr_getlong(x, gensym("frame")), 1);
+    EXPECT_EQ(object_attr_getlong(x, gensym("framecolor")), 7);
+}
+
 // ----- playback -----
 
 TEST_F(NotesheetTest, DumpInTheOrderTheNotesSound)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -99,6 +100,26 @@ protected:
         jfont_text_measure(f, utf8, &w, &h);
         jfont_destroy(f);
         return w;
+    }
+    // Sends `rounds` rounds of what `round` gives through the scheduler thread, from a thread of its own, while
+    // this thread runs the pending work, paints the box and does what `each` does; then runs what is left.
+    void sched_while_painting(void *x, int rounds, const std::function<std::vector<std::string>(int)> &round,
+                              const std::function<void()> &each)
+    {
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            for (int i = 0; i < rounds; i++)
+                for (const std::string &m : round(i))
+                    send_sched(x, m);
+            done = true;
+        });
+        while (!done) {
+            host_run_pending(0);
+            jgraphics_surface_destroy(host_paint_box((t_object *)x, view(x)));
+            each();
+        }
+        writer.join();
+        host_run_pending(0);
     }
     t_patcher *patcher = nullptr;
 };
@@ -850,9 +871,9 @@ TEST_F(TunequillTest, NotationFromTheSchedulerThreadWhilePainting)
     ASSERT_TRUE(search_solution());
     void *x = box("@patching_rect 0 0 300 200 @vscroll 1");
     send(x, "show");
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int i = 0; i < 200; i++) {
+    sched_while_painting(
+        x, 200,
+        [](int i) {
             std::vector<std::string> round = {"numsystems " + std::to_string(1 + i % 4),
                                               "MoveTo " + std::to_string(60 + i % 200) + " 49",
                                               "note 0",
@@ -865,19 +886,38 @@ TEST_F(TunequillTest, NotationFromTheSchedulerThreadWhilePainting)
                 round.push_back("read dictation-solution.xml");
             if (i % 50 == 49)
                 round.push_back("clear");
-            for (const std::string &m : round)
-                send_sched(x, m);
-        }
-        done = true;
-    });
-    while (!done) {
-        host_run_pending(0);
-        jgraphics_surface_destroy(host_paint_box((t_object *)x, view(x)));
-        click(x, 150, 40);
-        click(x, 150, 150);
-    }
-    writer.join();
-    host_run_pending(0);
+            return round;
+        },
+        [&] {
+            click(x, 150, 40);
+            click(x, 150, 150);
+        });
     EXPECT_TRUE(console_lines().empty());
     host_searchpath_clear();
+}
+
+// The scheduler thread splits the box and joins it again and changes the editing mode and the lock while the
+// main thread paints it, clicks in both halves and moves the mouse over the staff: the paint and the mouse
+// read them inside the region.
+TEST_F(TunequillTest, ModesFromTheSchedulerThreadWhilePaintingAndClicking)
+{
+    void *x = box("@patching_rect 0 0 640 200 @mousetracking 1");
+    host_view_set_locked(view(x), 1);
+    sched_while_painting(
+        x, 200,
+        [](int i) {
+            return std::vector<std::string>{i % 2 ? "show" : "hide", "modus " + std::to_string(i % 2),
+                                            "writemode " + std::to_string((i + 1) % 2),
+                                            "lock " + std::to_string(i % 3)};
+        },
+        [&] {
+            click(x, 360, 49);
+            click(x, 360, 150);
+            host_mouse(view(x), HOST_MOUSE_MOVE, 360, 49, 0);
+        });
+    // Round 199 left bar line mode (modus 1) and delete mode (writemode 0): over the staff, right of the
+    // header, the cursor that deletes bar lines.
+    host_mouse(view(x), HOST_MOUSE_MOVE, 360, 49, 0);
+    EXPECT_STREQ(host_cursor_last().image, "del_barline");
+    EXPECT_TRUE(console_lines().empty());
 }
