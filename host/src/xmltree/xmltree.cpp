@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <deque>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -354,6 +355,7 @@ struct Events {
     std::string encoding;
     bool has_encoding = false;
     bool doctype = false;
+    bool out_of_memory = false;
 
     Events(t_xmltree_node *d, std::vector<t_xmltree_node *> &r, size_t entity_text)
         : doc(d), read(r), budget{entity_text}
@@ -526,6 +528,18 @@ void on_instruction(void *ctx, const xmlChar *target, const xmlChar *data)
     e.add(pi);
 }
 
+// No exception may cross libxml2's frames: memory running out in a handler stops the parse instead.
+template <auto handler, class... Args>
+void guarded(void *ctx, Args... args)
+{
+    try {
+        handler(ctx, args...);
+    } catch (const std::bad_alloc &) {
+        events_of(ctx).out_of_memory = true;
+        xmlStopParser((xmlParserCtxtPtr)ctx);
+    }
+}
+
 // Reads a file from the parser's events; MAX_ERR_NONE with `doctype` set when the file has to go through the
 // tree instead.
 t_max_err read_from_events(const char *block, int size, Events &e)
@@ -535,23 +549,23 @@ t_max_err read_from_events(const char *block, int size, Events &e)
         return MAX_ERR_GENERIC;
     // The parser's own handlers, but every one that would build or reach into libxml2's tree is ours or none.
     xmlSAXHandler &h = *ctxt->sax;
-    h.startDocument = on_start_document;
-    h.endDocument = on_end_document;
+    h.startDocument = guarded<on_start_document>;
+    h.endDocument = guarded<on_end_document>;
     h.internalSubset = on_doctype;
     h.externalSubset = nullptr;
     h.startElement = nullptr;
     h.endElement = nullptr;
-    h.startElementNs = on_start_element;
+    h.startElementNs = guarded<on_start_element>;
     h.endElementNs = on_end_element;
-    h.characters = on_characters;
-    h.cdataBlock = on_cdata;
-    h.comment = on_comment;
-    h.processingInstruction = on_instruction;
+    h.characters = guarded<on_characters>;
+    h.cdataBlock = guarded<on_cdata>;
+    h.comment = guarded<on_comment>;
+    h.processingInstruction = guarded<on_instruction>;
     h.reference = nullptr;
     ctxt->_private = &e;
     xmlCtxtUseOptions(ctxt, READ_OPTIONS);
     xmlParseDocument(ctxt);
-    bool ok = ctxt->wellFormed || e.doctype;
+    bool ok = (ctxt->wellFormed || e.doctype) && !e.out_of_memory;
     xmlFreeParserCtxt(ctxt);
     if (!ok)
         return MAX_ERR_GENERIC;
