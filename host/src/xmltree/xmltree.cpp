@@ -146,6 +146,10 @@ std::string prefixed(xmlNsPtr ns, const xmlChar *name)
 // would otherwise become gigabytes of text. The larger of a fixed amount and a small multiple of the file.
 const size_t ENTITY_TEXT_FLOOR = 4u << 20;
 const size_t ENTITY_TEXT_PER_FILE_BYTE = 4;
+size_t entity_text_allowed(size_t file_size)
+{
+    return std::max(ENTITY_TEXT_FLOOR, ENTITY_TEXT_PER_FILE_BYTE * file_size);
+}
 // Entities referring to entities deeper than this are taken as a loop.
 const int ENTITY_DEPTH = 40;
 
@@ -319,7 +323,7 @@ t_max_err read_through_tree(const char *block, int size, const char *name, t_xml
     xmlDocPtr parsed = xmlReadMemory(block, size, name, nullptr, READ_OPTIONS);
     if (!parsed)
         return MAX_ERR_GENERIC;
-    Reader r{doc, {std::max(ENTITY_TEXT_FLOOR, ENTITY_TEXT_PER_FILE_BYTE * (size_t)size)}, {}};
+    Reader r{doc, {entity_text_allowed((size_t)size)}, {}};
     for (xmlNodePtr c = parsed->children; c && !r.budget.over; c = c->next)
         if (t_xmltree_node *k = from_xml(c, r))
             read.push_back(k);
@@ -347,10 +351,10 @@ xmlNode text_child = stand_in(XML_TEXT_NODE), other_child = stand_in(XML_ELEMENT
 
 struct Events {
     t_xmltree_node *doc;
-    std::vector<t_xmltree_node *> &read;         // the document's new top-level nodes
-    std::vector<t_xmltree_node *> open;          // the elements being filled, innermost last
-    std::deque<xmlNode> stand_ins;               // one for each open element (a deque: the parser keeps their addresses)
-    std::unordered_map<const xmlChar *, t_symbol *> names; // by the address of the name in the parser's dictionary
+    std::vector<t_xmltree_node *> &read; // the document's new top-level nodes
+    std::vector<t_xmltree_node *> open;  // the elements being filled, innermost last
+    std::deque<xmlNode> stand_ins;       // one for each open element; a deque, as the parser keeps their addresses
+    std::unordered_map<const xmlChar *, t_symbol *> names; // by the name's address in the parser's dictionary
     EntityBudget budget;
     std::string encoding;
     bool has_encoding = false;
@@ -376,13 +380,16 @@ struct Events {
     // Appends a node to the element being filled, or to the document outside the root element.
     void add(t_xmltree_node *k)
     {
-        if (open.empty()) {
-            read.push_back(k);
-            return;
+        std::vector<t_xmltree_node *> &into = open.empty() ? read : open.back()->children;
+        try {
+            into.push_back(k);
+        } catch (...) {
+            destroy(k);
+            throw;
         }
-        t_xmltree_node *p = open.back();
-        k->parent = p;
-        p->children.push_back(k);
+        if (open.empty())
+            return;
+        k->parent = open.back();
         xmlNode &s = stand_ins.back();
         s.last = k->kind == TEXT ? &text_child : &other_child;
         if (!s.children)
@@ -675,7 +682,7 @@ t_max_err xmltree_document_read(t_xmltree_document *doc, t_atom *path)
     if (err || !block || size > INT_MAX)
         err = MAX_ERR_GENERIC;
     std::vector<t_xmltree_node *> read;
-    Events e(doc, read, std::max(ENTITY_TEXT_FLOOR, ENTITY_TEXT_PER_FILE_BYTE * (size_t)size));
+    Events e(doc, read, entity_text_allowed((size_t)size));
     if (!err)
         err = read_from_events(block, (int)size, e);
     if (!err && e.doctype) {
