@@ -29,8 +29,10 @@ enum Kind { DOCUMENT, ELEMENT, TEXT, CDATA, COMMENT, PI };
 
 } // namespace
 
-// The fields are laid out to stay within 120 bytes, the most malloc keeps in its fast bins: a file read makes
-// and a document freed frees one node for every element and every text.
+namespace {
+struct NodeBlocks;
+}
+
 struct _xmltree_node {
     Kind kind;
     bool header = false;                                    // documents: written with an XML declaration
@@ -41,8 +43,9 @@ struct _xmltree_node {
     t_xmltree_node *parent = nullptr;
     t_xmltree_node *doc = nullptr;                          // the document that made it (itself for one)
     t_symbol *encoding = nullptr;                           // documents: the declaration's encoding name
+    NodeBlocks *blocks = nullptr;                           // the blocks it was cut from, or none
 };
-static_assert(sizeof(t_xmltree_node) <= 120, "a node fits malloc's fast bins");
+static_assert(sizeof(t_xmltree_node) <= 128, "a node stays small");
 
 namespace {
 
@@ -55,12 +58,41 @@ const bool parser_ready = (xmlInitParser(), true);
 const int READ_OPTIONS =
     XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
-t_xmltree_node *make(Kind kind, t_xmltree_node *doc, t_symbol *name)
+// The nodes a file read makes, one for every element and every text, are cut from blocks of many rather than
+// taken from malloc one by one, and freeing them costs no free each. The blocks go when the last of their
+// nodes does and the read that made them is over (the read holds them as one more node).
+struct NodeBlocks {
+    static const size_t PER_BLOCK = 256;
+    std::vector<t_xmltree_node *> blocks;
+    size_t used = PER_BLOCK; // nodes cut from the last block
+    size_t live = 1;
+
+    void *take()
+    {
+        if (used == PER_BLOCK) {
+            blocks.reserve(blocks.size() + 1);
+            blocks.push_back((t_xmltree_node *)::operator new(PER_BLOCK * sizeof(t_xmltree_node)));
+            used = 0;
+        }
+        live++;
+        return blocks.back() + used++;
+    }
+    // Answers whether that was the last hold on the blocks.
+    bool release() { return --live == 0; }
+    ~NodeBlocks()
+    {
+        for (t_xmltree_node *b : blocks)
+            ::operator delete(b);
+    }
+};
+
+t_xmltree_node *make(Kind kind, t_xmltree_node *doc, t_symbol *name, NodeBlocks *from = nullptr)
 {
-    t_xmltree_node *n = new t_xmltree_node;
+    t_xmltree_node *n = new (from ? from->take() : ::operator new(sizeof(t_xmltree_node))) t_xmltree_node;
     n->kind = kind;
     n->name = name;
     n->doc = doc ? doc : n;
+    n->blocks = from;
     return n;
 }
 
@@ -68,7 +100,12 @@ void destroy(t_xmltree_node *n)
 {
     for (t_xmltree_node *c : n->children)
         destroy(c);
-    delete n;
+    NodeBlocks *from = n->blocks;
+    n->~t_xmltree_node();
+    if (!from)
+        ::operator delete(n);
+    else if (from->release())
+        delete from;
 }
 
 bool is_doc(const t_xmltree_node *n) { return n && n->kind == DOCUMENT; }
@@ -360,10 +397,25 @@ struct Events {
     bool has_encoding = false;
     bool doctype = false;
     bool out_of_memory = false;
+    NodeBlocks *blocks = nullptr;
 
     Events(t_xmltree_node *d, std::vector<t_xmltree_node *> &r, size_t entity_text)
         : doc(d), read(r), budget{entity_text}
     {
+    }
+    Events(const Events &) = delete;
+    Events &operator=(const Events &) = delete;
+    ~Events()
+    {
+        if (blocks && blocks->release())
+            delete blocks;
+    }
+
+    t_xmltree_node *node(Kind kind, t_symbol *name)
+    {
+        if (!blocks)
+            blocks = new NodeBlocks;
+        return make(kind, doc, name, blocks);
     }
 
     t_symbol *name(xmlParserCtxtPtr ctxt, const xmlChar *prefix, const xmlChar *local)
@@ -449,7 +501,7 @@ void on_start_element(void *ctx, const xmlChar *local, const xmlChar *prefix, co
     xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
     Events &e = events_of(ctx);
     (void)uri;
-    t_xmltree_node *el = make(ELEMENT, e.doc, e.name(ctxt, prefix, local));
+    t_xmltree_node *el = e.node(ELEMENT, e.name(ctxt, prefix, local));
     e.add(el);
     e.stand_ins.push_back(stand_in(XML_ELEMENT_NODE));
     if (nodePush(ctxt, &e.stand_ins.back()) < 0) {
@@ -509,7 +561,7 @@ void character_data(void *ctx, Kind kind, const xmlChar *ch, int len)
         last->data.append((const char *)ch, (size_t)len);
         return;
     }
-    t_xmltree_node *t = make(kind, e.doc, kind == TEXT ? s_text : s_cdata);
+    t_xmltree_node *t = e.node(kind, kind == TEXT ? s_text : s_cdata);
     t->data.assign((const char *)ch, (size_t)len);
     e.add(t);
 }
@@ -522,7 +574,7 @@ void on_comment(void *ctx, const xmlChar *value)
 {
     static t_symbol *s_comment = gensym("comment");
     Events &e = events_of(ctx);
-    t_xmltree_node *c = make(COMMENT, e.doc, s_comment);
+    t_xmltree_node *c = e.node(COMMENT, s_comment);
     c->data = value ? (const char *)value : "";
     e.add(c);
 }
@@ -530,7 +582,7 @@ void on_comment(void *ctx, const xmlChar *value)
 void on_instruction(void *ctx, const xmlChar *target, const xmlChar *data)
 {
     Events &e = events_of(ctx);
-    t_xmltree_node *pi = make(PI, e.doc, gensym((const char *)target));
+    t_xmltree_node *pi = e.node(PI, gensym((const char *)target));
     pi->data = data ? (const char *)data : "";
     e.add(pi);
 }
