@@ -332,6 +332,91 @@ TEST_F(XmltreeTest, EntityReferencesBringInBoundedText)
     }
 }
 
+// What a file read holds, seen in the text written back: which blank text stays, how references, CDATA,
+// comments, instructions and namespace declarations come in, with and without a document type declaration.
+TEST_F(XmltreeTest, AFileReadsAsWrittenWithBlankTextBetweenElementsDropped)
+{
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    struct {
+        const char *what, *file, *written;
+    } cases[] = {
+        {"blanks between elements", "<a> <b/>\n\t<c/> </a>", "<a>\n  <b/>\n  <c/>\n</a>\n"},
+        {"blanks alone in an element", "<a><b>  </b></a>", "<a>\n  <b>  </b>\n</a>\n"},
+        {"blanks after text", "<a>x<b/> <c/> </a>", "<a>x<b/> <c/> </a>\n"},
+        {"blanks before a closing tag after text", "<a><b/>x </a>", "<a><b/>x </a>\n"},
+        {"a space written as a reference", "<a><b/>&#32;<c/></a>", "<a><b/> <c/></a>\n"},
+        {"blanks kept by xml:space", "<a xml:space=\"preserve\"> <b> <c/> </b> </a>",
+         "<a xml:space=\"preserve\"> <b> <c/> </b> </a>\n"},
+        {"xml:space back to default", "<a xml:space=\"preserve\"><b xml:space=\"default\"> <c/> </b></a>",
+         "<a xml:space=\"preserve\">\n  <b xml:space=\"default\">\n    <c/>\n  </b>\n</a>\n"},
+        {"blanks after CDATA", "<a><![CDATA[x]]> <b/></a>", "<a><![CDATA[x]]><b/></a>\n"},
+        {"references", "<a v=\"1 &amp; 2 &lt; 3 &#38; &#x41;\">&lt;&amp;&#65;&gt;</a>",
+         "<a v=\"1 &amp; 2 &lt; 3 &amp; A\">&lt;&amp;A&gt;</a>\n"},
+        {"comments and instructions", "<!--c-->\n<a> <?p d?> <!--i--> </a>\n<?q?>",
+         "<!--c-->\n<a>\n  <?p d?>\n  <!--i-->\n</a>\n<?q ?>\n"},
+        {"namespaces", "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:v=\"1\" w=\"2\"> <q:b xml:lang=\"en\"/> </p:a>",
+         "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:v=\"1\" w=\"2\">\n  <q:b xml:lang=\"en\"/>\n</p:a>\n"},
+        {"line ends", "<a>x\r\ny\rz</a>", "<a>x\ny\nz</a>\n"},
+        // A declaration of an element's content decides about its blanks; attribute defaults are not added.
+        {"declared element content", "<!DOCTYPE a [<!ELEMENT a (b)*><!ATTLIST b d CDATA \"x\">]><a>x <b/> </a>",
+         "<a>x <b/></a>\n"},
+        {"declared mixed content", "<!DOCTYPE a [<!ELEMENT a (#PCDATA|b)*>]><a> <b/> </a>", "<a> <b/> </a>\n"},
+    };
+    for (auto &c : cases) {
+        std::ofstream(scratch + "/case.xml") << c.file;
+        ASSERT_EQ(read(doc, "case.xml"), 0) << c.what;
+        ASSERT_EQ(write(doc, "back.xml"), 0) << c.what;
+        EXPECT_EQ(slurp(scratch + "/back.xml"), decl + c.written) << c.what;
+    }
+
+    // Character data joins the data of its kind just before it.
+    std::ofstream(scratch + "/cdata.xml") << "<a><![CDATA[x]]><![CDATA[y]]>t<![CDATA[z]]>&#65;u</a>";
+    ASSERT_EQ(read(doc, "cdata.xml"), 0);
+    t_xmltree_node *a = nodes(doc, "a")[0];
+    EXPECT_EQ(texts(a, "cdata"), (V{"xy", "z"}));
+    EXPECT_EQ(texts(a, "text"), (V{"t", "Au"}));
+
+    // The encoding the file declares stays in the header where it names UTF-8; text in UTF-16 reads as UTF-8.
+    std::ofstream(scratch + "/lower.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>";
+    ASSERT_EQ(read(doc, "lower.xml"), 0);
+    ASSERT_EQ(write(doc, "back.xml"), 0);
+    EXPECT_EQ(slurp(scratch + "/back.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a/>\n");
+    std::ofstream(scratch + "/utf16.xml", std::ios::binary)
+        << std::string("\xff\xfe<\0a\0>\0\xe9\0<\0/\0a\0>\0", 18);
+    ASSERT_EQ(read(doc, "utf16.xml"), 0);
+    EXPECT_EQ(texts(nodes(doc, "a")[0], "text"), (V{"\xc3\xa9"}));
+}
+
+TEST_F(XmltreeTest, FilesThatAreNoWellFormedXmlOrNestTooDeepAreRefused)
+{
+    const std::string deep = repeated("<a>", 257) + repeated("</a>", 257);
+    const std::string deeper = repeated("<a>", 258) + repeated("</a>", 258);
+    struct {
+        const char *name;
+        std::string text;
+        t_max_err err;
+    } cases[] = {
+        {"empty.xml", "", MAX_ERR_GENERIC},
+        {"unclosed.xml", "<a><b></a>", MAX_ERR_GENERIC},
+        {"two.xml", "<a/><b/>", MAX_ERR_GENERIC},
+        {"undeclared.xml", "<a>&nope;</a>", MAX_ERR_GENERIC},
+        {"attribute.xml", "<a v=\"1\" v=\"2\"/>", MAX_ERR_GENERIC},
+        {"text.xml", "text", MAX_ERR_GENERIC},
+        // The parser's limit of nesting (256 below the root) keeps the tree's walks off the stack's end.
+        {"deep.xml", deep, MAX_ERR_NONE},
+        {"deeper.xml", deeper, MAX_ERR_GENERIC},
+    };
+    for (auto &c : cases) {
+        std::ofstream(scratch + "/" + c.name) << c.text;
+        ASSERT_EQ(read(doc, "tree.xml"), 0);
+        EXPECT_EQ(read(doc, c.name), c.err) << c.name;
+        if (c.err)
+            EXPECT_EQ(numbers(nodes(doc, "TEXT")), (V{"1", "3", "9", "2"})) << "the document stays, " << c.name;
+        else
+            EXPECT_EQ(nodes(doc, "a").size(), 257u) << c.name;
+    }
+}
+
 TEST_F(XmltreeTest, AFailedReadLeavesTheDocumentAsItWas)
 {
     ASSERT_EQ(read(doc, "tree.xml"), 0);

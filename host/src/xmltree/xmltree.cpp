@@ -3,6 +3,8 @@
 // may hold are checked where nodes are made.
 #include <algorithm>
 #include <climits>
+#include <deque>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include <libxml/chvalid.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xmlstring.h>
@@ -26,8 +29,10 @@ enum Kind { DOCUMENT, ELEMENT, TEXT, CDATA, COMMENT, PI };
 
 } // namespace
 
-// The fields are laid out to stay within 120 bytes, the most malloc keeps in its fast bins: a file read makes
-// and a document freed frees one node for every element and every text.
+namespace {
+struct NodeBlocks;
+}
+
 struct _xmltree_node {
     Kind kind;
     bool header = false;                                    // documents: written with an XML declaration
@@ -38,8 +43,9 @@ struct _xmltree_node {
     t_xmltree_node *parent = nullptr;
     t_xmltree_node *doc = nullptr;                          // the document that made it (itself for one)
     t_symbol *encoding = nullptr;                           // documents: the declaration's encoding name
+    NodeBlocks *blocks = nullptr;                           // the blocks it was cut from, or none
 };
-static_assert(sizeof(t_xmltree_node) <= 120, "a node fits malloc's fast bins");
+static_assert(sizeof(t_xmltree_node) <= 128, "a node stays small");
 
 namespace {
 
@@ -52,12 +58,41 @@ const bool parser_ready = (xmlInitParser(), true);
 const int READ_OPTIONS =
     XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
-t_xmltree_node *make(Kind kind, t_xmltree_node *doc, t_symbol *name)
+// The nodes a file read makes, one for every element and every text, are cut from blocks of many rather than
+// taken from malloc one by one, and freeing them costs no free each. The blocks go when the last of their
+// nodes does and the read that made them is over (the read holds them as one more node).
+struct NodeBlocks {
+    static const size_t PER_BLOCK = 256;
+    std::vector<t_xmltree_node *> blocks;
+    size_t used = PER_BLOCK; // nodes cut from the last block
+    size_t live = 1;
+
+    void *take()
+    {
+        if (used == PER_BLOCK) {
+            blocks.reserve(blocks.size() + 1);
+            blocks.push_back((t_xmltree_node *)::operator new(PER_BLOCK * sizeof(t_xmltree_node)));
+            used = 0;
+        }
+        live++;
+        return blocks.back() + used++;
+    }
+    // Answers whether that was the last hold on the blocks.
+    bool release() { return --live == 0; }
+    ~NodeBlocks()
+    {
+        for (t_xmltree_node *b : blocks)
+            ::operator delete(b);
+    }
+};
+
+t_xmltree_node *make(Kind kind, t_xmltree_node *doc, t_symbol *name, NodeBlocks *from = nullptr)
 {
-    t_xmltree_node *n = new t_xmltree_node;
+    t_xmltree_node *n = new (from ? from->take() : ::operator new(sizeof(t_xmltree_node))) t_xmltree_node;
     n->kind = kind;
     n->name = name;
     n->doc = doc ? doc : n;
+    n->blocks = from;
     return n;
 }
 
@@ -65,7 +100,12 @@ void destroy(t_xmltree_node *n)
 {
     for (t_xmltree_node *c : n->children)
         destroy(c);
-    delete n;
+    NodeBlocks *from = n->blocks;
+    n->~t_xmltree_node();
+    if (!from)
+        ::operator delete(n);
+    else if (from->release())
+        delete from;
 }
 
 bool is_doc(const t_xmltree_node *n) { return n && n->kind == DOCUMENT; }
@@ -143,6 +183,10 @@ std::string prefixed(xmlNsPtr ns, const xmlChar *name)
 // would otherwise become gigabytes of text. The larger of a fixed amount and a small multiple of the file.
 const size_t ENTITY_TEXT_FLOOR = 4u << 20;
 const size_t ENTITY_TEXT_PER_FILE_BYTE = 4;
+size_t entity_text_allowed(size_t file_size)
+{
+    return std::max(ENTITY_TEXT_FLOOR, ENTITY_TEXT_PER_FILE_BYTE * file_size);
+}
 // Entities referring to entities deeper than this are taken as a loop.
 const int ENTITY_DEPTH = 40;
 
@@ -205,22 +249,29 @@ void entity_text(xmlNodePtr ref, std::string &out, EntityBudget &budget, int dep
         node_text(c, out, budget, depth + 1);
 }
 
+// The text of an attribute value's nodes, entity references replaced within the budget.
+std::string list_text(xmlNodePtr first, EntityBudget &budget)
+{
+    std::string s;
+    for (xmlNodePtr c = first; c && !budget.over; c = c->next) {
+        if (c->type == XML_TEXT_NODE)
+            s += c->content ? (const char *)c->content : "";
+        else
+            node_text(c, s, budget, 0);
+    }
+    return s;
+}
+
 // A text node's or an attribute's text, entity references replaced within the budget.
 std::string content_of(xmlNodePtr n, EntityBudget &budget)
 {
     std::string s;
-    if (n->type == XML_TEXT_NODE) {
+    if (n->type == XML_TEXT_NODE)
         s = n->content ? (const char *)n->content : "";
-    } else if (n->type == XML_ENTITY_REF_NODE) {
+    else if (n->type == XML_ENTITY_REF_NODE)
         entity_text(n, s, budget, 0);
-    } else {
-        for (xmlNodePtr c = n->children; c && !budget.over; c = c->next) {
-            if (c->type == XML_TEXT_NODE)
-                s += c->content ? (const char *)c->content : "";
-            else
-                node_text(c, s, budget, 0);
-        }
-    }
+    else
+        s = list_text(n->children, budget);
     return s;
 }
 
@@ -298,6 +349,286 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r)
         break;
     }
     return t;
+}
+
+// A file with a document type declaration, the only kind that declares entities, default attributes or
+// element content, is read through libxml2's tree: entity references become text from the entities' parsed
+// content, and blank text follows the declarations. Answers the document's new top-level nodes.
+t_max_err read_through_tree(const char *block, int size, const char *name, t_xmltree_node *doc,
+                            std::vector<t_xmltree_node *> &read, std::string &encoding)
+{
+    xmlDocPtr parsed = xmlReadMemory(block, size, name, nullptr, READ_OPTIONS);
+    if (!parsed)
+        return MAX_ERR_GENERIC;
+    Reader r{doc, {entity_text_allowed((size_t)size)}, {}};
+    for (xmlNodePtr c = parsed->children; c && !r.budget.over; c = c->next)
+        if (t_xmltree_node *k = from_xml(c, r))
+            read.push_back(k);
+    if (parsed->encoding)
+        encoding = (const char *)parsed->encoding;
+    xmlFreeDoc(parsed);
+    return r.budget.over ? MAX_ERR_OUT_OF_MEM : MAX_ERR_NONE;
+}
+
+// ---------- from the parser's events ----------
+
+// Any other file is read straight from the parser's events into our nodes, with no libxml2 tree in between.
+// Which blank text is dropped the parser decides from the element it is filling: whether it has children yet
+// and whether the first and the last of them are text. Each open element therefore has a stand-in libxml2
+// node on the parser's node stack whose first and last children point at one of two shared nodes, a text and
+// an element, so the parser sees what it would see in its own tree (and keeps its own depth limit).
+xmlNode stand_in(xmlElementType type)
+{
+    xmlNode n;
+    memset(&n, 0, sizeof n);
+    n.type = type;
+    return n;
+}
+xmlNode text_child = stand_in(XML_TEXT_NODE), other_child = stand_in(XML_ELEMENT_NODE);
+
+struct Events {
+    t_xmltree_node *doc;
+    std::vector<t_xmltree_node *> &read; // the document's new top-level nodes
+    std::vector<t_xmltree_node *> open;  // the elements being filled, innermost last
+    std::deque<xmlNode> stand_ins;       // one for each open element; a deque, as the parser keeps their addresses
+    std::unordered_map<const xmlChar *, t_symbol *> names; // by the name's address in the parser's dictionary
+    EntityBudget budget;
+    std::string encoding;
+    bool has_encoding = false;
+    bool doctype = false;
+    bool out_of_memory = false;
+    NodeBlocks *blocks = nullptr;
+
+    Events(t_xmltree_node *d, std::vector<t_xmltree_node *> &r, size_t entity_text)
+        : doc(d), read(r), budget{entity_text}
+    {
+    }
+    Events(const Events &) = delete;
+    Events &operator=(const Events &) = delete;
+    ~Events()
+    {
+        if (blocks && blocks->release())
+            delete blocks;
+    }
+
+    t_xmltree_node *node(Kind kind, t_symbol *name)
+    {
+        if (!blocks)
+            blocks = new NodeBlocks;
+        return make(kind, doc, name, blocks);
+    }
+
+    t_symbol *name(xmlParserCtxtPtr ctxt, const xmlChar *prefix, const xmlChar *local)
+    {
+        const xmlChar *key = prefix ? xmlDictQLookup(ctxt->dict, prefix, local) : local;
+        if (!key)
+            return gensym((std::string((const char *)prefix) + ":" + (const char *)local).c_str());
+        t_symbol *&s = names[key];
+        if (!s)
+            s = gensym((const char *)key);
+        return s;
+    }
+
+    // Appends a node to the element being filled, or to the document outside the root element.
+    void add(t_xmltree_node *k)
+    {
+        std::vector<t_xmltree_node *> &into = open.empty() ? read : open.back()->children;
+        try {
+            into.push_back(k);
+        } catch (...) {
+            destroy(k);
+            throw;
+        }
+        if (open.empty())
+            return;
+        k->parent = open.back();
+        xmlNode &s = stand_ins.back();
+        s.last = k->kind == TEXT ? &text_child : &other_child;
+        if (!s.children)
+            s.children = s.last;
+    }
+
+    // The last child of the element being filled when it is of that kind: more character data joins it.
+    t_xmltree_node *last_of(Kind kind)
+    {
+        if (open.empty() || open.back()->children.empty())
+            return nullptr;
+        t_xmltree_node *k = open.back()->children.back();
+        return k->kind == kind ? k : nullptr;
+    }
+};
+
+Events &events_of(void *ctx) { return *(Events *)((xmlParserCtxtPtr)ctx)->_private; }
+
+// The encoding the file declares, taken as libxml2 records it for a document: when the document starts, or
+// else the input's own when it ends.
+void on_start_document(void *ctx)
+{
+    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
+    Events &e = events_of(ctx);
+    if (ctxt->encoding) {
+        e.encoding = (const char *)ctxt->encoding;
+        e.has_encoding = true;
+    }
+}
+
+void on_end_document(void *ctx)
+{
+    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
+    Events &e = events_of(ctx);
+    if (e.has_encoding)
+        return;
+    const xmlChar *enc = ctxt->encoding;
+    if (!enc && ctxt->inputNr > 0 && ctxt->inputTab && ctxt->inputTab[0])
+        enc = ctxt->inputTab[0]->encoding;
+    if (enc) {
+        e.encoding = (const char *)enc;
+        e.has_encoding = true;
+    }
+}
+
+// A document type declaration: this file goes through libxml2's tree.
+void on_doctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+{
+    events_of(ctx).doctype = true;
+    xmlStopParser((xmlParserCtxtPtr)ctx);
+}
+
+void on_start_element(void *ctx, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri,
+                      int nb_namespaces, const xmlChar **namespaces, int nb_attributes, int nb_defaulted,
+                      const xmlChar **attributes)
+{
+    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
+    Events &e = events_of(ctx);
+    (void)uri;
+    t_xmltree_node *el = e.node(ELEMENT, e.name(ctxt, prefix, local));
+    e.add(el);
+    e.stand_ins.push_back(stand_in(XML_ELEMENT_NODE));
+    if (nodePush(ctxt, &e.stand_ins.back()) < 0) {
+        // Too deep: the parser has stopped with an error.
+        e.stand_ins.pop_back();
+        return;
+    }
+    e.open.push_back(el);
+    // Attributes a DTD would default are not added.
+    if (nb_defaulted && !(ctxt->loadsubset & XML_COMPLETE_ATTRS))
+        nb_attributes -= nb_defaulted;
+    if (nb_namespaces + nb_attributes > 0)
+        el->attrs.reserve((size_t)(nb_namespaces + nb_attributes));
+    // Namespace declarations are kept as the attributes they were written as; one for the prefix "xml" is
+    // none (libxml2 makes no declaration of it).
+    for (int i = 0; i < nb_namespaces; i++) {
+        const xmlChar *pre = namespaces[2 * i], *href = namespaces[2 * i + 1];
+        if (pre && xmlStrEqual(pre, (const xmlChar *)"xml"))
+            continue;
+        el->attrs.emplace_back(gensym(pre ? (std::string("xmlns:") + (const char *)pre).c_str() : "xmlns"),
+                               href ? (const char *)href : "");
+    }
+    for (int i = 0; i < nb_attributes; i++) {
+        const xmlChar **a = attributes + 5 * i;
+        t_symbol *aname = e.name(ctxt, a[1], a[0]);
+        int n = (int)(a[4] - a[3]);
+        // The parser hands a value holding a reference on with the reference written out ("&#38;" for a
+        // "&"); it is read as libxml2 reads it into an attribute.
+        if (memchr(a[3], '&', (size_t)n)) {
+            xmlNodePtr list = xmlStringLenGetNodeList(nullptr, a[3], n);
+            el->attrs.emplace_back(aname, list_text(list, e.budget));
+            xmlFreeNodeList(list);
+        } else {
+            el->attrs.emplace_back(aname, std::string((const char *)a[3], (size_t)n));
+        }
+    }
+}
+
+void on_end_element(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+{
+    Events &e = events_of(ctx);
+    if (e.open.empty())
+        return;
+    nodePop((xmlParserCtxtPtr)ctx);
+    e.stand_ins.pop_back();
+    e.open.pop_back();
+}
+
+// Character data joins the text or CDATA section just before it.
+void character_data(void *ctx, Kind kind, const xmlChar *ch, int len)
+{
+    static t_symbol *s_text = gensym("text"), *s_cdata = gensym("cdata");
+    Events &e = events_of(ctx);
+    if (e.open.empty())
+        return;
+    if (t_xmltree_node *last = e.last_of(kind)) {
+        last->data.append((const char *)ch, (size_t)len);
+        return;
+    }
+    t_xmltree_node *t = e.node(kind, kind == TEXT ? s_text : s_cdata);
+    t->data.assign((const char *)ch, (size_t)len);
+    e.add(t);
+}
+
+void on_characters(void *ctx, const xmlChar *ch, int len) { character_data(ctx, TEXT, ch, len); }
+
+void on_cdata(void *ctx, const xmlChar *ch, int len) { character_data(ctx, CDATA, ch, len); }
+
+void on_comment(void *ctx, const xmlChar *value)
+{
+    static t_symbol *s_comment = gensym("comment");
+    Events &e = events_of(ctx);
+    t_xmltree_node *c = e.node(COMMENT, s_comment);
+    c->data = value ? (const char *)value : "";
+    e.add(c);
+}
+
+void on_instruction(void *ctx, const xmlChar *target, const xmlChar *data)
+{
+    Events &e = events_of(ctx);
+    t_xmltree_node *pi = e.node(PI, gensym((const char *)target));
+    pi->data = data ? (const char *)data : "";
+    e.add(pi);
+}
+
+// No exception may cross libxml2's frames: memory running out in a handler stops the parse instead.
+template <auto handler, class... Args>
+void guarded(void *ctx, Args... args)
+{
+    try {
+        handler(ctx, args...);
+    } catch (const std::bad_alloc &) {
+        events_of(ctx).out_of_memory = true;
+        xmlStopParser((xmlParserCtxtPtr)ctx);
+    }
+}
+
+// Reads a file from the parser's events; MAX_ERR_NONE with `doctype` set when the file has to go through the
+// tree instead.
+t_max_err read_from_events(const char *block, int size, Events &e)
+{
+    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(block, size);
+    if (!ctxt)
+        return MAX_ERR_GENERIC;
+    // The parser's own handlers, but every one that would build or reach into libxml2's tree is ours or none.
+    xmlSAXHandler &h = *ctxt->sax;
+    h.startDocument = guarded<on_start_document>;
+    h.endDocument = guarded<on_end_document>;
+    h.internalSubset = on_doctype;
+    h.externalSubset = nullptr;
+    h.startElement = nullptr;
+    h.endElement = nullptr;
+    h.startElementNs = guarded<on_start_element>;
+    h.endElementNs = on_end_element;
+    h.characters = guarded<on_characters>;
+    h.cdataBlock = guarded<on_cdata>;
+    h.comment = guarded<on_comment>;
+    h.processingInstruction = guarded<on_instruction>;
+    h.reference = nullptr;
+    ctxt->_private = &e;
+    xmlCtxtUseOptions(ctxt, READ_OPTIONS);
+    xmlParseDocument(ctxt);
+    bool ok = (ctxt->wellFormed || e.doctype) && !e.out_of_memory;
+    xmlFreeParserCtxt(ctxt);
+    if (!ok)
+        return MAX_ERR_GENERIC;
+    return e.budget.over ? MAX_ERR_OUT_OF_MEM : MAX_ERR_NONE;
 }
 
 // ---------- to libxml2 ----------
@@ -400,22 +731,25 @@ t_max_err xmltree_document_read(t_xmltree_document *doc, t_atom *path)
     t_max_err err = sysfile_readtoptr(fh, &block);
     sysfile_close(fh);
     long size = block ? sysmem_ptrsize(block) : 0;
-    xmlDocPtr parsed = !err && block && size <= INT_MAX
-                           ? xmlReadMemory(block, (int)size, name, nullptr, READ_OPTIONS)
-                           : nullptr;
-    sysmem_freeptr(block);
-    if (!parsed)
-        return MAX_ERR_GENERIC;
-    Reader r{doc, {std::max(ENTITY_TEXT_FLOOR, ENTITY_TEXT_PER_FILE_BYTE * (size_t)size)}, {}};
+    if (err || !block || size > INT_MAX)
+        err = MAX_ERR_GENERIC;
     std::vector<t_xmltree_node *> read;
-    for (xmlNodePtr c = parsed->children; c && !r.budget.over; c = c->next)
-        if (t_xmltree_node *k = from_xml(c, r))
-            read.push_back(k);
-    if (r.budget.over) {
+    Events e(doc, read, entity_text_allowed((size_t)size));
+    if (!err)
+        err = read_from_events(block, (int)size, e);
+    if (!err && e.doctype) {
         for (t_xmltree_node *k : read)
             destroy(k);
-        xmlFreeDoc(parsed);
-        return MAX_ERR_OUT_OF_MEM;
+        read.clear();
+        e.encoding.clear();
+        err = read_through_tree(block, (int)size, name, doc, read, e.encoding);
+        e.has_encoding = !e.encoding.empty();
+    }
+    sysmem_freeptr(block);
+    if (err) {
+        for (t_xmltree_node *k : read)
+            destroy(k);
+        return err;
     }
     clear_children(doc);
     for (t_xmltree_node *k : read) {
@@ -424,10 +758,7 @@ t_max_err xmltree_document_read(t_xmltree_document *doc, t_atom *path)
     }
     // The text now held is UTF-8, whatever the file declared.
     doc->header = true;
-    doc->encoding = gensym(parsed->encoding && utf8_encoding((const char *)parsed->encoding)
-                               ? (const char *)parsed->encoding
-                               : "UTF-8");
-    xmlFreeDoc(parsed);
+    doc->encoding = gensym(e.has_encoding && utf8_encoding(e.encoding.c_str()) ? e.encoding.c_str() : "UTF-8");
     return MAX_ERR_NONE;
 }
 
