@@ -814,8 +814,8 @@ long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose)
     t_atom *pav = av;
     XmlPath p = build_path(&pac, &pav);
     /* The values are checked before the path is made, so a refused value leaves no empty element behind. */
-    const t_atom *values = av + k + 1;
-    long nvalues = ac - k - 1;
+    const t_atom *values = k < ac ? av + k + 1 : nullptr;
+    long nvalues = k < ac ? ac - k - 1 : 0;
     std::string where = p.text(), t, bytes;
     bool is_text = k < ac && av[k].a_w.w_sym == text;
     if (p.ok && k < ac && !p.steps.empty()) {

@@ -447,6 +447,9 @@ TEST_F(JxmlTest, SetFailuresAndMissingParts)
     // The keyword first: an empty path changes nothing.
     EXPECT_EQ(set("text hello"), 0);
     EXPECT_EQ(dump(x->doc), before);
+    // No atoms at all (no array either): no keyword, so -2, and nothing changes.
+    EXPECT_EQ(jxmlfile_set(x, 0, nullptr, 1), -2);
+    EXPECT_EQ(dump(x->doc), before);
     // Another root tag: there is nothing to hang the new element on.
     EXPECT_EQ(set("other resource text v"), -1);
     EXPECT_EQ(console_lines(), V{"error test.xmlowner: unable to create node at xpath expression \"/other\""});
