@@ -1,6 +1,7 @@
 /* kvo.bevelkey: a raised, bevelled push button or toggle with rounded corners, showing a picture (from an
    image file, a resource file or the patch) or one of two texts, one while down and one while up. */
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -303,7 +304,8 @@ static void bevelkey_corners(t_bevelkey *x, t_atom_long n)
         n = (t_atom_long)r.width;
     if (n > r.height)
         n = (t_atom_long)r.height;
-    x->corners = n < 0 ? -n : n;
+    // The most negative long has no magnitude in a long: it takes the largest one there is.
+    x->corners = n >= 0 ? n : n < -INT64_MAX ? (t_atom_long)INT64_MAX : -n;
     jbox_redraw(&x->j_box);
 }
 
@@ -565,7 +567,7 @@ static void bevelkey_paint(t_bevelkey *x, t_object *view)
     bool down = x->state;
     jgraphics_set_line_width(g, 1);
     jgraphics_set_source_jrgba(g, down ? &x->rgba_hi_medium_color : &x->rgba_medium_color);
-    jgraphics_rectangle_rounded(g, 1, 1, W - 2, H - 2, (double)(x->corners + 2), (double)(x->corners + 2));
+    jgraphics_rectangle_rounded(g, 1, 1, W - 2, H - 2, (double)x->corners + 2, (double)x->corners + 2);
     jgraphics_fill(g);
 
     if (x->picture) {
@@ -585,7 +587,9 @@ static void bevelkey_paint(t_bevelkey *x, t_object *view)
 
     if (o != 0) {
         short n = (short)o;
-        short step = (short)std::trunc((double)x->corners * 0.5 / n);
+        // The step is kept as a 16-bit value: wrapped, as any radius a patch stores can be far larger.
+        // An outline whose 16-bit value is 0 draws no lines, so it needs no step.
+        short step = n ? (short)(int32_t)std::fmod(std::trunc((double)x->corners * 0.5 / n), 65536.0) : 0;
         for (int pass = 0; pass < 2; pass++) {
             const t_jrgba *c = pass == 0 ? (down ? &x->rgba_hi_light_color : &x->rgba_light_color)
                                          : (down ? &x->rgba_hi_dark_color : &x->rgba_dark_color);

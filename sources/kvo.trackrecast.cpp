@@ -2,6 +2,7 @@
    division and can turn every note below a threshold key into a click on the percussion channel, writes the
    result as "(conv) " and the source's name, beside the source or where a save dialog says, and sends "read"
    with the new file's full path for a player to load. A file that needs nothing done is passed on by name. */
+#include <cstdint>
 #include <cstring>
 
 #include "kvo.midifile.h"
@@ -37,8 +38,10 @@ static void *trackrecast_new(t_symbol *s, long ac, t_atom *av)
     if (ac > 0 && atom_gettype(av) == A_LONG)
         x->resolution = (int16_t)atom_getlong(av);
     if (ac > 1 && atom_gettype(av + 1) == A_LONG) {
+        // The magnitude is taken unsigned, so the most negative long has one too (2^63, whose 16 bits are 0).
         t_atom_long t = atom_getlong(av + 1);
-        x->threshold = (int16_t)(t < 0 ? -t : t);
+        uint64_t magnitude = t < 0 ? 0 - (uint64_t)t : (uint64_t)t;
+        x->threshold = (int16_t)(uint16_t)magnitude;
     }
     x->sameplace = 0;
     x->filename = symbol_empty();

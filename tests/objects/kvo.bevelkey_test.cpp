@@ -167,11 +167,14 @@ TEST_F(BevelkeyTest, ColoursCornersAndTheBevelAsPainted)
     send(x, "mediumcolor 192 192 192");
     send(x, "actmediumcolor 192 192 192");
     struct {
-        long n, stored;
-    } corners[] = {{100, 45}, {-10, 10}, {50, 45}, {8, 8}};
+        int64_t n, stored;
+    } corners[] = {{100, 45}, {-10, 10}, {50, 45}, {INT64_MIN, INT64_MAX}, {8, 8}};
     for (auto c : corners) {
         send(x, "corners " + std::to_string(c.n));
         EXPECT_EQ(saved(x).front(), "corners " + std::to_string(c.stored)) << c.n;
+        // The face and the bevel are drawn from whatever radius was stored, the largest included.
+        host_run_pending(0);
+        jgraphics_surface_destroy(host_paint_box((t_object *)x, pv));
     }
     // Outline 2 and corners 8: the step is 2, so the second light line of the top edge starts at x 5 (d = 4)
     // and covers half of pixel row 3; the face is 192 grey.

@@ -62,11 +62,15 @@ static const Bytes LOWNOTES_AT60 =
 
 TEST_F(TrackrecastTest, AFileAtTheTargetDivisionIsPassedOnByName)
 {
-    void *x = recast();
-    run(x, "read lownotes.mid 1");
-    EXPECT_EQ(tap->all(), (V{"0: read lownotes.mid"}));
-    EXPECT_FALSE(std::filesystem::exists(scratch + "/(conv) lownotes.mid"));
-    EXPECT_TRUE(console_lines().empty());
+    // The threshold is the magnitude as a 16-bit value: 65536 and the most negative long (2^63) both keep 0,
+    // so nothing needs converting.
+    for (const char *args : {"", "480 65536", "480 -9223372036854775808"}) {
+        void *x = recast(args);
+        run(x, "read lownotes.mid 1");
+        EXPECT_EQ(tap->all(), (V{"0: read lownotes.mid"})) << args;
+        EXPECT_FALSE(std::filesystem::exists(scratch + "/(conv) lownotes.mid")) << args;
+        EXPECT_TRUE(console_lines().empty()) << args;
+    }
 }
 
 TEST_F(TrackrecastTest, ConvertsToTheTargetDivisionBesideTheSource)
