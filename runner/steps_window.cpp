@@ -128,6 +128,10 @@ void showfile(Player &p, std::string rest)
     size_t start = rest.find_first_not_of(" \t");
     std::string label = start == std::string::npos ? "" : rest.substr(start);
     std::string path = file_path(p, rest);
+    // A device or a pipe may never end: only plain files are read.
+    std::error_code ec;
+    if (fs::exists(path, ec) && !fs::is_regular_file(path, ec))
+        throw BadStep{"showfile shows plain files only: '" + path + "'"};
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         p.out << label << ": no file\n";
