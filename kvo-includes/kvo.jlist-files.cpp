@@ -120,12 +120,7 @@ long jlist_load_from_xml(t_jlist *list, t_jxmlfile *xml, t_symbol *name)
     }
     jlist_clear(list);
     t_atom where[6];
-    atom_setsym(&where[0], xml->root);
-    atom_setsym(&where[1], xml->xmlpath[0]);
-    atom_setsym(&where[2], xml->xmlpath[1]);
-    atom_setsym(&where[3], gensym("attr"));
-    atom_setsym(&where[4], gensym("number"));
-    atom_setlong(&where[5], 0);
+    jxmlfile_resource_path(xml, xml->xmlpath[1], 0, where);
     long count = 0;
     if (jxmlfile_count(xml, 3, where, &count, 0) || count < 0) {
         object_error(list->owner, "cannot count resources of type %s", xml->xmlpath[1]->s_name);

@@ -100,12 +100,7 @@ t_jsurface *kvo_jsurface_load_from_xml_file(t_object *x, t_jxmlfile *xml, short 
     if (!xml || !filename || !jxmlfile_load(xml, filename, path))
         return nullptr;
     t_atom where[6];
-    atom_setsym(&where[0], xml->root);
-    atom_setsym(&where[1], xml->xmlpath[0]);
-    atom_setsym(&where[2], xml->xmlpath[1]);
-    atom_setsym(&where[3], gensym("attr"));
-    atom_setsym(&where[4], gensym("number"));
-    atom_setlong(&where[5], number);
+    jxmlfile_resource_path(xml, xml->xmlpath[1], number, where);
     t_atom out;
     atom_setlong(&out, 0);
     short count = 1;

@@ -45,17 +45,12 @@ void push_numbered(AtomPath &p, const char *element, long n)
 
 AtomPath resource_path(t_jxmlfile *x, t_symbol *type, long number)
 {
-    AtomPath p = container_path(x);
-    push_numbered(p, type->s_name, number);
+    AtomPath p(6);
+    jxmlfile_resource_path(x, type, number, p.data());
     return p;
 }
 
-AtomPath menu_path(t_jxmlfile *x, long menu)
-{
-    AtomPath p = container_path(x);
-    push_numbered(p, "menu", menu);
-    return p;
-}
+AtomPath menu_path(t_jxmlfile *x, long menu) { return resource_path(x, gensym("menu"), menu); }
 
 bool empty(t_symbol *s) { return !s || !*s->s_name; }
 

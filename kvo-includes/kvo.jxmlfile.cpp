@@ -864,6 +864,16 @@ long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose)
     return added ? JXML_OK : JXML_FAIL;
 }
 
+void jxmlfile_resource_path(t_jxmlfile *x, t_symbol *type, long number, t_atom path[6])
+{
+    atom_setsym(&path[0], x->root);
+    atom_setsym(&path[1], x->xmlpath[0]);
+    atom_setsym(&path[2], type);
+    atom_setsym(&path[3], ps_attr());
+    atom_setsym(&path[4], gensym("number"));
+    atom_setlong(&path[5], number);
+}
+
 long jxmlfile_count(t_jxmlfile *x, long ac, t_atom *av, long *count, char verbose)
 {
     if (!x)

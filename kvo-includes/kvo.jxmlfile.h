@@ -97,6 +97,9 @@ long jxmlfile_get(t_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype, short *
 long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose);
 /* Number of nodes the path selects. */
 long jxmlfile_count(t_jxmlfile *x, long ac, t_atom *av, long *count, char verbose);
+/* The path of a numbered resource in a resource file: (root container TYPE attr number NUMBER), six atoms; the
+   first three alone select every resource of the type. */
+void jxmlfile_resource_path(t_jxmlfile *x, t_symbol *type, long number, t_atom path[6]);
 
 KVO_C_END
 

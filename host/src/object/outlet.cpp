@@ -178,7 +178,7 @@ t_max_err host_disconnect(void *src, long outlet, void *dst, long inlet)
     return MAX_ERR_GENERIC;
 }
 
-// Kept for objects that bracket output with it; delivery is synchronous, so there is nothing to lock out.
+// The sole cord is kept beside the outlet for the usual one-cord delivery; any change of the cords renews it.
 void kvo_host::outlet_cords_changed(t_outlet *o)
 {
     o->sole = t_outlet::Sole{};
@@ -188,6 +188,7 @@ void kvo_host::outlet_cords_changed(t_outlet *o)
     }
 }
 
+// Kept for objects that bracket output with it; delivery is synchronous, so there is nothing to lock out.
 long lockout_set(long lock)
 {
     thread_local long state = 0;
