@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+
+#include "kvo/box.h"
+#include "kvo/hostview.h"
 
 // Test programs run in parallel: each process gets its own default and temporary folders, so files with fixed
 // names (the print spool, say) never meet another process's.
@@ -170,3 +175,30 @@ std::string assist_text(void *x, long m, long index)
 }
 
 void next_frame() { host_clock_advance(1000.0 / 60.0); }
+
+void while_scheduler_sends(void *box, t_object *view, int rounds, const std::function<std::vector<std::string>(int)> &round)
+{
+    t_object *b = (t_object *)box;
+    t_rect first = {};
+    jbox_get_rect_for_view(b, view, &first);
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (int i = 0; i < rounds; i++)
+            for (const std::string &m : round(i))
+                send_sched(box, m);
+        done = true;
+    });
+    for (long n = 0; !done; n++) {
+        host_run_pending(0);
+        t_rect r = first;
+        if (n % 2) {
+            r.width += 40;
+            r.height += 40;
+        }
+        jbox_set_rect_for_view(b, view, &r);
+        jgraphics_surface_destroy(host_paint_box(b, view));
+    }
+    sender.join();
+    jbox_set_rect_for_view(b, view, &first);
+    host_run_pending(0);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ void send(void *x, const std::string &text, long inlet = 0);
 // The same from the scheduler thread (waits until it ran).
 void send_sched(void *x, const std::string &text, long inlet = 0);
 void *make(const std::string &cls, const std::string &args = "", const char *name_space = "box");
+// A box run by two threads at once, as a host runs it: a thread of the test's sends the messages `round(i)` gives,
+// for i from 0 to rounds - 1, through the scheduler thread, while this thread drains the main thread's queue,
+// paints the box in `view` and resizes it (between its own size and 40 pixels wider and taller, so every layer
+// is made anew). Returns after the last round and one more drain, with the box at its first size.
+void while_scheduler_sends(void *box, t_object *view, int rounds, const std::function<std::vector<std::string>(int)> &round);
 // One tick of the host's virtual clock passes: the next display frame paints the boxes that wait for it.
 void next_frame();
 
