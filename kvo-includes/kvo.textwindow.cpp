@@ -215,13 +215,17 @@ void textwindow_owner_free(t_textwindow_owner *x)
     x->w.font = nullptr;
 }
 
+/* The getters and setters read the settings inside the critical region: messages from the scheduler thread
+   change them while the inspector or the patch reads them on the main thread. */
 t_max_err textwindow_owner_gettitle(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
 {
+    kvo_critical lock;
     return jattributes_getsym(x->w.title, attr, ac, av);
 }
 
 t_max_err textwindow_owner_settitle(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
 {
+    kvo_critical lock;
     t_symbol *title = x->w.title;
     t_max_err err = jattributes_sym(&title, attr, ac, av);
     if (!err)
@@ -231,16 +235,19 @@ t_max_err textwindow_owner_settitle(t_textwindow_owner *x, void *attr, long ac, 
 
 t_max_err textwindow_owner_getfontname(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
 {
+    kvo_critical lock;
     return jattributes_getsym(x->w.fontname, attr, ac, av);
 }
 
 t_max_err textwindow_owner_getfontsize(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
 {
+    kvo_critical lock;
     return jattributes_getfloat(x->w.fontsize, attr, ac, av);
 }
 
 t_max_err textwindow_owner_getfontface(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
 {
+    kvo_critical lock;
     return jattributes_getlong((long)x->w.face, attr, ac, av);
 }
 
@@ -312,6 +319,7 @@ void textwindow_owner_textalign(t_textwindow_owner *x, t_symbol *s)
 
 t_max_err textwindow_owner_setfontname(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
 {
+    kvo_critical lock;
     t_symbol *name = x->w.fontname;
     t_max_err err = jattributes_sym(&name, attr, ac, av);
     if (!err)
@@ -330,6 +338,7 @@ t_max_err textwindow_owner_setfontsize(t_textwindow_owner *x, void *attr, long a
 
 t_max_err textwindow_owner_setfontface(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
 {
+    kvo_critical lock;
     long face = (long)x->w.face;
     t_max_err err = jattributes_long(&face, attr, ac, av);
     if (!err)
@@ -344,6 +353,7 @@ static bool textwindow_owner_isforeground(t_textwindow_owner *x, void *attr)
 
 t_max_err textwindow_owner_getcolor(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
 {
+    kvo_critical lock;
     return jattributes_getjrgba(textwindow_owner_isforeground(x, attr) ? &x->w.fgcolor : &x->w.bgcolor, attr, ac,
                                 av);
 }

@@ -392,6 +392,7 @@ static char *logfile_switch(t_log *x, void *attr)
 
 static t_max_err logfile_getswitch(t_log *x, void *attr, long *ac, t_atom **av)
 {
+    kvo_critical lock;
     return jattributes_getlong(*logfile_switch(x, attr), attr, ac, av);
 }
 

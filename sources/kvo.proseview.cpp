@@ -3,8 +3,10 @@
    file and printed. The window holds one box of the class proseview_ui, which draws the offscreen.
 
    Messages may come from the scheduler thread, and some act there at once ("clear", the fonts and colours),
-   while the main thread paints the offscreen and works off the deferred text changes; so the text, the
-   settings, the offscreen and the window pointers are only touched inside the global critical region. */
+   while the main thread paints and works off the deferred text changes; so the text, the settings and the
+   window pointers are only touched inside the global critical region. A message that re-renders only takes
+   what the render will show; the main thread draws the offscreen from that when it paints or prints, so the
+   offscreen and its surface are drawn, grown and read on the main thread alone. */
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,10 +23,21 @@ static const size_t PROSEVIEW_NAME_MAX = 2048;
 static const char PROSEVIEW_CR = 13;
 static const t_fourcc PROSEVIEW_TEXT_TYPE = FOUR_CHAR_CODE('TEXT');
 
+/* A render asked for and not made yet: the text as shown and the look at the time of asking. The text is
+   copied because a locked display keeps showing characters that later messages overwrite. */
+typedef struct _proseview_render {
+    std::string text;
+    t_jfont *font; /* a reference of its own */
+    t_jrgba fgcolor;
+    t_jrgba bgcolor;
+    int32_t justification;
+} t_proseview_render;
+
 typedef struct _proseview {
     t_object ob;
     t_textwindow w;          /* the window and the text's look */
     t_joffscreen *offscreen; /* the rendered text; as wide as the text area made first, and only ever taller */
+    t_proseview_render *waiting; /* the render to make before the offscreen is next used; 0: none */
     t_outlet *outlet;
     t_qelem *show_qelem;     /* runs proseview_length */
     t_qelem *open_qelem;     /* runs textwindow_owner_dblclick */
@@ -46,6 +59,7 @@ static t_symbol *proseview_layer;
 static void proseview_length(t_proseview *x);
 static void proseview_doprint(t_proseview *x);
 static void proseview_redraw(t_proseview *x);
+static void proseview_render(t_proseview *x);
 static void proseview_ui_paint(t_textwindow_owner *o, t_textwindow_box *b, t_object *view, t_rect *r);
 
 /* A change of colour, font or alignment renders the text again, unless the lock holds it back; a colour set
@@ -76,6 +90,7 @@ static void *proseview_new(t_symbol *s, long argc, t_atom *argv)
     x->open_qelem = qelem_new(x, (method)textwindow_owner_dblclick);
     x->print_qelem = qelem_new(x, (method)proseview_doprint);
     x->caption = nullptr;
+    x->waiting = nullptr;
     x->text = sysmem_newptrclear(PROSEVIEW_TEXT_MAX + 1);
     x->w.title = textwindow_arg_sym(&argc, &argv, gensym("kvo.proseview"));
     short left = (short)textwindow_arg_long(&argc, &argv, 2);
@@ -106,6 +121,9 @@ static void proseview_free(t_proseview *x)
     textwindow_owner_free((t_textwindow_owner *)x);
     if (x->offscreen)
         joffscreen_free(x->offscreen);
+    if (x->waiting)
+        jfont_destroy(x->waiting->font);
+    delete x->waiting;
     sysmem_freeptr(x->text);
 }
 
@@ -334,6 +352,7 @@ static void proseview_doprint(t_proseview *x)
            counts. */
         if (!x->w.view && !x->w.patcher)
             textwindow_owner_make((t_textwindow_owner *)x, 0);
+        proseview_render(x);
         err = x->offscreen ? joffscreen_print(x->offscreen, x->caption ? x->caption : gensym("")) : -1;
     }
     if (err)
@@ -342,40 +361,55 @@ static void proseview_doprint(t_proseview *x)
 
 /* ----- rendering ----- */
 
-/* Renders the first `shown` characters into the offscreen, which grows to the text's height. Inside the
-   critical region. */
-static void proseview_paint_offscreen(t_proseview *x, const t_rect *r)
+/* Inside the critical region: the first `shown` characters and the look are taken for the next render, and
+   the window's box is drawn again. */
+static void proseview_redraw(t_proseview *x)
 {
-    std::string shown(x->text, (size_t)x->shown);
-    double width = r->width, height = r->height;
+    if (!x->offscreen)
+        return;
+    if (!x->waiting)
+        x->waiting = new t_proseview_render;
+    else
+        jfont_destroy(x->waiting->font);
+    t_proseview_render *r = x->waiting;
+    r->text.assign(x->text, (size_t)x->shown);
+    r->font = jfont_reference(x->w.font);
+    r->fgcolor = x->w.fgcolor;
+    r->bgcolor = x->w.bgcolor;
+    r->justification = x->w.justification;
+    textwindow_relayer(&x->w, proseview_layer);
+}
+
+/* Makes the waiting render, on the main thread inside the critical region: the text is laid out in the
+   offscreen's width, the offscreen grows to the text's height, and the text is drawn on the background. */
+static void proseview_render(t_proseview *x)
+{
+    t_proseview_render *r = x->waiting;
+    if (!r || !x->offscreen)
+        return;
+    x->waiting = nullptr;
+    t_rect area;
+    joffscreen_get_trect(x->offscreen, &area);
+    double width = area.width, height = area.height;
     t_jtextlayout *layout = jtextlayout_create();
-    jtextlayout_set(layout, shown.c_str(), x->w.font, 0, 0, width, height, x->w.justification, 0);
-    jtextlayout_settextcolor(layout, &x->w.fgcolor);
+    jtextlayout_set(layout, r->text.c_str(), r->font, 0, 0, width, height, r->justification, 0);
+    jtextlayout_settextcolor(layout, &r->fgcolor);
     double measured_w = 0, measured_h = 0;
     jtextlayout_measure(layout, 0, -1, 1, &measured_w, &measured_h, nullptr);
     if (measured_h > height) {
         height = std::ceil(measured_h);
         joffscreen_set_height(x->offscreen, height);
-        jtextlayout_set(layout, shown.c_str(), x->w.font, 0, 0, width, height, x->w.justification, 0);
+        jtextlayout_set(layout, r->text.c_str(), r->font, 0, 0, width, height, r->justification, 0);
     }
     t_jgraphics *g = joffscreen_get_jgraphics(x->offscreen);
-    jgraphics_set_source_jrgba(g, &x->w.bgcolor);
+    jgraphics_set_source_jrgba(g, &r->bgcolor);
     jgraphics_rectangle(g, 0, 0, width, height);
     jgraphics_fill(g);
-    jgraphics_set_font(g, x->w.font);
+    jgraphics_set_font(g, r->font);
     jtextlayout_draw(layout, g);
     jtextlayout_destroy(layout);
-}
-
-/* Inside the critical region. */
-static void proseview_redraw(t_proseview *x)
-{
-    if (!x->offscreen)
-        return;
-    t_rect r;
-    joffscreen_get_trect(x->offscreen, &r);
-    proseview_paint_offscreen(x, &r);
-    textwindow_relayer(&x->w, proseview_layer);
+    jfont_destroy(r->font);
+    delete r;
 }
 
 /* ----- the window's box ----- */
@@ -391,6 +425,7 @@ static void proseview_ui_paint(t_textwindow_owner *o, t_textwindow_box *b, t_obj
 {
     t_proseview *owner = (t_proseview *)o;
     t_object *box = &b->j_box.b_ob;
+    proseview_render(owner);
     t_joffscreen *off = owner->offscreen;
     double w = off ? joffscreen_get_width(off) : 0, h = off ? joffscreen_get_height(off) : 0;
     if (h > r->height)

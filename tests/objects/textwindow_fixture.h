@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -207,22 +208,52 @@ protected:
         }
     }
 
-    // Another thread sends the messages, `rounds` times over, while this one works off what they leave for
+    // The scheduler thread sends the messages, `rounds` times over, while this one works off what they leave for
     // the main thread and paints the window; then what is left is worked off too.
     void send_while_painting(void *x, const std::vector<const char *> &messages, int rounds)
     {
+        V each(messages.begin(), messages.end());
+        while_scheduler_sends_to_window(x, rounds, [&](int) { return each; }, {});
+    }
+
+    // As a host runs the object: a thread of the test's sends the messages `round(i)` gives, for i from 0 to
+    // rounds - 1, through the scheduler thread, while this thread, the main thread, works off what they leave
+    // for it, resizes the window (between its size and 40 pixels wider and taller, so the box's layers are made
+    // anew), paints it and reads the window's settings and the attributes named. The window is looked up at
+    // every pass, so the messages may close and open it. Returns after the last round and one more drain, with
+    // the window at its first size.
+    void while_scheduler_sends_to_window(void *x, int rounds, const std::function<V(int)> &round, const V &attrs)
+    {
+        t_host_window first = {};
+        if (window(x))
+            first = settings(x);
         std::atomic<bool> done{false};
-        std::thread other([&] {
-            for (int round = 0; round < rounds; round++)
-                for (const char *m : messages)
-                    send(x, m);
+        std::thread sender([&] {
+            for (int i = 0; i < rounds; i++)
+                for (const std::string &m : round(i))
+                    send_sched(x, m);
             done = true;
         });
-        while (!done) {
+        for (long n = 0; !done; n++) {
             host_run_pending(0);
-            jgraphics_surface_destroy(picture(x));
+            if (t_object *p = window(x)) {
+                t_host_window w = {};
+                host_window_get(p, &w);
+                if (first.rect.width > 0)
+                    host_window_resize(p, first.rect.width + (n % 2) * 40, first.rect.height + (n % 2) * 40);
+                jgraphics_surface_destroy(host_window_paint(p, (double)(n % 3) * 10));
+            }
+            for (const std::string &a : attrs) {
+                long ac = 0;
+                t_atom *av = nullptr;
+                object_attr_getvalueof(x, gensym(a.c_str()), &ac, &av);
+                sysmem_freeptr(av);
+            }
         }
-        other.join();
+        sender.join();
+        host_run_pending(0);
+        if (t_object *p = window(x); p && first.rect.width > 0)
+            host_window_resize(p, first.rect.width, first.rect.height);
         host_run_pending(0);
     }
 
