@@ -32,7 +32,7 @@ enum { LOG_FOUND, LOG_TEMPORARY, LOG_NOWHERE };
 
 typedef struct _log_change {
     int kind;
-    std::string line; /* the line of "write" and "append"; the new name of "read", or empty */
+    t_symbol *line; /* the line of "write" and "append" (symbols live for good, so none is copied); else 0 */
 } t_log_change;
 
 typedef struct _log {
@@ -46,6 +46,7 @@ typedef struct _log {
     char *namebuf;        /* LOG_NAME_MAX + 1 bytes: the file name as last located, used by every file call */
     char *text;           /* what the window shows: the file's end, or 0 */
     std::vector<t_log_change> *pending; /* file changes not yet made, oldest first */
+    char fronted;         /* the change queue element was put at the front for a waiting "append" */
     char warn_delete;     /* "warn if delete fails" */
     char warn_bynumber;   /* "warn if font addressed by number" */
     char delete_on_free;  /* "delete logfile when quitting" */
@@ -114,6 +115,7 @@ static void *logfile_new(t_symbol *s, long argc, t_atom *argv)
     x->w.face = textwindow_arg_long(&argc, &argv, 0);
     x->text = nullptr;
     x->pending = new std::vector<t_log_change>;
+    x->fronted = 0;
     textwindow_owner_look((t_textwindow_owner *)x);
     x->w.rect = t_rect{(double)left, (double)top, (double)width, (double)height};
     x->warn_bynumber = 0;
@@ -204,15 +206,14 @@ static bool logfile_openchange(t_log *x, bool clear, t_filehandle *fh, const cha
     return err == 0;
 }
 
-/* "write" (from the start) and "append" (at the end): the line and one carriage return, the end of the file
-   right after them. Answers true once written. */
-static bool logfile_putline(t_log *x, const std::string &line, bool append)
+/* Lines of "write" and "append", each ended by a carriage return, written from the start of the file or at
+   its end, with the end of the file right after them. Answers true once written. */
+static bool logfile_putlines(t_log *x, const std::string &bytes, bool append)
 {
     t_symbol *name = logfile_name(x);
     t_filehandle fh = nullptr;
     if (!name || !logfile_openchange(x, false, &fh, name->s_name))
         return false;
-    std::string bytes = line + LOG_CR;
     t_ptr_size count = bytes.size(), end = 0;
     t_max_err err = sysfile_setpos(fh, append ? SYSFILE_FROMLEOF : SYSFILE_FROMSTART, 0);
     if (!err)
@@ -295,22 +296,42 @@ static void logfile_doread(t_log *x)
     logfile_show(x, text);
 }
 
-/* Works off the waiting changes in order; the window then shows what the last of them left. */
+static bool logfile_isline(const t_log_change &c) { return c.kind == LOG_WRITE || c.kind == LOG_APPEND; }
+
+/* Works off the waiting changes in order; the window then shows what the last of them left. A run of lines
+   goes into the file in one open and one write: a "write" starts the file anew, so the bytes are the run's
+   lines from its last "write" on, written from the start; a run of appends only goes at the end. */
 static void logfile_dochanges(t_log *x)
 {
     std::vector<t_log_change> todo;
     {
         kvo_critical lock;
         todo.swap(*x->pending);
+        x->fronted = 0;
     }
     int shown = -1;
-    for (const t_log_change &c : todo) {
+    for (size_t i = 0; i < todo.size(); i++) {
+        const t_log_change &c = todo[i];
         switch (c.kind) {
         case LOG_WRITE:
-        case LOG_APPEND:
-            if (logfile_putline(x, c.line, c.kind == LOG_APPEND))
+        case LOG_APPEND: {
+            size_t from = i, end = i, size = 0;
+            for (; end < todo.size() && logfile_isline(todo[end]); end++)
+                if (todo[end].kind == LOG_WRITE)
+                    from = end;
+            for (size_t k = from; k < end; k++)
+                size += strlen(todo[k].line->s_name) + 1;
+            std::string bytes;
+            bytes.reserve(size);
+            for (size_t k = from; k < end; k++) {
+                bytes += todo[k].line->s_name;
+                bytes += LOG_CR;
+            }
+            i = end - 1;
+            if (logfile_putlines(x, bytes, todo[from].kind == LOG_APPEND))
                 shown = LOG_READ;
             break;
+        }
         case LOG_CLEAR:
             if (logfile_doclear(x))
                 shown = LOG_CLEAR;
@@ -335,9 +356,13 @@ static void logfile_change(t_log *x, int kind, t_symbol *line)
         /* The name is the file's from now on, for the read and every change after it. */
         if (kind == LOG_READ && line)
             x->filename = line;
-        x->pending->push_back(t_log_change{kind, line ? line->s_name : ""});
+        x->pending->push_back(t_log_change{kind, kind == LOG_READ ? nullptr : line});
+        /* Appended lines reach the file before other waiting work: once at the front, the queue element stays
+           ahead of what is queued after it until it runs. */
+        if (kind == LOG_APPEND && x->fronted)
+            return;
+        x->fronted = kind == LOG_APPEND;
     }
-    /* Appended lines reach the file before other waiting work. */
     if (kind == LOG_APPEND)
         qelem_front(x->change_qelem);
     else

@@ -451,6 +451,93 @@ TEST_F(LogTest, AFileThatCannotBeOpenedIsReported)
               (V{"error kvo.log: error -50 opening folder.log", "error kvo.log: error -50 opening folder.log"}));
 }
 
+// Lines "<prefix>0" to "<prefix>(n - 1)", each ended by a carriage return.
+static std::string numbered(const std::string &prefix, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += prefix + std::to_string(i) + CR;
+    return s;
+}
+
+static V numbered_messages(const std::string &message, int n)
+{
+    V m;
+    for (int i = 0; i < n; i++)
+        m.push_back(message + std::to_string(i));
+    return m;
+}
+
+static V joined(std::initializer_list<V> parts)
+{
+    V all;
+    for (const V &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST_F(LogTest, ManyChangesQueuedBeforeOneDrainLeaveTheFileAsEachInTurn)
+{
+    struct Case {
+        const char *name;
+        V messages;
+        std::string file;
+    } cases[] = {
+        {"appends after what the file held", numbered_messages("append a", 1000), "old" + CR + numbered("a", 1000)},
+        {"a write starts the file anew",
+         joined({numbered_messages("append a", 300), {"write w"}, numbered_messages("append b", 300)}),
+         "w" + CR + numbered("b", 300)},
+        {"a clear empties it", joined({numbered_messages("append a", 300), {"clear"}, numbered_messages("append b", 3)}),
+         numbered("b", 3)},
+        {"the last write is what stays", {"write a", "write b", "write c"}, "c" + CR},
+        {"a read between appends changes nothing",
+         joined({numbered_messages("append a", 200), {"read"}, numbered_messages("append b", 200)}),
+         "old" + CR + numbered("a", 200) + numbered("b", 200)},
+        {"empty lines", {"append", "write", "append"}, CR + CR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        spit(temp("log"), "old" + CR);
+        void *x = log();
+        run(x, "open");
+        for (const std::string &m : c.messages)
+            send(x, m);
+        host_run_pending(0);
+        EXPECT_EQ(slurp(temp("log")), c.file);
+        EXPECT_TRUE(console_lines().empty());
+        object_free(x);
+        forget(x);
+    }
+}
+
+TEST_F(LogTest, ALongQueueShowsTheFilesLast32767BytesOnce)
+{
+    // 4000 lines of 6 to 9 bytes ("line0" to "line3999" and a carriage return): 34,890 bytes, more than the
+    // window shows.
+    void *x = log();
+    run(x, "open");
+    host_console_clear();
+    for (const std::string &m : numbered_messages("append line", 4000))
+        send(x, m);
+    next_frame();
+    std::string file = numbered("line", 4000);
+    ASSERT_EQ(file.size(), 34890u);
+    EXPECT_EQ(slurp(temp("log")), file);
+    EXPECT_EQ(console_lines(), V{"post kvo.log: file log is too long, displaying only the last 32k"});
+    EXPECT_EQ(boxrect(x).height, text_height(file.substr(34890 - 32767), "Arial", 9, 320));
+}
+
+TEST_F(LogTest, QueuedLinesThatCannotBeWrittenAreReportedOnce)
+{
+    fs::create_directories(temp("folder.log"));
+    void *x = log("folder.log");
+    host_run_pending(0);
+    for (const char *m : {"append a", "append b", "write c", "append d"})
+        send(x, m);
+    host_run_pending(0);
+    EXPECT_EQ(console_lines(), V{"error kvo.log: error -50 opening folder.log"});
+}
+
 TEST_F(LogTest, AttributesAreLabelledAndSaved)
 {
     expect_attributes("kvo.log", {
