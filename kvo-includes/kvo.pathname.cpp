@@ -27,11 +27,16 @@ short kvo_path_tempfolder(const char *name)
     return maker ? pathname_subfolder(maker, name) : 0;
 }
 
+long kvo_path_staysinside(const char *name)
+{
+    bool absolute = name[0] == '/' || strchr(name, ':');
+    return *name && (absolute || (!strchr(name, '/') && strcmp(name, ".") && strcmp(name, "..")));
+}
+
 short kvo_path_tempfile(const char *folder, const char *name, short *path)
 {
     *path = 0;
-    bool absolute = name[0] == '/' || strchr(name, ':');
-    if (!*name || (!absolute && (strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, ".."))))
+    if (!kvo_path_staysinside(name))
         return PATH_ERR_BAD_NAME;
     *path = kvo_path_tempfolder(folder);
     return *path ? (short)PATH_ERR_NONE : (short)PATH_ERR_NO_FOLDER;

@@ -13,10 +13,12 @@ KVO_C_BEGIN
 /* Path id of the folder `name` in our folder of the user's temporary folder tree, made when missing; 0 when
    there is no temporary folder or the name is not a plain folder name. */
 short kvo_path_tempfolder(const char *name);
+/* Whether a file made under `name` in a folder stays inside it: a relative name must be a plain file name (no
+   folders, not "." or ".."); an absolute name names its own place. An empty name does not. */
+long kvo_path_staysinside(const char *name);
 /* The temporary folder `folder` (as kvo_path_tempfolder) into *path, for making or deleting the file `name`
-   there. A relative name must be a plain file name, so the file stays inside that folder: one with folders, "."
-   or ".." answers PATH_ERR_BAD_NAME. An absolute name names its own place. PATH_ERR_NO_FOLDER without the
-   folder. */
+   there. A name that would not stay inside that folder (kvo_path_staysinside) answers PATH_ERR_BAD_NAME.
+   PATH_ERR_NO_FOLDER without the folder. */
 short kvo_path_tempfile(const char *folder, const char *name, short *path);
 /* POSIX form of a host path name (or of a POSIX path); 0 when it can't be converted. */
 t_symbol *kvo_path_to_OSX_path(void *x, t_symbol *pathname);

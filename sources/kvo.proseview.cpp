@@ -14,6 +14,7 @@
 
 #include "kvo.jattributes.h"
 #include "kvo.joffscreen.h"
+#include "kvo.pathname.h"
 #include "kvo.textwindow.h"
 
 /* Characters the text holds; its block has room for one more, the terminating zero. */
@@ -285,6 +286,10 @@ static void proseview_dowrite(t_proseview *x, t_symbol *s, long ac, t_atom *av)
         t_fourcc type = 0;
         if (locatefile_extended(name, &path, &type, nullptr, 0) == 0) {
             err = path_opensysfile(name, path, &fh, WRITE_PERM);
+        } else if (!kvo_path_staysinside(name)) {
+            /* A new file is made in the application's folder, as the log makes its own in its folder: a relative
+               name with folders or ".." would put it elsewhere, so it is refused. */
+            err = PATH_ERR_BAD_NAME;
         } else {
             path = path_getapppath();
             err = path_createsysfile(name, path, PROSEVIEW_TEXT_TYPE, &fh);

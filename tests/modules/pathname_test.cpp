@@ -79,6 +79,23 @@ TEST_F(PathnameTest, TemporaryFolderTakesOnlyPlainFolderNames)
     EXPECT_FALSE(fs::exists(scratch + "/escape"));
 }
 
+TEST_F(PathnameTest, ANewFileStaysInsideItsFolderUnderAPlainOrAbsoluteName)
+{
+    struct Case {
+        const char *name;
+        long stays;
+    } cases[] = {
+        {"notes.txt", 1}, {".notes", 1},     {"a..b", 1},       {"/abs/notes.txt", 1}, {"kvo:/abs/notes.txt", 1},
+        {"", 0},          {".", 0},          {"..", 0},         {"sub/notes.txt", 0},  {"./notes.txt", 0},
+        {"../notes", 0},  {"../../notes", 0}, {"sub/../../x", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(kvo_path_staysinside(c.name), c.stays) << c.name;
+    short path = 0;
+    EXPECT_EQ(kvo_path_tempfile("log", "../escape", &path), PATH_ERR_BAD_NAME);
+    EXPECT_EQ(path, 0);
+}
+
 TEST_F(PathnameTest, HostPathNamesBecomePosixPaths)
 {
     struct {

@@ -496,12 +496,53 @@ TEST_F(ProseviewTest, WriteRefusesNamesItCannotUse)
     run(x, "write " + long_name);
     run(x, "write nofolder/x.txt");
     EXPECT_EQ(console_lines(), (V{"error kvo.proseview: path too long! (" + long_name + ")",
-                                  "error kvo.proseview: couldn't open nofolder/x.txt because of error -120."}));
+                                  "error kvo.proseview: couldn't open nofolder/x.txt because of error -37."}));
     host_console_clear();
     run(x, "title " + long_name);
     run(x, "write");
     EXPECT_EQ(console_lines(), V{"error kvo.proseview: path too long! (" + long_name + ")"});
     EXPECT_TRUE(transcript.empty());
+}
+
+// A name not on the search path makes its file in the application's folder only when it stays there: a plain
+// name, or an absolute name, which names its own place. A relative name with folders or ".." is refused before
+// anything is made. A name found on the search path is written where it was found.
+TEST_F(ProseviewTest, WriteMakesNewFilesOnlyInsideTheApplicationsFolder)
+{
+    fs::create_directories(scratch + "/app/sub");
+    fs::create_directories(scratch + "/search/deep");
+    spit(scratch + "/search/deep/found.txt", "old");
+    struct Case {
+        std::string name;
+        std::string lands; // the file written, or "" when refused
+        V nowhere;         // files that must not exist afterwards
+    } cases[] = {
+        {"plain.txt", scratch + "/app/plain.txt", {}},
+        {"sub/x.txt", "", {scratch + "/app/sub/x.txt"}},
+        {"./x.txt", "", {scratch + "/app/x.txt"}},
+        {"../x.txt", "", {scratch + "/x.txt"}},
+        {"../../x.txt", "", {fs::path(scratch).parent_path().string() + "/x.txt"}},
+        {"sub/../../x.txt", "", {scratch + "/x.txt"}},
+        {"..", "", {}},
+        {scratch + "/default/abs.txt", scratch + "/default/abs.txt", {scratch + "/app/abs.txt"}},
+        {"kvo:" + scratch + "/default/host.txt", scratch + "/default/host.txt", {scratch + "/app/host.txt"}},
+        {"deep/found.txt", scratch + "/search/deep/found.txt", {scratch + "/app/deep"}},
+    };
+    void *x = prose();
+    run(x, "append words");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host_console_clear();
+        run(x, "write \"" + c.name + "\"");
+        if (c.lands.empty()) {
+            EXPECT_EQ(console_lines(), V{"error kvo.proseview: couldn't open " + c.name + " because of error -37."});
+        } else {
+            EXPECT_EQ(slurp(c.lands), "words" + CR);
+            EXPECT_TRUE(console_lines().empty());
+        }
+        for (const std::string &f : c.nowhere)
+            EXPECT_FALSE(fs::exists(f)) << f;
+    }
 }
 
 TEST_F(ProseviewTest, SaveToWritesIntoTheFolderItIsGiven)
