@@ -85,7 +85,7 @@ protected:
     long textink(void *x) { return ink(x, t_rect{0, 0, 320, 60}); }
 
     // Font, size, face, alignment, colours and title, by message and by attribute; odd rounds set the text
-    // colour through its attribute. The last round (119) leaves size 14, Geneva, face 3, the attribute's green,
+    // colour and the title through their attributes, even rounds the font name and size as well. The last round (119) leaves size 14, Geneva, face 3, the attribute's green,
     // the switch on and the background 255 255 65 (119 * 7 % 256), which shows as `full` 255 65.
     ThreadCase look(const char *cls, const std::string &prefix, int full)
     {
@@ -99,7 +99,11 @@ protected:
                    "brgb 255 255 " + std::to_string(i * 7 % 256),
                    std::string("textalign ") + ALIGNS[i % 3],
                    prefix + "_fontface " + std::to_string(i % 4),
-                   "title t" + n};
+                   i % 2 ? prefix + "_title t" + n : "title t" + n};
+            if (i % 2 == 0) {
+                m.push_back(prefix + "_fontname Arial");
+                m.push_back(prefix + "_fontsize " + std::to_string(9 + i % 6));
+            }
             if (prefix == "log")
                 m.push_back("\"warn if delete fails\" " + std::to_string(i % 2));
             return m;
@@ -225,12 +229,12 @@ TEST_F(TextWindowThreadsTest, TheLogTakesItsMessagesFromTheSchedulerThread)
          }},
         // The log divides its colours by 256: 255 shows as 254.
         look("kvo.log", "log", 254),
-        // The window opened ("open", "bang") and closed over and over; opened once more at the end it shows
+        // The window opened ("open", "bang", a number) and closed over and over; opened once more at the end it shows
         // the file under the last title.
         {"open and close", "kvo.log", {"write start"}, 100,
          [](int i) {
              std::string n = std::to_string(i);
-             return V{"open", "title w" + n, "append l" + n, "close", "bang"};
+             return V{"open", "title w" + n, "append l" + n, "close", i % 2 ? "bang" : "1"};
          },
          [&](void *x) {
              run(x, "open");
