@@ -155,12 +155,6 @@ unsigned long rekey_count = 1;
 
 } // namespace
 
-unsigned long musicscore_rekeys(void)
-{
-    kvo_critical region;
-    return rekey_count;
-}
-
 void musicscore_rekeyed(const t_musicscore *x, const t_drawlist_entry *e)
 {
     kvo_critical region;

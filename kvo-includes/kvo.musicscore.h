@@ -53,7 +53,7 @@ enum {
 /* What the engine knows of its main chain's reading order, so that a new entry goes to its place without the
    whole chain being sorted again. */
 typedef struct _musicscore_order {
-    unsigned long rekeys;    /* musicscore_rekeys() when the chain was last known in order; 0 for never */
+    unsigned long rekeys;    /* the count of re-keyed entries when the chain was last known in order; 0 for never */
     long unit;               /* unit and system height it was ordered under */
     long system;
     t_drawlist_entry *near;  /* the entry current before the newest was made: where the search for its place starts */
