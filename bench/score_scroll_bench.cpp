@@ -20,16 +20,6 @@ namespace {
 const long WIDTH = 950, WINDOW = 600, SYSTEMS = 64, STAVES = 4, UNIT = 79;
 const long HEIGHT = SYSTEMS * STAVES * UNIT;
 
-void rect(t_dictionary *d, const char *key, double w, double h)
-{
-    t_atom r[4];
-    atom_setfloat(r, 0);
-    atom_setfloat(r + 1, 0);
-    atom_setfloat(r + 2, w);
-    atom_setfloat(r + 3, h);
-    dictionary_appendatoms(d, gensym(key), 4, r);
-}
-
 double max_rss_mb()
 {
     rusage u{};
@@ -45,12 +35,7 @@ void BM_ScoreScroll(benchmark::State &state)
     host_surface_bytes_peak(1);
     long base = host_surface_bytes();
 
-    t_dictionary *settings = dictionary_new();
-    rect(settings, "defrect", WIDTH, WINDOW);
-    t_atom a;
-    atom_setobj(&a, settings);
-    t_object *w = (t_object *)object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a);
-    object_free(settings);
+    t_object *w = new_window(WIDTH, WINDOW);
     t_dictionary *d = dictionary_new();
     dictionary_appendsym(d, gensym("maxclass"), gensym("kvo.tunequill"));
     rect(d, "patching_rect", WIDTH, HEIGHT);

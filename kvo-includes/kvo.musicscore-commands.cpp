@@ -53,10 +53,10 @@ static void musicscore_advance(t_musicscore *x, double dx)
     x->pen_x = musicscore_coord(x->pen_x + dx);
 }
 
-/* Re-order the chain and show the new entry. */
+/* Put the new entry in reading order and show it. */
 static void musicscore_finish(t_musicscore *x, t_drawlist_entry *e)
 {
-    musicscore_sort(x);
+    musicscore_place(x, e);
     musicscore_host.show(x, e);
 }
 
@@ -367,7 +367,7 @@ void musicscore_note(t_musicscore *x, long code)
     e->right = e->left + w;
     e->bottom = x->pen_y;
     e->top = x->pen_y - 6;
-    musicscore_sort(x);
+    musicscore_place(x, e);
     /* never on top of the entry before it on the same staff */
     t_drawlist_entry *prev = e->older;
     if (prev && musicscore_samestaff(x, prev, e) && prev->right + 3 > x->pen_x) {
@@ -375,6 +375,7 @@ void musicscore_note(t_musicscore *x, long code)
         e->left = x->pen_x;
         e->anchor_x = (long)x->pen_x;
         e->right = e->left + w;
+        musicscore_rekeyed(x, e);
     }
     musicscore_host.show(x, e);
     musicscore_advance(x, w);

@@ -34,6 +34,7 @@ long musicscore_drag(t_musicscore *x, double px, double py, long phase, t_symbol
         if (e) {
             e->anchor_x = (long)px;
             e->anchor_y = (long)py;
+            musicscore_rekeyed(x, e);
             x->pen_x = px;
             x->pen_y = py;
         }
@@ -79,6 +80,7 @@ long musicscore_drag(t_musicscore *x, double px, double py, long phase, t_symbol
     if (horizontal)
         e->anchor_x = (long)px;
     e->anchor_y = (long)ny;
+    musicscore_rekeyed(x, e);
     if (moved)
         x->dirty = 1;
     return moved;

@@ -117,6 +117,10 @@ double musicscore_musicwidth(const t_musicscore *x, const char *text);
 int musicscore_accidentalcode(long code, unsigned char *acc);
 /* A new owned three-byte note text. */
 char *musicscore_notetext(unsigned char accidental, unsigned char glyph);
+/* After an existing entry's anchor or edges changed: counts it when it no longer sits between its neighbours
+   in reading order. The count runs over all scores, as const readers re-key too; a score whose chain was last
+   in order at another count sorts it whole before it places a new entry. */
+void musicscore_rekeyed(const t_musicscore *x, const t_drawlist_entry *e);
 /* Takes an entry out of both chains and frees it, forgetting it as the current entry. */
 void musicscore_remove(t_musicscore *x, t_drawlist_entry *e);
 /* Makes the offscreen as tall as the score (at least the box) after the layout changed. */

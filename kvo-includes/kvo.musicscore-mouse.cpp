@@ -137,6 +137,7 @@ long musicscore_mousedown(t_musicscore *x, t_object *view, t_pt pt, long modifie
         m->y = pt.y + scroll;
         hit->anchor_x = (long)m->x;
         hit->anchor_y = (long)m->y;
+        musicscore_rekeyed(x, hit);
         x->pen_x = hit->anchor_x;
         x->pen_y = hit->anchor_y;
         if (area == 0 && musicscore_isnote(hit))

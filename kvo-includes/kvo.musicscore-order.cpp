@@ -8,6 +8,8 @@
 t_drawlist_entry *musicscore_newobject(t_musicscore *x)
 {
     kvo_critical region;
+    /* a score is mostly written near where it was last written */
+    x->order.near = x->list.current;
     t_drawlist_entry *e = drawlist_newentry(&x->list);
     if (!e)
         return nullptr;
@@ -28,10 +30,26 @@ t_drawlist_entry *musicscore_newobject(t_musicscore *x)
 
 void musicscore_remove(t_musicscore *x, t_drawlist_entry *e)
 {
+    if (x->order.near == e)
+        x->order.near = nullptr;
     drawlist_deleteentry(&x->list, e);
 }
 
 /* ----- systems and staves ----- */
+
+/* System and staff-unit top of an anchor, under system height s and unit height h. */
+static long musicscore_anchorsystem(long s, long y)
+{
+    return s ? y / s : 0;
+}
+
+static long musicscore_anchorstaff(long s, long h, long y)
+{
+    if (!s)
+        return 0;
+    long sys = y / s;
+    return s * sys + h * ((y - s * sys) / h);
+}
 
 long musicscore_findsystem(const t_musicscore *x, const t_drawlist_entry *e)
 {
@@ -40,8 +58,7 @@ long musicscore_findsystem(const t_musicscore *x, const t_drawlist_entry *e)
         return 0;
     if (!e)
         return -1;
-    long s = musicscore_systemheight(x);
-    return s ? e->anchor_y / s : 0;
+    return musicscore_anchorsystem(musicscore_systemheight(x), e->anchor_y);
 }
 
 long musicscore_findstaff(const t_musicscore *x, const t_drawlist_entry *e)
@@ -51,13 +68,7 @@ long musicscore_findstaff(const t_musicscore *x, const t_drawlist_entry *e)
         return 0;
     if (!e)
         return -1;
-    long s = musicscore_systemheight(x);
-    if (!s)
-        return 0;
-    long h = musicscore_unitheight(x);
-    long y = e->anchor_y;
-    long sys = y / s;
-    return s * sys + h * ((y - s * sys) / h);
+    return musicscore_anchorstaff(musicscore_systemheight(x), musicscore_unitheight(x), e->anchor_y);
 }
 
 int musicscore_samestaff(const t_musicscore *x, const t_drawlist_entry *a, const t_drawlist_entry *b)
@@ -89,10 +100,24 @@ long musicscore_staffindex(const t_musicscore *x, double y, long *unittop)
 
 namespace {
 
+/* Reading order is system, then staff, then x, a barline before a note at the same x. */
 struct ReadingKey {
     long system;
     long top;
     long x;
+};
+
+bool operator<(const ReadingKey &a, const ReadingKey &b)
+{
+    if (a.system != b.system)
+        return a.system < b.system;
+    if (a.top != b.top)
+        return a.top < b.top;
+    return a.x < b.x;
+}
+
+struct KeyedEntry {
+    ReadingKey key;
     t_drawlist_entry *e;
 };
 
@@ -102,31 +127,55 @@ struct TimeKey {
     t_drawlist_entry *e;
 };
 
+/* The layout the keys are worked out under, read once for a whole walk. */
+struct ReadingLayout {
+    long system;
+    long unit;
+};
+
+ReadingLayout reading_layout(const t_musicscore *x)
+{
+    return ReadingLayout{musicscore_systemheight(x), musicscore_unitheight(x)};
+}
+
+ReadingKey reading_key(const ReadingLayout &l, const t_drawlist_entry *e)
+{
+    /* edges within the coordinate range, so that neither the conversion nor the bar line's step left can
+       overflow */
+    long left = (long)musicscore_coord(std::min(e->left, e->right));
+    if (e->kind == DRAWLIST_BARLINE)
+        left -= 10;
+    return ReadingKey{musicscore_anchorsystem(l.system, e->anchor_y),
+                      musicscore_anchorstaff(l.system, l.unit, e->anchor_y), left};
+}
+
+/* Entries re-keyed out of order, over all scores; starts at 1 so that a new score's 0 is never current. The
+   count is read and written inside the global critical region. */
+unsigned long rekey_count = 1;
+
 } // namespace
 
-/* Reading order is system, then staff, then x, a barline before a note at the same x; entries that compare
-   equal keep their order. */
+void musicscore_rekeyed(const t_musicscore *x, const t_drawlist_entry *e)
+{
+    kvo_critical region;
+    ReadingLayout l = reading_layout(x);
+    ReadingKey k = reading_key(l, e);
+    if ((e->older && k < reading_key(l, e->older)) || (e->newer && reading_key(l, e->newer) < k))
+        rekey_count++;
+}
+
+/* Entries that compare equal keep their order. */
 void musicscore_sort(t_musicscore *x)
 {
     kvo_critical region;
-    std::vector<ReadingKey> keys;
-    for (t_drawlist_entry *e = x->list.first; e; e = e->newer) {
-        /* edges within the coordinate range, so that neither the conversion nor the bar line's step left
-           can overflow */
-        long left = (long)musicscore_coord(std::min(e->left, e->right));
-        if (e->kind == DRAWLIST_BARLINE)
-            left -= 10;
-        keys.push_back(ReadingKey{musicscore_findsystem(x, e), musicscore_findstaff(x, e), left, e});
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const ReadingKey &a, const ReadingKey &b) {
-        if (a.system != b.system)
-            return a.system < b.system;
-        if (a.top != b.top)
-            return a.top < b.top;
-        return a.x < b.x;
-    });
+    ReadingLayout l = reading_layout(x);
+    std::vector<KeyedEntry> keys;
+    for (t_drawlist_entry *e = x->list.first; e; e = e->newer)
+        keys.push_back(KeyedEntry{reading_key(l, e), e});
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const KeyedEntry &a, const KeyedEntry &b) { return a.key < b.key; });
     t_drawlist_entry *prev = nullptr;
-    for (ReadingKey &k : keys) {
+    for (KeyedEntry &k : keys) {
         k.e->older = prev;
         if (prev)
             prev->newer = k.e;
@@ -136,6 +185,45 @@ void musicscore_sort(t_musicscore *x)
         prev->newer = nullptr;
     x->list.first = keys.empty() ? nullptr : keys.front().e;
     x->list.last = prev;
+    x->order = t_musicscore_order{rekey_count, l.unit, l.system, nullptr};
+}
+
+/* The chain before e is in order, so e's place is found by walking from where the score was last written: a
+   score written in reading order only ever appends, and one written staff by staff walks back once per staff. */
+void musicscore_place(t_musicscore *x, t_drawlist_entry *e)
+{
+    kvo_critical region;
+    ReadingLayout l = reading_layout(x);
+    t_drawlist_entry *near = x->order.near;
+    x->order.near = nullptr;
+    if (x->order.rekeys != rekey_count || x->order.unit != l.unit || x->order.system != l.system ||
+        e != x->list.last) {
+        musicscore_sort(x);
+        return;
+    }
+    ReadingKey k = reading_key(l, e);
+    t_drawlist_entry *last = e->older;
+    if (!last || !(k < reading_key(l, last)))
+        return;
+    /* p becomes the last entry whose key is not greater than e's, or null when every key is */
+    t_drawlist_entry *p = near && near != e ? near : last;
+    if (k < reading_key(l, p)) {
+        while (p && k < reading_key(l, p))
+            p = p->older;
+    } else {
+        while (!(k < reading_key(l, p->newer)))
+            p = p->newer;
+    }
+    last->newer = nullptr;
+    x->list.last = last;
+    t_drawlist_entry *after = p ? p->newer : x->list.first;
+    e->older = p;
+    e->newer = after;
+    after->older = e;
+    if (p)
+        p->newer = e;
+    else
+        x->list.first = e;
 }
 
 /* ----- onsets and the time chain ----- */

@@ -67,6 +67,7 @@ long musicscore_isonstaffline(const t_musicscore *x, t_drawlist_entry *e)
     if (!x || !e)
         return 0;
     e->anchor_y = (long)e->bottom;
+    musicscore_rekeyed(x, e);
     long u = musicscore_findstaff(x, e);
     long d = (long)(e->bottom - u - x->rhythmspace);
     return d % 6 == 0;

@@ -50,9 +50,19 @@ enum {
     MUSICSCORE_THIRTYSECOND_REST = 0xA8
 };
 
+/* What the engine knows of its main chain's reading order, so that a new entry goes to its place without the
+   whole chain being sorted again. */
+typedef struct _musicscore_order {
+    unsigned long rekeys;    /* the count of re-keyed entries when the chain was last known in order; 0 for never */
+    long unit;               /* unit and system height it was ordered under */
+    long system;
+    t_drawlist_entry *near;  /* the entry current before the newest was made: where the search for its place starts */
+} t_musicscore_order;
+
 typedef struct _musicscore {
     t_object *owner;         /* the box: redraws, console texts, its "numsystems" attribute */
     t_drawlist list;         /* first, last, current (the newest entry, or the one a drag or rhythm chose) */
+    t_musicscore_order order;
     double pen_x;
     double pen_y;
     double text_size;
@@ -162,7 +172,11 @@ t_max_err musicscore_mousetracking(t_musicscore *x, void *attr, long ac, t_atom 
 t_drawlist_entry *musicscore_newobject(t_musicscore *x);
 long musicscore_findsystem(const t_musicscore *x, const t_drawlist_entry *e);
 long musicscore_findstaff(const t_musicscore *x, const t_drawlist_entry *e);
+/* Sorts the whole main chain into reading order. */
 void musicscore_sort(t_musicscore *x);
+/* Puts the newest entry, the chain's last, where the sort would put it: after every entry whose key is not
+   greater. The rest of the chain is only sorted when it may be out of order. */
+void musicscore_place(t_musicscore *x, t_drawlist_entry *e);
 void musicscore_recalcmydeltas(t_musicscore *x);
 void musicscore_sortmydeltas(t_musicscore *x);
 t_drawlist_entry *musicscore_findnextentryPtr(const t_musicscore *x, const t_drawlist_entry *e);
