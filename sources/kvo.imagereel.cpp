@@ -214,6 +214,8 @@ static t_max_err imagereel_notify(t_imagereel *x, t_symbol *s, t_symbol *msg, vo
 {
     if (msg == gensym("attr_modified")) {
         t_symbol *name = attr_getname(data);
+        /* the attributes are set from either thread, inside the region */
+        kvo_critical region;
         if (jlist_hasdataview(x->list) && name == gensym("cellv"))
             jlist_setcellv(x->list, (double)x->cellv);
         if (jlist_hasdataview(x->list) && name == gensym("embed") && x->embed)
@@ -226,15 +228,13 @@ static t_max_err imagereel_notify(t_imagereel *x, t_symbol *s, t_symbol *msg, vo
 /* The pictures in order, as one picture message list after another. */
 static void imagereel_save(t_imagereel *x, t_dictionary *d)
 {
-    if (!x->embed || !jlist_hasdata(x->list))
-        return;
-    t_binbuf *b = binbuf_new();
-    if (!b)
-        return;
+    t_binbuf *b = nullptr;
     t_atom comma;
     atom_setsym(&comma, gensym(","));
     {
         kvo_critical region;
+        if (!x->embed || !jlist_hasdata(x->list) || !(b = binbuf_new()))
+            return;
         for (t_atom_long row = 1; row <= jlist_numrows(x->list); row++) {
             if (row > 1)
                 binbuf_append(b, nullptr, 1, &comma);
