@@ -585,11 +585,14 @@ static void bevelkey_part(t_bevelkey *x, t_symbol *s, long ac, t_atom *av)
     defer_low(x, (method)bevelkey_dopart, s, ac, av);
 }
 
+/* "#X" is bound and let go on the main thread, where boxes are made. */
+static void bevelkey_release(t_bevelkey *x) { bindMeBaby->s_thing = nullptr; }
+
 static void bevelkey_surfacedone(t_bevelkey *x)
 {
     defer_low(x, (method)bevelkey_dosurface, nullptr, 0, nullptr);
     defer_low(x, (method)bevelkey_stoprecording, nullptr, 0, nullptr);
-    bindMeBaby->s_thing = nullptr;
+    defer(x, (method)bevelkey_release, nullptr, 0, nullptr);
 }
 
 /* ----- saved state ----- */

@@ -87,10 +87,13 @@ static void imageframe_framecolor(t_imageframe *x, t_atom_long n)
 
 /* ----- pictures from the patch and from a picture list ----- */
 
+/* "#X" is bound and let go on the main thread, where boxes are made. */
+static void imageframe_release(t_imageframe *x) { bindMeBaby->s_thing = nullptr; }
+
 static void imageframe_surfacedone(t_imageframe *x)
 {
     picturepane_surfacedone(&x->pane);
-    bindMeBaby->s_thing = nullptr;
+    defer(x, (method)imageframe_release, nullptr, 0, nullptr);
 }
 
 /* The block belongs to the sender and is gone once its outlet call returns: the picture is decoded now and the

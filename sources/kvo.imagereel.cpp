@@ -201,11 +201,14 @@ static void imagereel_part(t_imagereel *x, t_symbol *s, long ac, t_atom *av)
     defer_low(x, (method)imagereel_dopart, s, ac, av);
 }
 
+/* "#X" is bound and let go on the main thread, where boxes are made. */
+static void imagereel_release(t_imagereel *x) { bindMeBaby->s_thing = nullptr; }
+
 static void imagereel_surfacedone(t_imagereel *x)
 {
     defer_low(x, (method)imagereel_dosurface, nullptr, 0, nullptr);
     defer_low(x, (method)imagereel_stoprecording, nullptr, 0, nullptr);
-    bindMeBaby->s_thing = nullptr;
+    defer(x, (method)imagereel_release, nullptr, 0, nullptr);
 }
 
 /* ----- the box ----- */

@@ -225,7 +225,10 @@ static void linepicker_save(t_linepicker *x, t_dictionary *d)
     dictionary_appendatoms(d, gensym("restoreitems"), (long)texts.size(), texts.data());
 }
 
-static void linepicker_done(t_linepicker *x) { bindMeBaby->s_thing = nullptr; }
+/* "#X" is bound and let go on the main thread, where boxes are made. */
+static void linepicker_release(t_linepicker *x) { bindMeBaby->s_thing = nullptr; }
+
+static void linepicker_done(t_linepicker *x) { defer(x, (method)linepicker_release, nullptr, 0, nullptr); }
 
 /* ----- the box ----- */
 

@@ -2,7 +2,9 @@
 // that changes what a box shows while the main thread drains the queue, paints the box and resizes it. Nothing
 // may be freed under a paint or read half-written (the sanitizer builds report it), and afterwards the box
 // still does what its messages say.
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "panetest.h"
 
@@ -48,11 +50,12 @@ V blue_messages()
 }
 
 const Case CASES[] = {
-    {"bevelkey", "kvo.bevelkey", "@patching_rect 0 0 60 45",
+    // A picture nearly as large as the button, so a paint spends its time drawing it.
+    {"bevelkey", "kvo.bevelkey", "@patching_rect 0 0 300 200",
      [](int i) {
          return with_picture(i,
                              {"text in Down", "text out Up", "int " + num(i % 2), "clear", "text Both",
-                              "read red.png", "import green.png", "resource " + num(i % 3),
+                              "read big.png", "import green.png", "resource " + num(i % 3),
                               i % 2 ? "mediumcolor 255 0 0" : "mediumcolor 0 255 0", "lightcolor 10 20 30",
                               "darkcolor 30 20 10", "textcolor 0 0 0", "actmediumcolor 0 0 255",
                               "acttextcolor 5 5 5", "actlightcolor 1 2 3", "actdarkcolor 3 2 1",
@@ -65,9 +68,9 @@ const Case CASES[] = {
                              blue_messages());
      },
      // The picture is centred at its own size on the face, which shows the medium colour.
-     {"toggle_mode 0", "clear", "outline 2", "mediumcolor 0 0 255", "read red.png", "set 0"},
+     {"toggle_mode 0", "clear", "outline 2", "mediumcolor 0 0 255", "read big.png", "set 0"},
      {"2: int 0"},
-     {{30, 22}, {10, 22}},
+     {{150, 100}, {6, 100}},
      {RED, BLUE}},
     {"imageframe", "kvo.imageframe", "@patching_rect 0 0 60 45",
      [](int i) {
@@ -143,12 +146,34 @@ protected:
     {
         PaneTest::SetUp();
         write_picture("red.png", 6, 4, {{0, 0, 6, 4, 1, 0, 0}});
+        write_picture("big.png", 280, 180, {{0, 0, 280, 180, 1, 0, 0}});
         write_picture("green.png", 8, 6, {{0, 0, 8, 6, 0, 1, 0}});
         // Taller than the box: green above row 150, blue below.
         write_picture("tall.png", 30, 300, {{0, 0, 30, 150, 0, 1, 0}, {0, 150, 30, 150, 0, 0, 1}});
         t_jsurface *red = picture(20, 10, {{0, 0, 20, 10, 1, 0, 0}});
         write_resources("pictures.xml", {{0, red}});
         jgraphics_surface_destroy(red);
+    }
+
+    // Once the storm is over: the settling messages from the scheduler thread, then what the box sent and
+    // shows.
+    void settle_and_check(const Case &c, void *x)
+    {
+        for (int i = 0; i < 4; i++)
+            host_run_pending(0);
+        {
+            // Listening only now: during the storm the box sends from both threads.
+            Receiver out(x);
+            for (const std::string &m : c.settle) {
+                send_sched(x, m);
+                host_run_pending(0);
+                host_run_pending(0);
+            }
+            EXPECT_EQ(out.msgs, c.sent);
+            out.release();
+        }
+        if (!c.points.empty())
+            expect_pixels(x, c.points, c.pixels, c.name);
     }
 };
 
@@ -158,21 +183,31 @@ TEST_P(ExerciseBoxThreadsTest, MessagesFromTheSchedulerThreadWhileTheMainThreadP
     void *x = box(c.cls, c.saved);
     ASSERT_TRUE(x);
     while_scheduler_sends(x, pv, ROUNDS, c.round);
-    for (int i = 0; i < 4; i++)
+    settle_and_check(c, x);
+    object_free(x);
+}
+
+// The main thread saves the patch meanwhile: every saved attribute is read and the box writes its pictures and
+// texts into the patch, while the scheduler thread changes them.
+TEST_P(ExerciseBoxThreadsTest, MessagesFromTheSchedulerThreadWhileTheMainThreadSaves)
+{
+    const Case &c = GetParam();
+    void *x = box(c.cls, c.saved);
+    ASSERT_TRUE(x);
+    const std::string file = scratch + "/saved.json";
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (int i = 0; i < ROUNDS / 4; i++)
+            for (const std::string &m : c.round(i))
+                send_sched(x, m);
+        done = true;
+    });
+    while (!done) {
         host_run_pending(0);
-    {
-        // Listening only now: during the storm the box sends from both threads.
-        Receiver out(x);
-        for (const std::string &m : c.settle) {
-            send_sched(x, m);
-            host_run_pending(0);
-            host_run_pending(0);
-        }
-        EXPECT_EQ(out.msgs, c.sent);
-        out.release();
+        EXPECT_EQ(patcher_save(patcher, file.c_str()), 0);
     }
-    if (!c.points.empty())
-        expect_pixels(x, c.points, c.pixels, c.name);
+    sender.join();
+    settle_and_check(c, x);
     object_free(x);
 }
 
