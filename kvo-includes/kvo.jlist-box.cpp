@@ -37,8 +37,10 @@ long jlist_edit(t_jlist *list, t_symbol *msg, void *item, long ac, t_atom *av)
     return -1;
 }
 
+/* Inside the region: edits mark the patcher from either thread. */
 void jlist_box_setdirty(t_jlist_box *x)
 {
+    kvo_critical region;
     t_object *patcher = nullptr;
     if (!object_obex_lookup(x, gensym("#P"), &patcher))
         jpatcher_set_dirty(patcher, 1);
@@ -137,8 +139,12 @@ namespace {
 
 void jlist_editbox_clear(t_jlist_editbox *x)
 {
-    jlist_clear(x->list);
-    x->filename = nullptr;
+    {
+        /* the read task takes the name inside the region */
+        kvo_critical region;
+        jlist_clear(x->list);
+        x->filename = nullptr;
+    }
     outlet_int(x->count_outlet, 0);
     jlist_editbox_edited(x);
 }
@@ -157,7 +163,10 @@ void jlist_editbox_read(t_jlist_editbox *x, t_symbol *name)
         object_error(&x->j_box.b_ob, "path too long! (%s)", name->s_name);
         return;
     }
-    x->filename = name;
+    {
+        kvo_critical region;
+        x->filename = name;
+    }
     qelem_set(x->read_qelem);
 }
 
@@ -172,13 +181,19 @@ void jlist_editbox_write(t_jlist_editbox *x, t_symbol *s, long ac, t_atom *av)
 
 void jlist_editbox_edited(t_jlist_editbox *x)
 {
+    kvo_critical region;
     if (x->embed)
         jlist_box_setdirty((t_jlist_box *)x);
 }
 
 void jlist_editbox_doread(t_jlist_editbox *x)
 {
-    if (jlist_load_from_xml(x->list, x->xml, x->filename))
+    t_symbol *name;
+    {
+        kvo_critical region;
+        name = x->filename;
+    }
+    if (jlist_load_from_xml(x->list, x->xml, name))
         jlist_editbox_edited(x);
 }
 

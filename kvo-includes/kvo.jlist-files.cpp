@@ -138,6 +138,9 @@ long jlist_load_from_xml(t_jlist *list, t_jxmlfile *xml, t_symbol *name)
         }
     {
         kvo_critical region;
+        /* rows edited in on the other thread while the file was read give way to the file's */
+        if (list->items)
+            drop_items(list, list->items, list->numrows);
         list->items = items;
         list->numrows = count;
         show_rows(list, count);

@@ -131,14 +131,21 @@ void jlist_freepatcherview(t_jlist *list, t_object *patcherview)
 
 /* ----- attribute accessors ----- */
 
+/* The frame is set from either thread and read when a save asks for it. */
 t_max_err jlist_getframe(t_jlist *list, void *attr, long *ac, t_atom **av)
 {
-    return list ? jattributes_getlong(list->frame, attr, ac, av) : (t_max_err)MAX_ERR_INVALID_PTR;
+    if (!list)
+        return MAX_ERR_INVALID_PTR;
+    kvo_critical region;
+    return jattributes_getlong(list->frame, attr, ac, av);
 }
 
 t_max_err jlist_frame(t_jlist *list, void *attr, long ac, t_atom *av)
 {
-    return list ? jattributes_short(&list->frame, attr, ac, av) : (t_max_err)MAX_ERR_INVALID_PTR;
+    if (!list)
+        return MAX_ERR_INVALID_PTR;
+    kvo_critical region;
+    return jattributes_short(&list->frame, attr, ac, av);
 }
 
 /* The cells are painted with the selection colour inside the region. */

@@ -1,7 +1,8 @@
 /* jscrollbar: a vertical scroll bar that a box draws at its right edge over content taller than the box. It
    keeps the content height and, separately for patching and presentation views, the scroll position, paints
    itself in six layers of the box and answers the mouse: arrows scroll by a pixel and pages by the box
-   height while held, the thumb drags, and the parts light up under the mouse. */
+   height while held, the thumb drags, and the parts light up under the mouse. Every entry holds the global
+   critical region, so an owner may call it from the scheduler thread while the main thread paints. */
 #ifndef KVO_JSCROLLBAR_H
 #define KVO_JSCROLLBAR_H
 
@@ -44,13 +45,10 @@ typedef struct _jscrollbar_view {
     t_jrgba thumbframe_colour;
     t_jrgba thumb_colour;
     t_rect bar;
-    t_rect arrowup;   /* hit areas, set when painted */
-    t_rect arrowdown;
-    t_rect thumb;     /* as last painted */
+    t_rect arrowup;   /* hit areas, placed where the position, the content height or the bar change; */
+    t_rect arrowdown; /* while the content fits they keep their last place */
+    t_rect thumb;
     t_rect track;     /* between the arrows */
-    char thumb_dirty;
-    char arrows_dirty;
-    char background_dirty;
     int32_t hovered;  /* JSCROLLBAR_ARROWUP ... JSCROLLBAR_OUTSIDE */
 } t_jscrollbar_view;
 

@@ -92,13 +92,11 @@ void picturepane_part(t_picturepane *x, t_symbol *s, long ac, t_atom *av)
 
 void picturepane_save(t_picturepane *x, t_dictionary *d)
 {
-    dictionary_appendlong(d, gensym("embed"), x->embed);
-    if (!x->embed)
-        return;
     t_binbuf *b = nullptr;
     {
         kvo_critical region;
-        if (x->surface && (b = binbuf_new()))
+        dictionary_appendlong(d, gensym("embed"), x->embed);
+        if (x->embed && x->surface && (b = binbuf_new()))
             kvo_binbuf_append_surface(b, x->surface);
     }
     if (!b)
@@ -240,8 +238,10 @@ void picturepane_show(t_picturepane *x, t_jsurface *s)
     repaint_picture(x);
 }
 
+/* Inside the region: "embed" and the patcher's flag are also set from the other thread. */
 void picturepane_changed(t_picturepane *x)
 {
+    kvo_critical region;
     t_object *patcher = nullptr;
     if (x->embed && !object_obex_lookup(x, gensym("#P"), &patcher))
         jpatcher_set_dirty(patcher, 1);

@@ -83,8 +83,12 @@ static void beatpicker_length(t_beatpicker *x) { outlet_int(x->count_outlet, jli
 
 static void beatpicker_clear(t_beatpicker *x)
 {
-    jlist_clear(x->list);
-    x->filename = nullptr;
+    {
+        /* the read task takes the name inside the region */
+        kvo_critical region;
+        jlist_clear(x->list);
+        x->filename = nullptr;
+    }
     outlet_int(x->count_outlet, 0);
 }
 
@@ -94,17 +98,30 @@ static void beatpicker_read(t_beatpicker *x, t_symbol *name)
         object_error(&x->j_box.b_ob, "path too long! (%s)", name->s_name);
         return;
     }
-    x->filename = name;
+    {
+        kvo_critical region;
+        x->filename = name;
+    }
     qelem_set(x->read_qelem);
 }
 
-static void beatpicker_doread(t_beatpicker *x) { jlist_load_from_xml(x->list, x->xml, x->filename); }
+static void beatpicker_doread(t_beatpicker *x)
+{
+    t_symbol *name;
+    {
+        kvo_critical region;
+        name = x->filename;
+    }
+    jlist_load_from_xml(x->list, x->xml, name);
+}
 
 /* ----- the box ----- */
 
 static t_max_err beatpicker_notify(t_beatpicker *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
     if (msg == gensym("attr_modified")) {
+        /* "cellv" is set from either thread, inside the region */
+        kvo_critical region;
         if (jlist_hasdataview(x->list) && attr_getname(data) == gensym("cellv"))
             jlist_setcellv(x->list, (double)x->cellv);
         jbox_redraw(&x->j_box);

@@ -1,5 +1,9 @@
 /* kvo.bevelkey: a raised, bevelled push button or toggle with rounded corners, showing a picture (from an
-   image file, a resource file or the patch) or one of two texts, one while down and one while up. */
+   image file, a resource file or the patch) or one of two texts, one while down and one while up.
+
+   Messages may come from the scheduler thread while the main thread paints the button, saves it and runs its
+   read task: every field a message changes is written and read inside the global critical region, the picture
+   and the font are destroyed only inside it, and the region is left before anything goes out of an outlet. */
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -152,24 +156,30 @@ static void *bevelkey_new(t_symbol *s, long ac, t_atom *av)
     return x;
 }
 
+static void bevelkey_droppicture(t_bevelkey *x);
+
 static void bevelkey_free(t_bevelkey *x)
 {
     jbox_free(&x->j_box);
     qelem_free(x->read_qelem);
     if (x->xml)
         jxmlfile_free(x->xml);
-    if (x->picture)
-        jgraphics_surface_destroy(x->picture);
+    kvo_critical region;
+    bevelkey_droppicture(x);
     jfont_destroy(x->font);
+    x->font = nullptr;
     kvo_jsurface_record_stop(&x->record);
 }
 
 /* Marks the patcher changed while embed is on, then redraws. */
 static void bevelkey_changed(t_bevelkey *x)
 {
-    t_object *patcher = nullptr;
-    if (x->embed && !object_obex_lookup(x, gensym("#P"), &patcher))
-        jpatcher_set_dirty(patcher, 1);
+    {
+        kvo_critical region;
+        t_object *patcher = nullptr;
+        if (x->embed && !object_obex_lookup(x, gensym("#P"), &patcher))
+            jpatcher_set_dirty(patcher, 1);
+    }
     jbox_redraw(&x->j_box);
 }
 
@@ -190,7 +200,10 @@ static t_max_err bevelkey_stdargs(t_dictionary *d, t_symbol *s, long ac, t_atom 
 
 static void bevelkey_set(t_bevelkey *x, t_atom_long n)
 {
-    x->state = n != 0;
+    {
+        kvo_critical region;
+        x->state = n != 0;
+    }
     outlet_int(x->state_outlet, n);
     jbox_redraw(&x->j_box);
 }
@@ -203,8 +216,14 @@ static void bevelkey_int(t_bevelkey *x, t_atom_long n)
 
 static void bevelkey_bang(t_bevelkey *x)
 {
-    if (x->toggle_mode) {
-        bevelkey_int(x, !x->state);
+    bool toggle, state;
+    {
+        kvo_critical region;
+        toggle = x->toggle_mode;
+        state = x->state;
+    }
+    if (toggle) {
+        bevelkey_int(x, !state);
         return;
     }
     bevelkey_int(x, 1);
@@ -214,28 +233,42 @@ static void bevelkey_bang(t_bevelkey *x)
 /* A click flips the state: the new state, then the bang of the outlet it names. */
 static void bevelkey_flip(t_bevelkey *x)
 {
-    x->state = !x->state;
-    outlet_int(x->state_outlet, x->state);
-    outlet_bang(x->state ? x->down_outlet : x->up_outlet);
+    char state;
+    {
+        kvo_critical region;
+        state = x->state = !x->state;
+    }
+    outlet_int(x->state_outlet, state);
+    outlet_bang(state ? x->down_outlet : x->up_outlet);
     jbox_redraw(&x->j_box);
+}
+
+/* Whether a click flips the state on the press, or on the release (a push button's). */
+static bool bevelkey_clicks(t_bevelkey *x, bool release)
+{
+    kvo_critical region;
+    return !x->ignore_click && !(release && x->toggle_mode);
 }
 
 static void bevelkey_mousedown(t_bevelkey *x, t_object *view, t_pt pt, long modifiers)
 {
-    if (!x->ignore_click)
+    if (bevelkey_clicks(x, false))
         bevelkey_flip(x);
 }
 
 static void bevelkey_mouseup(t_bevelkey *x, t_object *view, t_pt pt, long modifiers)
 {
-    if (!x->ignore_click && !x->toggle_mode)
+    if (bevelkey_clicks(x, true))
         bevelkey_flip(x);
 }
 
 /* The host's hidden state of the box: a hidden box is not shown in a locked view. */
 static void bevelkey_hide(t_bevelkey *x, t_atom_long n)
 {
-    x->j_box.b_hidden = (char)(n & 0xFF);
+    {
+        kvo_critical region;
+        x->j_box.b_hidden = (char)(n & 0xFF);
+    }
     jbox_redraw(&x->j_box);
 }
 
@@ -243,9 +276,12 @@ static void bevelkey_hide(t_bevelkey *x, t_atom_long n)
 
 static void bevelkey_setcolor(t_bevelkey *x, t_jrgba *c, t_atom_long r, t_atom_long g, t_atom_long b)
 {
-    c->red = r / 255.;
-    c->green = g / 255.;
-    c->blue = b / 255.;
+    {
+        kvo_critical region;
+        c->red = r / 255.;
+        c->green = g / 255.;
+        c->blue = b / 255.;
+    }
     jbox_redraw(&x->j_box);
 }
 
@@ -257,6 +293,7 @@ static void bevelkey_lightcolor(t_bevelkey *x, t_atom_long r, t_atom_long g, t_a
 /* A blue of 0 or 1 is taken as it is, and a negative one leaves the blue as it was. */
 static void bevelkey_mediumcolor(t_bevelkey *x, t_atom_long r, t_atom_long g, t_atom_long b)
 {
+    kvo_critical region;
     double blue = x->rgba_medium_color.blue;
     if (b > 1)
         blue = b / 255.;
@@ -304,26 +341,35 @@ static void bevelkey_corners(t_bevelkey *x, t_atom_long n)
         n = (t_atom_long)r.width;
     if (n > r.height)
         n = (t_atom_long)r.height;
-    // The most negative long has no magnitude in a long: it takes the largest one there is.
-    x->corners = n >= 0 ? n : n < -INT64_MAX ? (t_atom_long)INT64_MAX : -n;
+    {
+        kvo_critical region;
+        // The most negative long has no magnitude in a long: it takes the largest one there is.
+        x->corners = n >= 0 ? n : n < -INT64_MAX ? (t_atom_long)INT64_MAX : -n;
+    }
     jbox_redraw(&x->j_box);
 }
 
 /* ----- texts and font ----- */
 
+/* The font the paint uses is swapped inside the region it is painted in. */
 static void bevelkey_rebuildfont(t_bevelkey *x)
 {
-    jfont_destroy(x->font);
-    bool bold = x->textface == 1 || (x->textface != 0 && x->textface != 2);
-    bool italic = x->textface != 0 && x->textface != 1;
-    x->font = jfont_create(x->textfontname->s_name, italic ? JGRAPHICS_FONT_SLANT_ITALIC : JGRAPHICS_FONT_SLANT_NORMAL,
-                           bold ? JGRAPHICS_FONT_WEIGHT_BOLD : JGRAPHICS_FONT_WEIGHT_NORMAL, x->textsize);
+    {
+        kvo_critical region;
+        jfont_destroy(x->font);
+        bool bold = x->textface == 1 || (x->textface != 0 && x->textface != 2);
+        bool italic = x->textface != 0 && x->textface != 1;
+        x->font = jfont_create(x->textfontname->s_name,
+                               italic ? JGRAPHICS_FONT_SLANT_ITALIC : JGRAPHICS_FONT_SLANT_NORMAL,
+                               bold ? JGRAPHICS_FONT_WEIGHT_BOLD : JGRAPHICS_FONT_WEIGHT_NORMAL, x->textsize);
+    }
     bevelkey_changed(x);
 }
 
 static void bevelkey_textfont(t_bevelkey *x, t_symbol *s, long ac, t_atom *av)
 {
     t_object *self = &x->j_box.b_ob;
+    kvo_critical region;
     long k = 0;
     if (ac > 0 && atom_gettype(av) == A_SYM) {
         x->textfontname = atom_getsym(av);
@@ -358,6 +404,7 @@ static void bevelkey_textfont(t_bevelkey *x, t_symbol *s, long ac, t_atom *av)
 
 static void bevelkey_textsize(t_bevelkey *x, double size)
 {
+    kvo_critical region;
     if (size > 0)
         x->textsize = size;
     else
@@ -367,12 +414,14 @@ static void bevelkey_textsize(t_bevelkey *x, double size)
 
 static void bevelkey_textface(t_bevelkey *x, t_atom_long n)
 {
+    kvo_critical region;
     x->textface = (short)n;
     bevelkey_rebuildfont(x);
 }
 
 static void bevelkey_textalign(t_bevelkey *x, t_symbol *s)
 {
+    kvo_critical region;
     if (s == gensym("left")) {
         x->textalign = 1;
     } else if (s == gensym("right")) {
@@ -389,10 +438,14 @@ static void bevelkey_textalign(t_bevelkey *x, t_symbol *s)
 
 static void bevelkey_wrap(t_bevelkey *x, t_atom_long n)
 {
-    x->wrap = (short)n;
+    {
+        kvo_critical region;
+        x->wrap = (short)n;
+    }
     bevelkey_changed(x);
 }
 
+/* Inside the region: a paint may be drawing the picture. */
 static void bevelkey_droppicture(t_bevelkey *x)
 {
     if (x->picture)
@@ -402,34 +455,31 @@ static void bevelkey_droppicture(t_bevelkey *x)
 
 static void bevelkey_clear(t_bevelkey *x)
 {
-    bevelkey_droppicture(x);
-    x->textin = x->textout = nullptr;
+    {
+        kvo_critical region;
+        bevelkey_droppicture(x);
+        x->textin = x->textout = nullptr;
+    }
     bevelkey_changed(x);
 }
 
-/* A text takes the place of the picture. */
-static void bevelkey_settext(t_bevelkey *x, const char **which, t_symbol *text)
-{
-    *which = text->s_name;
-    bevelkey_droppicture(x);
-    bevelkey_changed(x);
-}
-
+/* A text takes the place of the picture: "text in T" and "text out T" set one of the two, "text T" both. */
 static void bevelkey_text(t_bevelkey *x, t_symbol *a, t_symbol *b)
 {
-    const char *in = x->textin, *out = x->textout;
-    bevelkey_clear(x);
-    x->textin = in;
-    x->textout = out;
-    bool second = b && *b->s_name;
-    if (second && a == gensym("in")) {
-        bevelkey_settext(x, &x->textin, b);
-    } else if (second && a == gensym("out")) {
-        bevelkey_settext(x, &x->textout, b);
-    } else {
-        bevelkey_settext(x, &x->textin, a);
-        bevelkey_settext(x, &x->textout, a);
+    {
+        kvo_critical region;
+        bevelkey_droppicture(x);
+        bool second = b && *b->s_name;
+        if (second && a == gensym("in")) {
+            x->textin = b->s_name;
+        } else if (second && a == gensym("out")) {
+            x->textout = b->s_name;
+        } else {
+            x->textin = a->s_name;
+            x->textout = a->s_name;
+        }
     }
+    bevelkey_changed(x);
 }
 
 /* ----- pictures ----- */
@@ -440,8 +490,12 @@ static void bevelkey_read(t_bevelkey *x, t_symbol *name)
         object_error(&x->j_box.b_ob, "path too long! (%s)", name->s_name);
         return;
     }
-    x->file_name = name;
-    x->textin = x->textout = nullptr;
+    {
+        /* the read task takes the name inside the region, maybe while the next one arrives */
+        kvo_critical region;
+        x->file_name = name;
+        x->textin = x->textout = nullptr;
+    }
     qelem_set(x->read_qelem);
 }
 
@@ -449,16 +503,30 @@ static void bevelkey_import(t_bevelkey *x, t_symbol *name) { bevelkey_read(x, na
 
 static void bevelkey_resource(t_bevelkey *x, t_atom_long n)
 {
-    x->resource_number = n;
-    if (x->file_name)
+    bool reload;
+    {
+        kvo_critical region;
+        x->resource_number = n;
+        reload = x->file_name != nullptr;
+    }
+    if (reload)
         qelem_set(x->read_qelem);
 }
 
+/* The request as it stands is taken inside the region; the file is read outside it and the picture swapped
+   inside. */
 static void bevelkey_doread(t_bevelkey *x)
 {
-    if (!x->file_name)
+    t_symbol *file_name;
+    t_atom_long resource;
+    {
+        kvo_critical region;
+        file_name = x->file_name;
+        resource = x->resource_number;
+    }
+    if (!file_name)
         return;
-    const char *name = x->file_name->s_name;
+    const char *name = file_name->s_name;
     /* A name that does not fit is refused whole, never cut to another file's name. */
     if ((long)strlen(name) >= NAME_SIZE) {
         object_error(&x->j_box.b_ob, "path too long! (%s)", name);
@@ -474,8 +542,9 @@ static void bevelkey_doread(t_bevelkey *x)
     }
     t_jsurface *s = jgraphics_image_surface_create_referenced(file, path);
     if (!s && x->xml)
-        s = kvo_jsurface_load_from_xml_file(&x->j_box.b_ob, x->xml, path, file, 0, x->resource_number, 0);
+        s = kvo_jsurface_load_from_xml_file(&x->j_box.b_ob, x->xml, path, file, 0, resource, 0);
     if (s) {
+        kvo_critical region;
         bevelkey_droppicture(x);
         x->textin = x->textout = nullptr;
         x->picture = s;
@@ -488,8 +557,11 @@ static void bevelkey_dosurface(t_bevelkey *x)
 {
     t_jsurface *picture = nullptr;
     if (kvo_jsurface_record_finish(&x->record, &picture)) {
-        bevelkey_droppicture(x);
-        x->picture = picture;
+        {
+            kvo_critical region;
+            bevelkey_droppicture(x);
+            x->picture = picture;
+        }
         jbox_redraw(&x->j_box);
     }
     kvo_jsurface_record_start(&x->record);
@@ -513,17 +585,21 @@ static void bevelkey_part(t_bevelkey *x, t_symbol *s, long ac, t_atom *av)
     defer_low(x, (method)bevelkey_dopart, s, ac, av);
 }
 
+/* "#X" is bound and let go on the main thread, where boxes are made. */
+static void bevelkey_release(t_bevelkey *x) { bindMeBaby->s_thing = nullptr; }
+
 static void bevelkey_surfacedone(t_bevelkey *x)
 {
     defer_low(x, (method)bevelkey_dosurface, nullptr, 0, nullptr);
     defer_low(x, (method)bevelkey_stoprecording, nullptr, 0, nullptr);
-    bindMeBaby->s_thing = nullptr;
+    defer(x, (method)bevelkey_release, nullptr, 0, nullptr);
 }
 
 /* ----- saved state ----- */
 
 static void bevelkey_save(t_bevelkey *x, t_dictionary *d)
 {
+    kvo_critical region;
     dictionary_appendlong(d, gensym("corners"), x->corners);
     dictionary_appendsym(d, gensym("textfontname"), x->textfontname);
     dictionary_appendlong(d, gensym("textsize"), (t_atom_long)std::trunc(x->textsize));
@@ -562,6 +638,7 @@ static void bevelkey_paint(t_bevelkey *x, t_object *view)
     t_rect r{0, 0, 0, 0};
     if (!g || jbox_get_rect_for_view(&x->j_box.b_ob, view, &r))
         return;
+    kvo_critical region;
     double W = r.width, H = r.height;
     t_atom_long o = x->outline;
     bool down = x->state;

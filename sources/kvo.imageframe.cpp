@@ -62,9 +62,13 @@ static void imageframe_int(t_imageframe *x, t_atom_long n) { qelem_set(x->pane.r
 
 /* ----- frame ----- */
 
+/* The paint reads the frame inside the region. */
 static void imageframe_frame(t_imageframe *x, t_atom_long n)
 {
-    x->pane.frame = n;
+    {
+        kvo_critical region;
+        x->pane.frame = n;
+    }
     picturepane_changed(&x->pane);
     /* The background fills the inside of the frame. */
     jbox_invalidate_layer(&x->pane.j_box.b_ob, nullptr, gensym("background_layer"));
@@ -73,17 +77,23 @@ static void imageframe_frame(t_imageframe *x, t_atom_long n)
 
 static void imageframe_framecolor(t_imageframe *x, t_atom_long n)
 {
-    x->pane.framecolor = n;
+    {
+        kvo_critical region;
+        x->pane.framecolor = n;
+    }
     picturepane_changed(&x->pane);
     jbox_redraw(&x->pane.j_box);
 }
 
 /* ----- pictures from the patch and from a picture list ----- */
 
+/* "#X" is bound and let go on the main thread, where boxes are made. */
+static void imageframe_release(t_imageframe *x) { bindMeBaby->s_thing = nullptr; }
+
 static void imageframe_surfacedone(t_imageframe *x)
 {
     picturepane_surfacedone(&x->pane);
-    bindMeBaby->s_thing = nullptr;
+    defer(x, (method)imageframe_release, nullptr, 0, nullptr);
 }
 
 /* The block belongs to the sender and is gone once its outlet call returns: the picture is decoded now and the

@@ -201,11 +201,14 @@ static void imagereel_part(t_imagereel *x, t_symbol *s, long ac, t_atom *av)
     defer_low(x, (method)imagereel_dopart, s, ac, av);
 }
 
+/* "#X" is bound and let go on the main thread, where boxes are made. */
+static void imagereel_release(t_imagereel *x) { bindMeBaby->s_thing = nullptr; }
+
 static void imagereel_surfacedone(t_imagereel *x)
 {
     defer_low(x, (method)imagereel_dosurface, nullptr, 0, nullptr);
     defer_low(x, (method)imagereel_stoprecording, nullptr, 0, nullptr);
-    bindMeBaby->s_thing = nullptr;
+    defer(x, (method)imagereel_release, nullptr, 0, nullptr);
 }
 
 /* ----- the box ----- */
@@ -214,6 +217,8 @@ static t_max_err imagereel_notify(t_imagereel *x, t_symbol *s, t_symbol *msg, vo
 {
     if (msg == gensym("attr_modified")) {
         t_symbol *name = attr_getname(data);
+        /* the attributes are set from either thread, inside the region */
+        kvo_critical region;
         if (jlist_hasdataview(x->list) && name == gensym("cellv"))
             jlist_setcellv(x->list, (double)x->cellv);
         if (jlist_hasdataview(x->list) && name == gensym("embed") && x->embed)
@@ -226,15 +231,13 @@ static t_max_err imagereel_notify(t_imagereel *x, t_symbol *s, t_symbol *msg, vo
 /* The pictures in order, as one picture message list after another. */
 static void imagereel_save(t_imagereel *x, t_dictionary *d)
 {
-    if (!x->embed || !jlist_hasdata(x->list))
-        return;
-    t_binbuf *b = binbuf_new();
-    if (!b)
-        return;
+    t_binbuf *b = nullptr;
     t_atom comma;
     atom_setsym(&comma, gensym(","));
     {
         kvo_critical region;
+        if (!x->embed || !jlist_hasdata(x->list) || !(b = binbuf_new()))
+            return;
         for (t_atom_long row = 1; row <= jlist_numrows(x->list); row++) {
             if (row > 1)
                 binbuf_append(b, nullptr, 1, &comma);

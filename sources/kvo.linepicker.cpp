@@ -211,11 +211,11 @@ static void linepicker_restoreitems(t_linepicker *x, t_symbol *s, long ac, t_ato
 
 static void linepicker_save(t_linepicker *x, t_dictionary *d)
 {
-    if (!x->embed || !jlist_hasdata(x->list))
-        return;
     std::vector<t_atom> texts;
     {
         kvo_critical region;
+        if (!x->embed || !jlist_hasdata(x->list))
+            return;
         for (t_atom_long row = 1; row <= jlist_numrows(x->list); row++) {
             t_atom a;
             atom_setsym(&a, (t_symbol *)jlist_getdata(x->list, row));
@@ -225,7 +225,10 @@ static void linepicker_save(t_linepicker *x, t_dictionary *d)
     dictionary_appendatoms(d, gensym("restoreitems"), (long)texts.size(), texts.data());
 }
 
-static void linepicker_done(t_linepicker *x) { bindMeBaby->s_thing = nullptr; }
+/* "#X" is bound and let go on the main thread, where boxes are made. */
+static void linepicker_release(t_linepicker *x) { bindMeBaby->s_thing = nullptr; }
+
+static void linepicker_done(t_linepicker *x) { defer(x, (method)linepicker_release, nullptr, 0, nullptr); }
 
 /* ----- the box ----- */
 
@@ -234,6 +237,8 @@ static t_max_err linepicker_notify(t_linepicker *x, t_symbol *s, t_symbol *msg, 
     if (msg == gensym("attr_modified")) {
         t_symbol *name = attr_getname(data);
         t_object *self = &x->j_box.b_ob;
+        /* the attributes are set from either thread, inside the region */
+        kvo_critical region;
         if (jlist_hasdataview(x->list) && name == gensym("fontname"))
             jlist_setfontname(x->list, jbox_get_fontname(self));
         if (jlist_hasdataview(x->list) && name == gensym("fontsize"))

@@ -548,7 +548,7 @@ TEST_F(ScrollbarTest, PositionStaysInsideShrinkingContent)
             EXPECT_GT(openings(x, pv, "test_content_layer"), content) << c.maximum;
         }
     }
-    // A taller box shows more of the content: a position past the new range comes back at the next paint.
+    // A taller box shows more of the content: a position past the new range comes back inside it.
     jscrollbar_setmax(x->bar, 1000);
     jscrollbar_setcurval(x->bar, pv, 800);
     next_frame();
@@ -557,6 +557,53 @@ TEST_F(ScrollbarTest, PositionStaysInsideShrinkingContent)
     next_frame();
     EXPECT_EQ(jscrollbar_curval(x->bar, pv), 600);
     EXPECT_NEAR(x->bar->patching.thumb.y + x->bar->patching.thumb.height, 400 - 21, 1e-9);
+}
+
+// The position and the hit areas follow a new content height or box size at once, not at the next paint: read
+// straight after the change, with nothing painted in between.
+TEST_F(ScrollbarTest, ChangesOfContentOrBoxClampWithoutARepaint)
+{
+    struct Case {
+        const char *what;
+        double maximum;
+        const char *rect; // the box rectangle that changes, or 0
+        double height;    // its new height
+        double patching, presentation;
+    } cases[] = {
+        // patching 200 high, presentation 120 high; positions 800 and 880 before each change
+        {"shorter content", 500, nullptr, 0, 500 - 200, 500 - 120},
+        {"content that fits", 150, nullptr, 0, 0, 150 - 120},
+        {"longer content", 2000, nullptr, 0, 800, 880},
+        {"taller patching box", 1000, "patching_rect", 400, 1000 - 400, 880},
+        {"taller presentation box", 1000, "presentation_rect", 300, 800, 1000 - 300},
+    };
+    for (const Case &c : cases) {
+        t_scrollbox *x = box();
+        jscrollbar_setmax(x->bar, 1000);
+        jscrollbar_setcurval(x->bar, pv, 800);
+        jscrollbar_setcurval(x->bar, sv, 880);
+        next_frame();
+        if (c.rect) {
+            t_rect r;
+            jbox_get_rect_for_sym((t_object *)x, gensym(c.rect), &r);
+            r.height = c.height;
+            jbox_set_rect_for_sym((t_object *)x, gensym(c.rect), &r);
+        } else {
+            jscrollbar_setmax(x->bar, c.maximum);
+        }
+        EXPECT_EQ(jscrollbar_curval(x->bar, pv), c.patching) << c.what;
+        EXPECT_EQ(jscrollbar_curval(x->bar, sv), c.presentation) << c.what;
+        // A view scrolled to its end has its thumb's hit area at the bottom of the track, 21 above the bar's end.
+        for (const t_jscrollbar_view *v : {&x->bar->patching, &x->bar->presentation}) {
+            const double range = c.maximum - v->bar.height;
+            const double position = v == &x->bar->patching ? c.patching : c.presentation;
+            if (range > 0 && position == range) {
+                EXPECT_NEAR(v->thumb.y + v->thumb.height, v->bar.height - 21, 1e-9) << c.what;
+            }
+        }
+        object_free(x);
+        made.pop_back();
+    }
 }
 
 TEST_F(ScrollbarTest, FrameLine)

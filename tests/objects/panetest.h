@@ -169,6 +169,14 @@ protected:
         ASSERT_EQ(host_surface_write_png(s, (scratch + "/" + name).c_str(), 0), 0);
     }
 
+    // A picture of solid rectangles written as a PNG file.
+    void write_picture(const std::string &name, long w, long h, std::vector<Patch> patches)
+    {
+        t_jsurface *s = picture(w, h, std::move(patches));
+        write_png(name, s);
+        jgraphics_surface_destroy(s);
+    }
+
     void write_text(const std::string &name, const std::string &text)
     {
         std::ofstream(scratch + "/" + name) << text;

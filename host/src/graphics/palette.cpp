@@ -68,6 +68,8 @@ t_max_err jgraphics_attr_setrgba(void *x, void *attr, long ac, t_atom *av)
     AttrRec *rec = kvo_host::attr_rec(attr);
     if (!x || !rec || !av)
         return MAX_ERR_INVALID_PTR;
+    // as the host's offset setters do: a paint may read the colour on the other thread
+    kvo_critical region;
     double *field = (double *)((char *)x + rec->offset);
     for (long i = 0; i < ac && i < 4; i++)
         field[i] = atom_getfloat(av + i);

@@ -103,8 +103,11 @@ t_atom clip(AttrRec *r, const t_atom &in)
     return a;
 }
 
+// The host's own accessors hold the critical region: a message from the scheduler thread may set a value that the
+// main thread paints or saves, and boxes read their fields inside the region.
 t_max_err default_set(t_object *x, AttrRec *r, long ac, t_atom *av)
 {
+    kvo_critical region;
     char *base = (char *)x;
     long n = ac < r->size ? ac : r->size;
     for (long i = 0; i < n; i++) {
@@ -118,6 +121,7 @@ t_max_err default_set(t_object *x, AttrRec *r, long ac, t_atom *av)
 
 t_max_err default_get(t_object *x, AttrRec *r, long *ac, t_atom **av)
 {
+    kvo_critical region;
     char *base = (char *)x;
     long n = r->size;
     if (r->offsetcount) {

@@ -237,7 +237,7 @@ t_dictionary *patcher_boxdictionary(t_patcher *p, void *box)
     return b ? b->dict : nullptr;
 }
 
-char patcher_getdirty(t_patcher *p) { return is_patcher(p) ? p->dirty : 0; }
+char patcher_getdirty(t_patcher *p) { return is_patcher(p) ? p->dirty.load() : 0; }
 
 void patcher_setdirty(t_patcher *p, char dirty)
 {

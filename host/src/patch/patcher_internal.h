@@ -3,6 +3,7 @@
 #ifndef KVO_PATCHER_INTERNAL_H
 #define KVO_PATCHER_INTERNAL_H
 
+#include <atomic>
 #include <vector>
 
 #include "kvo/patcher.h"
@@ -21,7 +22,7 @@ struct _patcher {
     t_object ob;
     std::vector<PatcherBox> *boxes;     // in the order they were made
     std::vector<t_dictionary *> *spent; // dictionaries of freed boxes, released once the box is surely gone
-    char dirty;
+    std::atomic<char> dirty; // boxes mark the patch changed from the scheduler thread too
     short path;         // folder of the patch file, 0 before it was saved or loaded
     t_symbol *filename; // name of the patch file
     void *views;        // the box layer's record for this patcher
