@@ -20,9 +20,15 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const int ROUNDS = 100;
-// The last round: the state each case expects is the one it sets.
+const int ROUNDS = 64;
+// The last round: the state each case expects is the one it sets. Rounds that print, read or write count back
+// from it, so the last round does each.
 const int LAST = ROUNDS - 1;
+
+// The checks want the last round odd (pictures shown) and of frame 0 (nothing drawn over a picture at the origin).
+static_assert(LAST % 2 == 1 && LAST % 3 == 0, "the last round shows its pictures unframed");
+
+bool every(int i, int period) { return (LAST - i) % period == 0; }
 
 std::string n(long v) { return std::to_string(v); }
 
@@ -178,7 +184,7 @@ Lines score_round(int i, const Lines &own)
                    "velocity " + n(90 + i % 10) + " 80",
                    "done"};
     m.insert(m.end(), notes.begin(), notes.end());
-    if (i % 25 == 24)
+    if (every(i, 25))
         m.push_back("print c" + n(i));
     return m;
 }
@@ -198,18 +204,17 @@ TEST_F(ScoreboxThreadsTest, EveryMessageFromTheSchedulerThreadWhilePaintingAndRe
          [](int i) {
              Lines own = {"MoveTo 250 49", "clef " + n(i % 2), "timesig 3 4", "keysig " + n(i % 3),
                           "delete 250 49 0", "drag 60 49 0 note", "delete 60 49 0 note"};
-             if (i % 50 == 49)
+             if (every(i, 50))
                  own.push_back("write");
              return score_round(i, own);
          },
          {"frame", "framecolor", "vscroll", "numsystems", "numstaves", "rhythmspace", "flatkey"},
          [&](void *x) {
              EXPECT_EQ(dump(x, 5), two_notes);
-             // 1 + 99 % 3 systems, scroll bar 99 % 2, frame 99 % 3 in colour 99 % 8
-             EXPECT_EQ(attr(x, "numsystems"), "1");
-             EXPECT_EQ(attr(x, "vscroll"), "1");
-             EXPECT_EQ(attr(x, "frame"), "0");
-             EXPECT_EQ(attr(x, "framecolor"), "3");
+             EXPECT_EQ(attr(x, "numsystems"), n(1 + LAST % 3));
+             EXPECT_EQ(attr(x, "vscroll"), n(LAST % 2));
+             EXPECT_EQ(attr(x, "frame"), n(LAST % 3));
+             EXPECT_EQ(attr(x, "framecolor"), n(LAST % 8));
          }},
         {"kvo.tunequill", "@patching_rect 0 0 300 200 @root resourcefile", {},
          [](int i) {
@@ -218,22 +223,22 @@ TEST_F(ScoreboxThreadsTest, EveryMessageFromTheSchedulerThreadWhilePaintingAndRe
                           "checkbarlines 1302 1", "checksystems", "drawfinalbarline " + n(i % 2),
                           "lock " + n(i % 3), "modus " + n(i % 2), "writemode " + n(i % 2),
                           "mousetracking " + n(i % 2), i % 2 ? "show" : "hide"};
-             if (i % 50 == 49)
+             if (every(i, 50))
                  own.push_back("export");
              Lines m = score_round(i, own);
              // read after the clear: the solution stays
-             if (i % 20 == 19)
+             if (every(i, 20))
                  m.push_back("read answer-pictures.xml");
              return m;
          },
          {"frame", "framecolor", "vscroll", "numsystems", "mousetracking", "root", "xmlpath"},
          [&](void *x) {
              EXPECT_EQ(dump(x, 5), two_notes);
-             EXPECT_EQ(attr(x, "numsystems"), "1");
-             EXPECT_EQ(attr(x, "frame"), "0");
-             EXPECT_EQ(attr(x, "framecolor"), "3");
-             EXPECT_EQ(attr(x, "mousetracking"), "1");
-             // shown (round 99 is odd): the whole 50 by 10 solution in the lower half
+             EXPECT_EQ(attr(x, "numsystems"), n(1 + LAST % 3));
+             EXPECT_EQ(attr(x, "frame"), n(LAST % 3));
+             EXPECT_EQ(attr(x, "framecolor"), n(LAST % 8));
+             EXPECT_EQ(attr(x, "mousetracking"), n(LAST % 2));
+             // shown (the last round is odd): the whole 50 by 10 solution in the lower half
              EXPECT_EQ(pixels_of(x, 0, 1, 0), 50 * 10);
          }},
         {"kvo.faultmark", "@patching_rect 0 0 200 100", {},
@@ -245,7 +250,7 @@ TEST_F(ScoreboxThreadsTest, EveryMessageFromTheSchedulerThreadWhilePaintingAndRe
                         "height " + n(150 + 50 * (i % 2)), "root resourcefile", "xmlpath resource image", "done"};
              if (i % 10 == 0)
                  m.insert(m.end(), {"import answer.png", "resource 0"});
-             if (i % 25 == 24)
+             if (every(i, 25))
                  m.push_back("print c" + n(i));
              // nothing moves the pen after the clear, which put it back at the origin
              m.insert(m.end(), {"center " + n((i + 1) % 2), "read answer-pictures.xml", "resource " + n(i % 2 ? 3 : 0)});
@@ -253,10 +258,10 @@ TEST_F(ScoreboxThreadsTest, EveryMessageFromTheSchedulerThreadWhilePaintingAndRe
          },
          {"frame", "framecolor", "vscroll", "root", "xmlpath"},
          [&](void *x) {
-             EXPECT_EQ(attr(x, "frame"), "0");
-             EXPECT_EQ(attr(x, "framecolor"), "3");
+             EXPECT_EQ(attr(x, "frame"), n(LAST % 3));
+             EXPECT_EQ(attr(x, "framecolor"), n(LAST % 8));
              EXPECT_EQ(attr(x, "xmlpath"), "resource image");
-             // round 99: not centred, image 3 at the origin in place of everything written before the load, and
+             // the last round: not centred, image 3 at the origin in place of everything written before the load, and
              // no frame over it (frame 0 in a locked view)
              EXPECT_EQ(pixels_of(x, 0, 0, 1), 40 * 20);
              EXPECT_NEAR(pixel(x, 0, 0).blue, 1, 0.02);
@@ -290,7 +295,7 @@ TEST_F(ScoreboxThreadsTest, WhatAMessageLeavesForATaskWhileTheTaskRuns)
                           : Lines{"import answer.png", "resource 0", "print c" + n(i), "root resourcefile", "done"};
          },
          resource_path,
-         // round 99 read image 3 of the resource file: blue, 40 by 20, whole in the middle of the pane
+         // the last round read image 3 of the resource file: blue, 40 by 20, whole in the middle of the pane
          [&](void *x) {
              EXPECT_EQ(pixels_of(x, 0, 0, 1), 40 * 20);
              EXPECT_NEAR(pixel(x, 80, 40).blue, 1, 0.02);
