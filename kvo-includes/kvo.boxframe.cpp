@@ -90,6 +90,16 @@ long boxframe_setlong(t_jbox *box, long *field, void *attr, long ac, t_atom *av)
     return stored;
 }
 
+t_max_err boxframe_getlong(const long *field, void *attr, long *ac, t_atom **av)
+{
+    long value;
+    {
+        kvo_critical region;
+        value = *field;
+    }
+    return jattributes_getlong(value, attr, ac, av);
+}
+
 void boxframe_addattr(t_class *c, void *attr, const char *style, long paint, const char *category,
                       const char *dflt)
 {
@@ -124,3 +134,24 @@ void boxframe_stdargs_rect(t_dictionary *d, t_atom *av)
         atom_setlong(rect + i, atom_getlong(av + i));
     dictionary_appendatoms(d, gensym("patching_rect"), 4, rect);
 }
+
+/* ----- messages the boxes share ----- */
+
+void boxframe_print(t_symbol **caption, t_qelem *task, long ac, t_atom *av)
+{
+    {
+        kvo_critical region;
+        *caption = ac > 0 ? atom_getsym(av) : symbol_empty();
+    }
+    qelem_set(task);
+}
+
+t_symbol *boxframe_caption(t_symbol *const *caption)
+{
+    kvo_critical region;
+    return *caption;
+}
+
+static void boxframe_release(t_object *box, t_symbol *s, long ac, t_atom *av) { gensym("#X")->s_thing = nullptr; }
+
+void boxframe_done(t_object *box) { defer(box, (method)boxframe_release, nullptr, 0, nullptr); }

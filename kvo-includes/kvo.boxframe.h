@@ -1,7 +1,7 @@
 /* boxframe: what the exercise boxes that draw their content inside a frame share: the size a box made from its
    saved dictionary gives its content, the white ground and the frame around the content, the setters of
-   "frame" and "framecolor", attribute registration, assistance texts and the rectangle of the older box
-   numbers. */
+   "frame" and "framecolor", the caption of a print, the release of "#X", attribute registration, assistance
+   texts and the rectangle of the older box numbers. */
 #ifndef KVO_BOXFRAME_H
 #define KVO_BOXFRAME_H
 
@@ -29,6 +29,19 @@ void boxframe_paint_frame(t_object *view, long frame, long framecolor, const t_r
 /* Setter of "frame" and "framecolor": a long first atom is stored, anything else left. The patcher is marked
    changed and the box redrawn either way. Answers 1 when the value was stored. */
 long boxframe_setlong(t_jbox *box, long *field, void *attr, long ac, t_atom *av);
+/* Getter of "frame" and "framecolor": the value read inside the global critical region, where the setter writes
+   it, since the setter may run on the scheduler thread. */
+t_max_err boxframe_getlong(const long *field, void *attr, long *ac, t_atom **av);
+
+/* "print": the caption (the first atom's symbol, else the empty symbol) is stored inside the global critical
+   region, then the print task is set; the task takes it with boxframe_caption, so a "print" arriving on the
+   scheduler thread while the task runs never races it. */
+void boxframe_print(t_symbol **caption, t_qelem *task, long ac, t_atom *av);
+t_symbol *boxframe_caption(t_symbol *const *caption);
+
+/* "done": the host symbol "#X" names no box any more. Boxes are made and patches loaded on the main thread, which
+   binds and reads that symbol, so a "done" from the scheduler thread is handed to the main thread. */
+void boxframe_done(t_object *box);
 
 /* Adds an attribute saved with the patch, with those of its attribute-attributes that are given (0 leaves one
    out): "style", "paint" (when paint is nonzero), "category", "default". */

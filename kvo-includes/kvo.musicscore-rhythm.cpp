@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-/* Beam counts are kept in a 16-bit field. */
+/* Beam counts and velocities are kept in 16-bit fields. */
 static const long MAX_BEAMS = 32767;
+static const long MIN_VELOCITY = -32768, MAX_VELOCITY = 32767;
 
 static const char *const rhythm_letters = "qhwex";
 
@@ -237,10 +238,29 @@ void musicscore_rhythm(t_musicscore *x, long ac, t_atom *av)
     musicscore_host.refresh(x);
 }
 
+/* A note keeps its velocity in a 16-bit field: a list with a velocity outside it is refused whole, as a rhythm
+   list with a beam count a note cannot hold, instead of being cut to some other velocity. Answers 0 for a good
+   list, else posts the first value that does not fit. */
+static int musicscore_checkvelocities(t_musicscore *x, long ac, t_atom *av)
+{
+    for (long i = 0; i < ac; i++) {
+        if (atom_gettype(av + i) != A_LONG)
+            continue;
+        long v = (long)atom_getlong(av + i);
+        if (v >= MIN_VELOCITY && v <= MAX_VELOCITY)
+            continue;
+        object_error(x->owner, "velocity: %ld is not a velocity a note can hold; the notes keep their velocity", v);
+        return -1;
+    }
+    return 0;
+}
+
 /* Durations and velocities, one long per note from the pen on; a tie copy keeps its own value. */
 static void musicscore_values(t_musicscore *x, long ac, t_atom *av, int velocity)
 {
     kvo_critical region;
+    if (velocity && musicscore_checkvelocities(x, ac, av) != 0)
+        return;
     rhythm_reader r;
     rhythm_begin(&r, x);
     if (r.start) {

@@ -30,13 +30,18 @@ void *docattr_find(void *x, void *attr, const t_xmldocfile_attrs **layer)
     return *(void **)((char *)x + it->second.offset);
 }
 
-/* One accessor of the layer on the object's record (Accessor picks it from the table). */
+/* One accessor of the layer on the object's record (Accessor picks it from the table). It runs inside the global
+   critical region: the setter may come on the scheduler thread while a task on the main thread reads the path
+   to load a resource. */
 template <auto Accessor, class Count, class Atoms>
 t_max_err docattr_forward(void *x, void *attr, Count ac, Atoms av)
 {
     const t_xmldocfile_attrs *layer = nullptr;
     void *doc = docattr_find(x, attr, &layer);
-    return doc ? (layer->*Accessor)(doc, attr, ac, av) : (t_max_err)JXML_BADARG;
+    if (!doc)
+        return (t_max_err)JXML_BADARG;
+    kvo_critical region;
+    return (layer->*Accessor)(doc, attr, ac, av);
 }
 
 void docattr_add(t_class *c, void *attr, long doc_offset, const t_xmldocfile_attrs *layer, const char *dflt)

@@ -16,7 +16,8 @@
 /* Messages may come from the scheduler thread while the main thread paints. Every pane call holds the global
    critical region itself; the box takes it where it sets the pane's pen state, reads its own frame fields, or
    keeps several steps together (a height it may take back, a load), so no message draws into, resizes or frees
-   what a paint, a click or a load is using. */
+   what a paint, a click or a load is using. What a message leaves for a task (the file, its mode, the resource
+   number, the caption) is written and read only inside it. */
 
 typedef struct _faultmark {
     t_jbox j_box;
@@ -207,6 +208,7 @@ static int faultmark_select(t_faultmark *x, t_symbol *name, char import)
 {
     if (faultmark_nametoolong(x, name))
         return 0;
+    kvo_critical region;
     x->file_name = name;
     x->import_mode = import;
     return 1;
@@ -217,13 +219,21 @@ static void faultmark_read(t_faultmark *x, t_symbol *name) { faultmark_select(x,
 /* The load runs on the main thread as a task, never inside a paint. */
 static void faultmark_reload(t_faultmark *x)
 {
-    if (x->file_name != symbol_empty())
+    bool named;
+    {
+        kvo_critical region;
+        named = x->file_name != symbol_empty();
+    }
+    if (named)
         qelem_set(x->read_qelem);
 }
 
 static void faultmark_resource(t_faultmark *x, long n)
 {
-    x->resource_number = n;
+    {
+        kvo_critical region;
+        x->resource_number = n;
+    }
     faultmark_reload(x);
 }
 
@@ -248,10 +258,11 @@ static int faultmark_hassolution(t_faultmark *x)
 /* A load replaces everything the pane holds, picture and marks alike; a failed one leaves it empty. */
 static void faultmark_doread(t_faultmark *x)
 {
+    /* the file, its mode and the number are read where the messages store them; the old content goes and the
+       picture comes in the same region, the record's picture type changed meanwhile */
+    kvo_critical region;
     if (x->file_name == symbol_empty() || faultmark_nametoolong(x, x->file_name))
         return;
-    /* the old content goes and the picture comes in one region, the record's picture type changed meanwhile */
-    kvo_critical region;
     if (x->pane->list.first)
         drawpane_clear(x->pane);
     if (faultmark_hassolution(x)) {
@@ -267,17 +278,16 @@ static void faultmark_doredraw(t_faultmark *x) { drawpane_redraw(x->pane); }
 
 static void faultmark_print(t_faultmark *x, t_symbol *s, long ac, t_atom *av)
 {
-    x->caption = ac > 0 ? atom_getsym(av) : symbol_empty();
-    qelem_set(x->print_qelem);
+    boxframe_print(&x->caption, x->print_qelem, ac, av);
 }
 
 static void faultmark_doprint(t_faultmark *x)
 {
-    if (drawpane_print(x->pane, x->caption))
+    if (drawpane_print(x->pane, boxframe_caption(&x->caption)))
         object_error(x, "unable to print");
 }
 
-static void faultmark_done(t_faultmark *x) { bindMeBaby->s_thing = nullptr; }
+static void faultmark_done(t_faultmark *x) { boxframe_done(&x->j_box.b_ob); }
 
 /* ----- host calls ----- */
 
@@ -348,8 +358,9 @@ static void faultmark_mousemove(t_faultmark *x, t_object *view, t_pt pt, long mo
 
 /* ----- attributes ----- */
 
-/* The scroll bar's frame follows the box's; the value is read inside the region it was stored in, since a
-   setter on the other thread may store another. */
+/* The scroll bar's frame follows the box's. The value is read again in a region of its own: a setter on the other
+   thread may have stored a newer one in between, and then both hand on the newest, so the scroll bar ends with
+   the value the box keeps. */
 static void faultmark_setframe(t_faultmark *x, long *field, void (*follow)(t_drawpane *, long), void *attr, long ac,
                                t_atom *av)
 {
@@ -357,6 +368,16 @@ static void faultmark_setframe(t_faultmark *x, long *field, void (*follow)(t_dra
         return;
     kvo_critical region;
     follow(x->pane, *field);
+}
+
+static t_max_err faultmark_getframe(t_faultmark *x, void *attr, long *ac, t_atom **av)
+{
+    return boxframe_getlong(&x->frame, attr, ac, av);
+}
+
+static t_max_err faultmark_getframecolor(t_faultmark *x, void *attr, long *ac, t_atom **av)
+{
+    return boxframe_getlong(&x->framecolor, attr, ac, av);
 }
 
 static t_max_err faultmark_frame(t_faultmark *x, void *attr, long ac, t_atom *av)
@@ -371,9 +392,15 @@ static t_max_err faultmark_framecolor(t_faultmark *x, void *attr, long ac, t_ato
     return 0;
 }
 
+/* The pane switches its scroll bar inside the region. */
 static t_max_err faultmark_getvscroll(t_faultmark *x, void *attr, long *ac, t_atom **av)
 {
-    return jattributes_getlong(x->pane ? x->pane->vscroll : 0, attr, ac, av);
+    long on = 0;
+    if (x->pane) {
+        kvo_critical region;
+        on = x->pane->vscroll;
+    }
+    return jattributes_getlong(on, attr, ac, av);
 }
 
 static t_max_err faultmark_vscroll(t_faultmark *x, void *attr, long ac, t_atom *av)
@@ -436,10 +463,10 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)faultmark_done, "done", 0);
 
     t_symbol *along = gensym("long");
-    boxframe_addattr(c, attr_offset_new("frame", along, 0, nullptr, (method)faultmark_frame, calcoffset(t_faultmark, frame)),
+    boxframe_addattr(c, attr_offset_new("frame", along, 0, (method)faultmark_getframe, (method)faultmark_frame, calcoffset(t_faultmark, frame)),
                      nullptr, 1, nullptr, nullptr);
     boxframe_addattr(c,
-                     attr_offset_new("framecolor", along, 0, nullptr, (method)faultmark_framecolor,
+                     attr_offset_new("framecolor", along, 0, (method)faultmark_getframecolor, (method)faultmark_framecolor,
                                      calcoffset(t_faultmark, framecolor)),
                      nullptr, 1, nullptr, nullptr);
     boxframe_addattr(c,

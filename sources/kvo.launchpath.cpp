@@ -12,7 +12,7 @@ typedef struct _launchpath {
     t_object ob;
     t_outlet *outlet;
     t_qelem *qelem;             /* switches the handler (launchpath_doint) */
-    int16_t enable;             /* last value received by "int" */
+    int16_t enable;             /* last value received by "int"; inside the global critical region */
     struct _launchpath *next;   /* next object of the instance list */
 } t_launchpath;
 
@@ -54,9 +54,13 @@ static void launchpath_free(t_launchpath *x)
 
 /* ----- messages ----- */
 
+/* "int" may come on the scheduler thread while the task reads the value on the main thread. */
 static void launchpath_int(t_launchpath *x, t_atom_long n)
 {
-    x->enable = (int16_t)n;
+    {
+        kvo_critical region;
+        x->enable = (int16_t)n;
+    }
     qelem_front(x->qelem);
 }
 

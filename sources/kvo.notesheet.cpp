@@ -3,8 +3,9 @@
    exported as a picture or printed. */
 
 /* Messages may come from the scheduler thread. Every engine call holds the global critical region itself; the
-   box takes it only where its own frame fields are read with the engine's work: the paint and the frame
-   setters. */
+   box takes it where its own fields are read with the engine's work (the paint and the frame setters), and its
+   frame fields and the caption are written and read only inside it (the shared setters and getters of
+   kvo.boxframe). */
 #include <cstddef>
 
 #include "kvo/box.h"
@@ -117,19 +118,18 @@ static void notesheet_write(t_notesheet *x) { qelem_set(x->export_qelem); }
 
 static void notesheet_print(t_notesheet *x, t_symbol *s, long ac, t_atom *av)
 {
-    x->caption = ac > 0 ? atom_getsym(av) : symbol_empty();
-    qelem_set(x->print_qelem);
+    boxframe_print(&x->caption, x->print_qelem, ac, av);
 }
 
 static void notesheet_doexport(t_notesheet *x) { musicscore_export(x->score, "Save Score as:", "Score.png"); }
 
 static void notesheet_doprint(t_notesheet *x)
 {
-    if (musicscore_print(x->score, x->caption))
+    if (musicscore_print(x->score, boxframe_caption(&x->caption)))
         object_error(x, "unable to print");
 }
 
-static void notesheet_done(t_notesheet *x) { bindMeBaby->s_thing = nullptr; }
+static void notesheet_done(t_notesheet *x) { boxframe_done(&x->j_box.b_ob); }
 
 /* ----- host calls ----- */
 
@@ -197,8 +197,19 @@ static void notesheet_mousemove(t_notesheet *x, t_object *view, t_pt pt, long mo
 
 /* ----- attributes ----- */
 
-/* The scroll bar's frame follows the box's; the value is read inside the region it was stored in, since a
-   setter on the other thread may store another. */
+/* The scroll bar's frame follows the box's. The value is read again in a region of its own: a setter on the other
+   thread may have stored a newer one in between, and then both hand on the newest, so the scroll bar ends with
+   the value the box keeps. */
+static t_max_err notesheet_getframecolor(t_notesheet *x, void *attr, long *ac, t_atom **av)
+{
+    return boxframe_getlong(&x->framecolor, attr, ac, av);
+}
+
+static t_max_err notesheet_getframe(t_notesheet *x, void *attr, long *ac, t_atom **av)
+{
+    return boxframe_getlong(&x->frame, attr, ac, av);
+}
+
 static t_max_err notesheet_framecolor(t_notesheet *x, void *attr, long ac, t_atom *av)
 {
     if (boxframe_setlong(&x->j_box, &x->framecolor, attr, ac, av)) {
@@ -263,11 +274,11 @@ KVO_EXPORT int main(void)
 
     t_symbol *along = gensym("long");
     boxframe_addattr(c,
-                     attr_offset_new("framecolor", along, 0, nullptr, (method)notesheet_framecolor,
+                     attr_offset_new("framecolor", along, 0, (method)notesheet_getframecolor, (method)notesheet_framecolor,
                                      calcoffset(t_notesheet, framecolor)),
                      nullptr, 1, "Setup", nullptr);
     boxframe_addattr(c,
-                     attr_offset_new("frame", along, 0, nullptr, (method)notesheet_frame,
+                     attr_offset_new("frame", along, 0, (method)notesheet_getframe, (method)notesheet_frame,
                                      calcoffset(t_notesheet, frame)),
                      nullptr, 1, "Setup", nullptr);
     scorebox_addattrs(c);

@@ -4,8 +4,9 @@
 
 /* Messages may come from the scheduler thread while the main thread paints. Every call of the engine and of
    the pane holds the global critical region itself; the box takes it where it changes fields of its own or of
-   the engine that the paint and the mouse read, or keeps several steps together. Outlets are sent only after
-   it is left: receivers may do anything. */
+   the engine that the paint and the mouse read, or keeps several steps together; what a message leaves for a
+   task (the file to read, the caption) is written and read only inside it. Outlets are sent only after it is
+   left: receivers may do anything. */
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -209,14 +210,16 @@ static void tunequill_read(t_tunequill *x, t_symbol *s)
 {
     if (tunequill_nametoolong(x, s))
         return;
-    x->file = s;
+    {
+        kvo_critical region;
+        x->file = s;
+    }
     qelem_set(x->read_qelem);
 }
 
 static void tunequill_print(t_tunequill *x, t_symbol *s, long ac, t_atom *av)
 {
-    x->caption = ac > 0 ? atom_getsym(av) : symbol_empty();
-    qelem_set(x->print_qelem);
+    boxframe_print(&x->caption, x->print_qelem, ac, av);
 }
 
 static void tunequill_dump(t_tunequill *x) { musicscore_dump(x->score, x->dump_outlet); }
@@ -225,10 +228,11 @@ static void tunequill_doexport(t_tunequill *x) { musicscore_export(x->score, "Sa
 
 static void tunequill_doread(t_tunequill *x)
 {
+    /* the file is read where "read" stores it; the old picture goes and the new one comes in the same region, so
+       no paint sees the pane between them */
+    kvo_critical region;
     if (!x->file || tunequill_nametoolong(x, x->file))
         return;
-    /* the old picture goes and the new one comes in one region: no paint sees the pane between them */
-    kvo_critical region;
     if (x->pane->list.first)
         drawpane_clear(x->pane);
     drawpane_picture(x->pane, x->xml, x->file, 1, 0, 0);
@@ -236,7 +240,8 @@ static void tunequill_doread(t_tunequill *x)
 
 static void tunequill_doprint(t_tunequill *x)
 {
-    if (musicscore_print(x->score, x->caption ? x->caption : symbol_empty()) != 0)
+    t_symbol *caption = boxframe_caption(&x->caption);
+    if (musicscore_print(x->score, caption ? caption : symbol_empty()) != 0)
         object_error(x, "unable to print");
 }
 
@@ -293,7 +298,7 @@ static void tunequill_drawfinalbarline(t_tunequill *x, long n)
     musicscore_checkfinalbarline(x->score);
 }
 
-static void tunequill_done(t_tunequill *x) { bindMeBaby->s_thing = nullptr; }
+static void tunequill_done(t_tunequill *x) { boxframe_done(&x->box.b_ob); }
 
 /* ----- host calls ----- */
 
@@ -333,6 +338,8 @@ static t_max_err tunequill_notify(t_tunequill *x, t_symbol *s, t_symbol *msg, vo
 static void tunequill_pstate(t_tunequill *x, t_binbuf *b)
 {
     const t_musicscore *m = x->score;
+    /* the layout attributes may be set on the scheduler thread */
+    kvo_critical region;
     binbuf_vinsert(b, "sllllll", gensym("kvo.tunequill"), m->numstaves, m->numsystems, m->rhythmspace,
                    m->abovestaff, m->belowstaff, m->belowsystem);
 }
@@ -420,8 +427,19 @@ static void tunequill_mousemove(t_tunequill *x, t_object *view, t_pt pt, long mo
 /* ----- attributes ----- */
 
 /* Frame and frame colour: the scroll bar follows them; the patch is changed and the box repaints even when
-   the value is refused. The value is read inside the region it was stored in, since a setter on the other
-   thread may store another. */
+   the value is refused. The value is read again in a region of its own: a setter on the other thread may have
+   stored a newer one in between, and then both hand on the newest, so the scroll bar ends with the value the
+   box keeps. */
+static t_max_err tunequill_getframecolor(t_tunequill *x, void *attr, long *ac, t_atom **av)
+{
+    return boxframe_getlong(&x->framecolor, attr, ac, av);
+}
+
+static t_max_err tunequill_getframe(t_tunequill *x, void *attr, long *ac, t_atom **av)
+{
+    return boxframe_getlong(&x->frame, attr, ac, av);
+}
+
 static t_max_err tunequill_framecolor(t_tunequill *x, void *attr, long ac, t_atom *av)
 {
     if (boxframe_setlong(&x->box, &x->framecolor, attr, ac, av)) {
@@ -516,11 +534,11 @@ KVO_EXPORT void ext_main(void *r)
 
     t_symbol *along = gensym("long");
     boxframe_addattr(c,
-                     attr_offset_new("framecolor", along, 0, nullptr, (method)tunequill_framecolor,
+                     attr_offset_new("framecolor", along, 0, (method)tunequill_getframecolor, (method)tunequill_framecolor,
                                      calcoffset(t_tunequill, framecolor)),
                      nullptr, 1, "Setup", nullptr);
     boxframe_addattr(c,
-                     attr_offset_new("frame", along, 0, nullptr, (method)tunequill_frame,
+                     attr_offset_new("frame", along, 0, (method)tunequill_getframe, (method)tunequill_frame,
                                      calcoffset(t_tunequill, frame)),
                      nullptr, 1, "Setup", nullptr);
     /* the key attributes have always had their category before "paint" here */

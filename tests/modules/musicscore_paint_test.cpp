@@ -417,4 +417,46 @@ TEST_F(LayerTest, EngineCallsFromAnotherThreadWhilePaintingPrintingAndExporting)
     host_print_clear();
 }
 
+// Rhythm, duration and velocity lists rewrite the notes a paint draws (glyphs, beams, tuplets) and make and
+// delete tie copies; the engine's list entries take the region themselves, so another thread may send them while
+// this thread paints.
+TEST_F(LayerTest, RhythmListsFromAnotherThreadWhilePainting)
+{
+    t_musicscore *x = b->score;
+    for (long left : {60, 100, 140, 180}) {
+        musicscore_moveto(x, left, 49);
+        musicscore_note(x, 0);
+    }
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (long i = 0; i < 300; i++) {
+            for (const char *list : {"q = e t 3 1 1 -t", "e q h w", "1 1 2 2"}) {
+                std::vector<t_atom> rhythm = parse(list);
+                musicscore_moveto(x, 60, 49);
+                musicscore_rhythm(x, (long)rhythm.size(), rhythm.data());
+            }
+            std::vector<t_atom> durations = parse("480 240 240 " + std::to_string(100 + i));
+            std::vector<t_atom> velocities = parse("90 80 70 " + std::to_string(i % 128));
+            musicscore_moveto(x, 60, 49);
+            musicscore_duration(x, (long)durations.size(), durations.data());
+            musicscore_moveto(x, 60, 49);
+            musicscore_velocity(x, (long)velocities.size(), velocities.data());
+        }
+        done = true;
+    });
+    while (!done)
+        jgraphics_surface_destroy(host_paint_box((t_object *)b, view));
+    writer.join();
+    // The last list of round 299 gave the four notes (the lists before it took the tie copy away) one beam, one
+    // beam, two and two; then came the durations 480 240 240 399 and the velocities 90 80 70 299 % 128 = 43.
+    std::vector<std::vector<long>> got;
+    for (t_drawlist_entry *e = x->list.first; e; e = e->newer)
+        got.push_back({(long)e->left, (long)e->beams, (long)e->duration, (long)e->velocity});
+    std::sort(got.begin(), got.end());
+    for (auto &note : got)
+        note.erase(note.begin());
+    EXPECT_EQ(got, (std::vector<std::vector<long>>{{1, 480, 90}, {1, 240, 80}, {2, 240, 70}, {2, 399, 43}}));
+    EXPECT_TRUE(console_lines().empty());
+}
+
 } // namespace

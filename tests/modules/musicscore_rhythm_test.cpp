@@ -240,6 +240,39 @@ TEST_F(RhythmTest, BeamCountsTheNotesCannotHoldAreRefusedWhole)
     }
 }
 
+// A velocity is kept in 16 bits: -32768 to 32767 are stored as they come, a list with any other is refused whole.
+TEST_F(RhythmTest, VelocitiesTheNotesCannotHoldAreRefusedWhole)
+{
+    const struct {
+        const char *list;
+        short first, second;
+        const char *text;
+    } cases[] = {
+        {"32767 -32768", 32767, -32768, nullptr},
+        {"90 32768", 100, 100,
+         "error test.scoreowner: velocity: 32768 is not a velocity a note can hold; the notes keep their velocity"},
+        {"-32769 90", 100, 100,
+         "error test.scoreowner: velocity: -32769 is not a velocity a note can hold; the notes keep their velocity"},
+        // 65626 is 90 in the low 16 bits: it must not pass for 90
+        {"x 65626", 100, 100,
+         "error test.scoreowner: velocity: 65626 is not a velocity a note can hold; the notes keep their velocity"},
+    };
+    for (auto &c : cases) {
+        TearDown(); // a fresh score for each list
+        SetUp();
+        x->list.current = n[3];
+        musicscore_moveto(x, 55, 38);
+        std::vector<t_atom> v = parse(c.list);
+        musicscore_velocity(x, (long)v.size(), v.data());
+        EXPECT_EQ(n[0]->velocity, c.first) << c.list;
+        EXPECT_EQ(n[1]->velocity, c.second) << c.list;
+        EXPECT_EQ(console_lines(), c.text ? V{c.text} : V{}) << c.list;
+        if (c.text) {
+            EXPECT_EQ(x->list.current, n[3]) << "a refused list changes nothing: " << c.list;
+        }
+    }
+}
+
 TEST_F(RhythmTest, OtherWordsFloatsAndALastTFollowTheirOwnRules)
 {
     // Any other word acts as a letter but keeps the glyph; floats are passed over; a "t" with nothing after it
