@@ -95,32 +95,36 @@ void *indexed(Player &p, const std::string &w, long *index, const char *what)
     return box(p, w.substr(0, c)).obj;
 }
 
-// Samples t .. t + n - 1 of a signal at the given rate.
-std::vector<double> generate(const Signal &s, long t, long n, double samplerate)
+// Samples t .. t + n - 1 of a signal at the given rate into v. The kind is looked at once a block, not once a
+// sample, since long runs make their signals a hop at a time.
+void generate(const Signal &s, long t, double *v, long n, double samplerate)
 {
-    std::vector<double> v((size_t)n, 0.0);
-    for (long i = 0; i < n; i++) {
-        long k = t + i;
-        double &o = v[(size_t)i];
-        if (s.kind == "sine")
-            o = s.values[1] * sin(2 * M_PI * s.values[0] * (double)k / samplerate);
-        else if (s.kind == "noise") {
+    const std::vector<double> &x = s.values;
+    if (s.kind == "sine")
+        for (long i = 0; i < n; i++)
+            v[i] = x[1] * sin(2 * M_PI * x[0] * (double)(t + i) / samplerate);
+    else if (s.kind == "noise")
+        for (long i = 0; i < n; i++) {
             // A fixed sequence, so transcripts stay the same from run to run.
-            uint32_t r = (uint32_t)k * 2654435761u + 12345u;
+            uint32_t r = (uint32_t)(t + i) * 2654435761u + 12345u;
             r ^= r >> 15;
             r *= 2246822519u;
             r ^= r >> 13;
-            o = s.values[0] * ((double)r / 2147483648.0 - 1.0);
-        } else if (s.kind == "impulse")
-            o = k % (long)s.values[0] == 0 ? 1.0 : 0.0;
-        else if (s.kind == "constant")
-            o = s.values[0];
-        else if (s.kind == "values")
-            o = s.values[(size_t)k % s.values.size()];
-        else if (s.kind == "file")
-            o = k < (long)s.values.size() ? s.values[(size_t)k] : 0.0;
-    }
-    return v;
+            v[i] = x[0] * ((double)r / 2147483648.0 - 1.0);
+        }
+    else if (s.kind == "impulse")
+        for (long i = 0; i < n; i++)
+            v[i] = (t + i) % (long)x[0] == 0 ? 1.0 : 0.0;
+    else if (s.kind == "constant")
+        std::fill(v, v + n, x[0]);
+    else if (s.kind == "values")
+        for (long i = 0; i < n; i++)
+            v[i] = x[(size_t)(t + i) % x.size()];
+    else if (s.kind == "file")
+        for (long i = 0; i < n; i++)
+            v[i] = t + i < (long)x.size() ? x[(size_t)(t + i)] : 0.0;
+    else
+        std::fill(v, v + n, 0.0);
 }
 
 void define_signal(Player &p, std::string rest)
@@ -194,11 +198,12 @@ void run_chain(AudioState &a, t_dspchain *c, long first_sample, long vectors)
         for (long o = 0; o < object_outlet_count(m); o++)
             a.recorded[{m, o}].clear();
     dspchain_start(c);
+    std::vector<double> v((size_t)vs);
     for (long t = 0; t < vectors; t++) {
         for (const Feed &f : a.feeds) {
             if (!object_isvalid(f.obj) || a.chain_of[f.obj] != c)
                 continue;
-            std::vector<double> v = generate(a.signals[f.signal], first_sample + t * vs, vs, dspchain_samplerate(c));
+            generate(a.signals[f.signal], first_sample + t * vs, v.data(), vs, dspchain_samplerate(c));
             dspchain_feed(c, f.obj, f.inlet, v.data());
         }
         if (dspchain_tick(c))
@@ -245,11 +250,11 @@ void print(Player &p, std::string rest)
     p.out << "\n";
 }
 
-double peak(const std::vector<double> &v)
+// The largest magnitude of v and of m, the peak of what came before.
+double peak(const double *v, long n, double m)
 {
-    double m = 0;
-    for (double x : v)
-        m = std::max(m, fabs(x));
+    for (long i = 0; i < n; i++)
+        m = std::max(m, fabs(v[i]));
     return m;
 }
 
@@ -261,7 +266,7 @@ void write(Player &p, std::string rest)
     t_dspchain *c = state(p).chain_of[obj];
     if (audiofile_write(out_path(p, file).c_str(), v.data(), (long)v.size(), dspchain_samplerate(c)))
         throw BadStep{"can't write '" + file + "'"};
-    p.out << "wrote " << file << " (" << v.size() << " samples, peak " << num(peak(v)) << ")\n";
+    p.out << "wrote " << file << " (" << v.size() << " samples, peak " << num(peak(v.data(), (long)v.size(), 0)) << ")\n";
 }
 
 void make_processor(Player &p, std::string rest)
@@ -329,6 +334,32 @@ void processor_tap(Player &p, std::string rest, bool output)
         throw BadStep{"'" + w + "' has no such signal " + (output ? "outlet" : "inlet")};
 }
 
+// A generated signal on its way through a spectral processor into a sound file.
+struct SignalToFile {
+    const Signal *signal;
+    double samplerate;
+    t_audiofile_writer *file = nullptr;
+    long made = 0; // samples generated so far
+    double peak = 0;
+    bool failed = false; // the file refused a block
+};
+
+long signal_read(void *arg, double *buf, long count)
+{
+    SignalToFile *r = (SignalToFile *)arg;
+    generate(*r->signal, r->made, buf, count, r->samplerate);
+    r->made += count;
+    return 0;
+}
+
+long file_write(void *arg, const double *buf, long count)
+{
+    SignalToFile *r = (SignalToFile *)arg;
+    r->peak = peak(buf, count, r->peak);
+    r->failed = audiofile_append(r->file, buf, count) != MAX_ERR_NONE;
+    return r->failed;
+}
+
 void run_processor(Player &p, std::string rest)
 {
     AudioState &a = state(p);
@@ -353,13 +384,21 @@ void run_processor(Player &p, std::string rest)
                           "' is fed a signal, which pfft-run can't take (use pfft-in, or frames)"};
         }
     std::string path = out_path(p, file);
-    double sr = dspchain_samplerate(pfft_chain(pr.pfft));
-    std::vector<double> in = generate(s->second, 0, n, sr), out((size_t)n);
-    if (pfft_process(pr.pfft, in.data(), out.data(), n))
-        throw BadStep{"the spectral processor can't run"};
-    if (audiofile_write(path.c_str(), out.data(), n, sr))
+    // The signal is made, processed and written a hop at a time, so a run of any length takes the memory of one
+    // frame.
+    SignalToFile run{&s->second, dspchain_samplerate(pfft_chain(pr.pfft))};
+    run.file = audiofile_create(path.c_str(), run.samplerate);
+    if (!run.file)
         throw BadStep{"can't write '" + file + "'"};
-    p.out << "wrote " << file << " (" << n << " samples, peak " << num(peak(out)) << ")\n";
+    const t_max_err processed = pfft_stream(pr.pfft, n, signal_read, file_write, &run);
+    const t_max_err written = audiofile_close(run.file);
+    if (processed && !run.failed) {
+        std::remove(path.c_str()); // a part of the run is no result
+        throw BadStep{"the spectral processor can't run"};
+    }
+    if (written)
+        throw BadStep{"can't write '" + file + "'"};
+    p.out << "wrote " << file << " (" << n << " samples, peak " << num(run.peak) << ")\n";
 }
 
 StepRegistrar audio_step("audio SR VECTOR", "sample rate and vector size for what follows (44100 64 at start)",

@@ -94,8 +94,9 @@ struct _pfft {
     fftw_complex *spectrum;
     fftw_plan forward, inverse;
     // Made once and kept across runs: the window, the overlap-add normalisation of each place in a hop, the frame
-    // vectors handed to the inner chain and the overlap-add buffer of one frame.
-    std::vector<double> window, norm, amp, phase, index, ola;
+    // vectors handed to the inner chain, the input samples under the current frame, the overlap-add buffer of
+    // one frame and the hop of output on its way out.
+    std::vector<double> window, norm, amp, phase, index, span, ola, done;
 };
 
 t_pfft *pfft_new(long fftsize, long overlap, long fullspect, double samplerate)
@@ -133,7 +134,9 @@ t_pfft *pfft_new(long fftsize, long overlap, long fullspect, double samplerate)
     p->index.resize((size_t)p->bins);
     for (long b = 0; b < p->bins; b++)
         p->index[(size_t)b] = (double)b;
+    p->span.resize((size_t)N);
     p->ola.resize((size_t)N);
+    p->done.resize((size_t)hop);
     return p;
 }
 
@@ -196,13 +199,14 @@ t_max_err pfft_output(t_pfft *p, long what, void *x, long outlet)
     return MAX_ERR_NONE;
 }
 
-t_max_err pfft_process(t_pfft *p, const double *in, double *out, long n)
+t_max_err pfft_stream(t_pfft *p, long n, t_pfft_read read, t_pfft_write write, void *arg)
 {
-    if (!p || n < 0 || (n && (!in || !out)))
+    if (!p || n < 0 || (n && (!read || !write)))
         return MAX_ERR_INVALID_PTR;
     const long N = p->fftsize, half = N / 2, hop = p->hop, bins = p->bins;
     const double *window = p->window.data(), *norm = p->norm.data();
-    double *frame = p->frame, *ola = p->ola.data(), *amp = p->amp.data(), *phase = p->phase.data();
+    double *frame = p->frame, *span = p->span.data(), *ola = p->ola.data(), *done = p->done.data();
+    double *amp = p->amp.data(), *phase = p->phase.data();
     // N is a power of two, so scaling by its inverse rounds exactly as dividing by it.
     const double inverse_n = 1.0 / (double)N;
     // Polar form only where something reads it: an inner inlet, or the resynthesis when the inner chain gives
@@ -211,14 +215,26 @@ t_max_err pfft_process(t_pfft *p, const double *in, double *out, long n)
     const bool need_amp = p->in[PFFT_AMP].x || (phase_out && !amp_out);
     const bool need_phase = p->in[PFFT_PHASE].x || (amp_out && !phase_out);
     std::fill(ola, ola + N, 0.0);
-    // Samples go out a hop at a time, as soon as no later frame reaches them; in and out may be the same vector,
-    // since a frame reads only samples past those already written.
+    std::fill(span, span + N, 0.0);
+    long next = 0; // the first input sample not read yet
+    // span[j] holds input sample start + j. Samples go out a hop at a time, as soon as no later frame reaches
+    // them.
     for (long start = hop - N; start < n; start += hop) {
+        if (start > hop - N) {
+            std::copy(span + hop, span + N, span);
+            std::fill(span + N - hop, span + N, 0.0);
+        }
+        const long upto = n < start + N ? n : start + N;
+        if (upto > next) {
+            if (read(arg, span + (next - start), upto - next))
+                return MAX_ERR_GENERIC;
+            next = upto;
+        }
         const long j0 = start < 0 ? -start : 0, j1 = n - start < N ? n - start : N;
         for (long j = 0; j < j0; j++)
             frame[j] = 0.0;
         for (long j = j0; j < j1; j++)
-            frame[j] = in[start + j] * window[j];
+            frame[j] = span[j] * window[j];
         for (long j = j1 > j0 ? j1 : j0; j < N; j++)
             frame[j] = 0.0;
         fftw_execute(p->forward);
@@ -245,13 +261,49 @@ t_max_err pfft_process(t_pfft *p, const double *in, double *out, long n)
         fftw_execute(p->inverse);
         for (long j = 0; j < N; j++)
             ola[j] += frame[j] * inverse_n * window[j];
-        for (long j = 0; j < hop; j++) {
-            const long t = start + j;
-            if (t >= 0 && t < n)
-                out[t] = norm[j] > 1e-9 ? ola[j] / norm[j] : 0.0;
-        }
+        for (long j = 0; j < hop; j++)
+            done[j] = norm[j] > 1e-9 ? ola[j] / norm[j] : 0.0;
+        const long first = start < 0 ? -start : 0, last = n - start < hop ? n - start : hop;
+        if (last > first && write(arg, done + first, last - first))
+            return MAX_ERR_GENERIC;
         std::copy(ola + hop, ola + N, ola);
         std::fill(ola + N - hop, ola + N, 0.0);
     }
     return MAX_ERR_NONE;
+}
+
+namespace {
+
+// pfft_process's signal in memory: read and written in order. The frame's input is read before its output is
+// written, and output never reaches input not yet read, so the two may be one vector.
+struct VectorRun {
+    const double *in;
+    double *out;
+    long read = 0, written = 0;
+};
+
+long vectorrun_read(void *arg, double *buf, long count)
+{
+    VectorRun *v = (VectorRun *)arg;
+    std::copy(v->in + v->read, v->in + v->read + count, buf);
+    v->read += count;
+    return 0;
+}
+
+long vectorrun_write(void *arg, const double *buf, long count)
+{
+    VectorRun *v = (VectorRun *)arg;
+    std::copy(buf, buf + count, v->out + v->written);
+    v->written += count;
+    return 0;
+}
+
+} // namespace
+
+t_max_err pfft_process(t_pfft *p, const double *in, double *out, long n)
+{
+    if (!p || n < 0 || (n && (!in || !out)))
+        return MAX_ERR_INVALID_PTR;
+    VectorRun v{in, out};
+    return pfft_stream(p, n, vectorrun_read, vectorrun_write, &v);
 }
