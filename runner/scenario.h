@@ -62,7 +62,7 @@ std::string next_word(std::string &rest);
 long number(const std::string &w, const char *what);
 Box &box(Player &p, const std::string &name);
 std::vector<t_atom> parse_atoms(const std::string &text);
-std::string atoms_text(long ac, const t_atom *av);
+void write_atoms(std::ostream &out, long ac, const t_atom *av);
 // "NAME" or "NAME:INLET"
 void target(Player &p, const std::string &w, void **obj, long *inlet);
 // Adds a made object under a name.
