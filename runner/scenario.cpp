@@ -60,6 +60,25 @@ Box &box(Player &p, const std::string &name)
 
 void add_box(Player &p, const std::string &name, void *obj, const std::string &cls) { p.boxes[name] = Box{obj, cls}; }
 
+std::string out_path(Player &p, const std::string &name, const std::string &what)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        throw BadStep{what + " is a plain name in the out folder, got '" + name + "'"};
+    std::filesystem::create_directories(p.outdir);
+    std::string path = p.outdir + "/" + name;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+        throw BadStep{"'" + name + "' in the out folder is a link, which may lead out of it"};
+    return path;
+}
+
+std::string picture_path(Player &p, const std::string &name)
+{
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".png") != 0)
+        throw BadStep{"a picture is a file name ending in .png, got '" + name + "'"};
+    return out_path(p, name, "a picture");
+}
+
 // "NAME" or "NAME:INLET"
 void target(Player &p, const std::string &w, void **obj, long *inlet)
 {

@@ -69,14 +69,6 @@ double real(const std::string &w, const char *what)
     return v;
 }
 
-// Output files stay inside the output folder.
-std::string out_path(Player &p, const std::string &name)
-{
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        throw BadStep{"a file to write is a plain name, got '" + name + "'"};
-    return p.outdir + "/" + name;
-}
-
 Processor &processor(AudioState &a, const std::string &name)
 {
     auto it = a.processors.find(name);
@@ -264,7 +256,7 @@ void write(Player &p, std::string rest)
     void *obj = nullptr;
     const std::vector<double> &v = recording(p, w, &obj);
     t_dspchain *c = state(p).chain_of[obj];
-    if (audiofile_write(out_path(p, file).c_str(), v.data(), (long)v.size(), dspchain_samplerate(c)))
+    if (audiofile_write(out_path(p, file, "a file to write").c_str(), v.data(), (long)v.size(), dspchain_samplerate(c)))
         throw BadStep{"can't write '" + file + "'"};
     p.out << "wrote " << file << " (" << v.size() << " samples, peak " << num(peak(v.data(), (long)v.size(), 0)) << ")\n";
 }
@@ -383,7 +375,7 @@ void run_processor(Player &p, std::string rest)
             throw BadStep{"'" + name + ":" + std::to_string(f.inlet) +
                           "' is fed a signal, which pfft-run can't take (use pfft-in, or frames)"};
         }
-    std::string path = out_path(p, file);
+    std::string path = out_path(p, file, "a file to write");
     // The signal is made, processed and written a hop at a time, so a run of any length takes the memory of one
     // frame.
     SignalToFile run{&s->second, dspchain_samplerate(pfft_chain(pr.pfft))};
