@@ -25,6 +25,15 @@ struct Processor {
     t_pfft *pfft;
 };
 
+// The samples a run recorded from one outlet. A signal outlet's go to an unnamed temporary file rather than
+// to memory, so a long run takes no more memory than a short one; they are read back a block at a time.
+struct Recording {
+    std::unique_ptr<FILE, int (*)(FILE *)> file{nullptr, fclose};
+    long count = 0;
+};
+
+const long RECORDING_BLOCK = 4096;
+
 struct AudioState {
     double samplerate = 44100;
     long vectorsize = 64;
@@ -36,7 +45,7 @@ struct AudioState {
     std::map<void *, t_dspchain *> chain_of; // box -> its chain
     std::map<t_dspchain *, long> frames_run;
     std::vector<Feed> feeds;
-    std::map<std::pair<void *, long>, std::vector<double>> recorded; // last run of each signal outlet
+    std::map<std::pair<void *, long>, Recording> recorded; // last run of each outlet
 
     ~AudioState()
     {
@@ -178,6 +187,34 @@ void join(AudioState &a, t_dspchain *c, void *obj, const std::string &name)
     a.chain_of[obj] = c;
 }
 
+void record(Recording &r, const double *v, long n)
+{
+    if (!r.file)
+        r.file.reset(tmpfile());
+    // A new run writes over the last from the start.
+    if (!r.file || (r.count == 0 && fseek(r.file.get(), 0, SEEK_SET)) ||
+        fwrite(v, sizeof(double), (size_t)n, r.file.get()) != (size_t)n)
+        throw BadStep{"can't record the run: no room for a temporary file"};
+    r.count += n;
+}
+
+// Hands samples from .. from + count - 1 of a recording to fn, a block at a time.
+void play_back(const Recording &r, long from, long count, const std::function<void(const double *, long)> &fn)
+{
+    if (count <= 0)
+        return;
+    std::vector<double> block((size_t)std::min(count, RECORDING_BLOCK));
+    if (fseek(r.file.get(), from * (long)sizeof(double), SEEK_SET))
+        throw BadStep{"can't read the recording back"};
+    for (long done = 0; done < count;) {
+        const long n = std::min(count - done, RECORDING_BLOCK);
+        if (fread(block.data(), sizeof(double), (size_t)n, r.file.get()) != (size_t)n)
+            throw BadStep{"can't read the recording back"};
+        fn(block.data(), n);
+        done += n;
+    }
+}
+
 // Runs `vectors` vectors of a chain, feeding the signals fed into its boxes and recording every signal outlet.
 void run_chain(AudioState &a, t_dspchain *c, long first_sample, long vectors)
 {
@@ -188,7 +225,7 @@ void run_chain(AudioState &a, t_dspchain *c, long first_sample, long vectors)
             members.push_back(m.first);
     for (void *m : members)
         for (long o = 0; o < object_outlet_count(m); o++)
-            a.recorded[{m, o}].clear();
+            a.recorded[{m, o}].count = 0;
     dspchain_start(c);
     std::vector<double> v((size_t)vs);
     for (long t = 0; t < vectors; t++) {
@@ -203,7 +240,7 @@ void run_chain(AudioState &a, t_dspchain *c, long first_sample, long vectors)
         for (void *m : members)
             for (long o = 0; o < object_outlet_count(m); o++)
                 if (const double *out = dspchain_output(c, m, o))
-                    a.recorded[{m, o}].insert(a.recorded[{m, o}].end(), out, out + vs);
+                    record(a.recorded[{m, o}], out, vs);
     }
 }
 
@@ -215,7 +252,7 @@ std::string num(double v)
 }
 
 // What the last run recorded from "NAME:OUTLET".
-const std::vector<double> &recording(Player &p, const std::string &w, void **obj)
+const Recording &recording(Player &p, const std::string &w, void **obj)
 {
     AudioState &a = state(p);
     long outlet = 0;
@@ -230,15 +267,17 @@ void print(Player &p, std::string rest)
 {
     std::string w = next_word(rest);
     void *obj = nullptr;
-    const std::vector<double> &v = recording(p, w, &obj);
+    const Recording &r = recording(p, w, &obj);
     std::string f = next_word(rest), c = next_word(rest);
     long from = f.empty() ? 0 : number(f, "first sample");
-    long count = c.empty() ? (long)v.size() - from : number(c, "count");
-    if (from < 0 || count < 0 || from + count > (long)v.size())
-        throw BadStep{"only " + std::to_string(v.size()) + " samples recorded from '" + w + "'"};
+    long count = c.empty() ? r.count - from : number(c, "count");
+    if (from < 0 || count < 0 || from > r.count || count > r.count - from)
+        throw BadStep{"only " + std::to_string(r.count) + " samples recorded from '" + w + "'"};
     p.out << w << " [" << from << "..]:";
-    for (long i = from; i < from + count; i++)
-        p.out << " " << num(v[(size_t)i]);
+    play_back(r, from, count, [&](const double *v, long n) {
+        for (long i = 0; i < n; i++)
+            p.out << " " << num(v[i]);
+    });
     p.out << "\n";
 }
 
@@ -254,11 +293,24 @@ void write(Player &p, std::string rest)
 {
     std::string w = next_word(rest), file = next_word(rest);
     void *obj = nullptr;
-    const std::vector<double> &v = recording(p, w, &obj);
+    const Recording &r = recording(p, w, &obj);
     t_dspchain *c = state(p).chain_of[obj];
-    if (audiofile_write(out_path(p, file, "a file to write").c_str(), v.data(), (long)v.size(), dspchain_samplerate(c)))
+    t_audiofile_writer *out = audiofile_create(out_path(p, file, "a file to write").c_str(), dspchain_samplerate(c));
+    if (!out)
         throw BadStep{"can't write '" + file + "'"};
-    p.out << "wrote " << file << " (" << v.size() << " samples, peak " << num(peak(v.data(), (long)v.size(), 0)) << ")\n";
+    double top = 0;
+    try {
+        play_back(r, 0, r.count, [&](const double *v, long n) {
+            top = peak(v, n, top);
+            audiofile_append(out, v, n);
+        });
+    } catch (const BadStep &) {
+        audiofile_close(out);
+        throw;
+    }
+    if (audiofile_close(out))
+        throw BadStep{"can't write '" + file + "'"};
+    p.out << "wrote " << file << " (" << r.count << " samples, peak " << num(top) << ")\n";
 }
 
 void make_processor(Player &p, std::string rest)
