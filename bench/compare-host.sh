@@ -8,6 +8,8 @@
 #    and written back (kvo.binflip~ inside ours, the polar round trip in expr~ inside Pure Data's), each less
 #    the start-up of a patch that runs for no time. Pure Data has no vector polar conversion of its own, so the
 #    amplitude-and-phase case is also shown beside its plain FFT round trip.
+#  - the same minute with nothing inside as whole processes, start-up included: `kvo run` of a `pfft-run` that
+#    also writes the result as a sound file, beside Pure Data's batch patch.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/compare-lib.sh"
@@ -18,6 +20,9 @@ pd_batch() { # PATCH MESSAGE
 }
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
+runner="${KVO_RUNNER:-$bin/../kvo}"
+printf 'signal N noise\npfft P 1024 4\npfft-run P N 2646000 out.wav\n' >"$tmp/identity.kvs"
+mkdir "$tmp/out"
 N=10000000
 for ((r = 0; r < runs; r++)); do
   bench_ns "$bin/host_bench" BM_DeliveryLoop >>"$tmp/loop.here"
@@ -28,6 +33,7 @@ for ((r = 0; r < runs; r++)); do
   bench_ns "$bin/spectral_processor_bench" BM_SpectralIdentity >>"$tmp/id.here"
   pd_batch spectral-identity.pd "bench-ms 60000" >>"$tmp/id.pd"
   pd_batch spectral-identity.pd "bench-ms 0" >>"$tmp/id.pd0"
+  cpu_seconds "$runner" run "$tmp/identity.kvs" --out "$tmp/out" >>"$tmp/id.kvo"
   bench_ns "$bin/spectral_processor_bench" BM_SpectralBinflip >>"$tmp/polar.here"
   pd_batch spectral-polar.pd "bench-ms 60000" >>"$tmp/polar.pd"
   pd_batch spectral-polar.pd "bench-ms 0" >>"$tmp/polar.pd0"
@@ -38,6 +44,7 @@ report delivery-loop-per-delivery "$(awk -v h="$(m loop.here)" 'BEGIN { print h 
 report typed-dispatch-vs-plain-call "$(m typed)" "$(m direct)" ns
 report spectral-1024x4-identity-60s "$(awk -v h="$(m id.here)" 'BEGIN { print h / 1e9 }')" \
   "$(awk -v a="$(m id.pd)" -v z="$(m id.pd0)" 'BEGIN { print a - z }')" s
+report spectral-1024x4-identity-60s-whole-process "$(m id.kvo)" "$(m id.pd)" s
 report spectral-1024x4-amp-phase-60s "$(awk -v h="$(m polar.here)" 'BEGIN { print h / 1e9 }')" \
   "$(awk -v a="$(m polar.pd)" -v z="$(m polar.pd0)" 'BEGIN { print a - z }')" s
 report spectral-1024x4-amp-phase-vs-pd-identity "$(awk -v h="$(m polar.here)" 'BEGIN { print h / 1e9 }')" \

@@ -14,6 +14,14 @@ static unsigned char hexvalue(char c)
     return 0;
 }
 
+static void encode_into(const unsigned char *bytes, long count, char *text)
+{
+    for (long i = 0; i < count; i++) {
+        text[2 * i] = hexdigits[bytes[i] >> 4];
+        text[2 * i + 1] = hexdigits[bytes[i] & 15];
+    }
+}
+
 char *kvo_hexBinary_encode(const unsigned char *bytes, long count)
 {
     if (count < 0 || !bytes)
@@ -21,11 +29,20 @@ char *kvo_hexBinary_encode(const unsigned char *bytes, long count)
     char *text = sysmem_newptrclear(2 * count + 1);
     if (!text)
         return nullptr;
-    for (long i = 0; i < count; i++) {
-        text[2 * i] = hexdigits[bytes[i] >> 4];
-        text[2 * i + 1] = hexdigits[bytes[i] & 15];
-    }
+    encode_into(bytes, count, text);
     return text;
+}
+
+static void fill_symbol(char *text, long length, void *bytes)
+{
+    encode_into((const unsigned char *)bytes, length / 2, text);
+}
+
+t_symbol *kvo_hexBinary_symbol(const unsigned char *bytes, long count)
+{
+    if (count < 0 || !bytes)
+        count = 0;
+    return gensym_fill(2 * count, fill_symbol, (void *)bytes);
 }
 
 unsigned char *kvo_hexBinary_decode(const char *text, long length)

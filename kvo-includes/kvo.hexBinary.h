@@ -10,6 +10,9 @@ KVO_C_BEGIN
 
 /* A new block of 2 * count + 1 bytes: the text and a terminating zero. The caller frees it. */
 char *kvo_hexBinary_encode(const unsigned char *bytes, long count);
+/* The text of the bytes as a symbol, made in the symbol's own storage (a large block's text is not held
+   twice). */
+t_symbol *kvo_hexBinary_symbol(const unsigned char *bytes, long count);
 /* A new zero-filled block of length / 2 bytes (an odd last digit is dropped). A character that is not a
    hexadecimal digit counts as 0. The caller frees the block. */
 unsigned char *kvo_hexBinary_decode(const char *text, long length);

@@ -9,12 +9,12 @@
 
 #include "kvo/sched.h"
 
-std::string atoms_text(long ac, const t_atom *av)
+// Straight into the transcript: an answer of many megabytes (a whole file as hexBinary) is not copied on the way.
+void write_atoms(std::ostream &out, long ac, const t_atom *av)
 {
-    char *t = atoms_totext(ac, av);
-    std::string s(t);
-    sysmem_freeptr(t);
-    return s;
+    atoms_puttext(
+        ac, av, [](const char *text, size_t length, void *o) { ((std::ostream *)o)->write(text, (std::streamsize)length); },
+        &out);
 }
 
 std::vector<t_atom> parse_atoms(const std::string &text)
@@ -59,6 +59,25 @@ Box &box(Player &p, const std::string &name)
 }
 
 void add_box(Player &p, const std::string &name, void *obj, const std::string &cls) { p.boxes[name] = Box{obj, cls}; }
+
+std::string out_path(Player &p, const std::string &name, const std::string &what)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        throw BadStep{what + " is a plain name in the out folder, got '" + name + "'"};
+    std::filesystem::create_directories(p.outdir);
+    std::string path = p.outdir + "/" + name;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+        throw BadStep{"'" + name + "' in the out folder is a link, which may lead out of it"};
+    return path;
+}
+
+std::string picture_path(Player &p, const std::string &name)
+{
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".png") != 0)
+        throw BadStep{"a picture is a file name ending in .png, got '" + name + "'"};
+    return out_path(p, name, "a picture");
+}
 
 // "NAME" or "NAME:INLET"
 void target(Player &p, const std::string &w, void **obj, long *inlet)
@@ -114,8 +133,10 @@ void on_probe(void *probe, const t_probe_msg *m, void *arg)
     std::string label = it == p->names.end() ? "?" : it->second;
     // The probe's inlet number is the traced outlet's index.
     p->out << label << "." << m->inlet << ": " << m->selector->s_name;
-    if (m->ac)
-        p->out << " " << atoms_text(m->ac, m->av);
+    if (m->ac) {
+        p->out << " ";
+        write_atoms(p->out, m->ac, m->av);
+    }
     p->out << "\n";
     // The transcript has it now: the probe keeps nothing, so a long trace costs the same per message.
     host_probe_clear(probe);
@@ -210,7 +231,9 @@ void call(Player &p, std::string rest)
                                      &rac, &rav);
     p.out << name << "." << m << " -> " << err;
     if (rav) {
-        p.out << " [" << atoms_text(rac, rav) << "]";
+        p.out << " [";
+        write_atoms(p.out, rac, rav);
+        p.out << "]";
         for (long i = 0; i < rac; i++)
             if (rav[i].a_type == A_OBJ && sysmem_isblock(rav[i].a_w.w_obj)) {
                 p.out << " (block of " << sysmem_ptrsize(rav[i].a_w.w_obj) << " bytes)";

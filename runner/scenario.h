@@ -62,9 +62,14 @@ std::string next_word(std::string &rest);
 long number(const std::string &w, const char *what);
 Box &box(Player &p, const std::string &name);
 std::vector<t_atom> parse_atoms(const std::string &text);
-std::string atoms_text(long ac, const t_atom *av);
+void write_atoms(std::ostream &out, long ac, const t_atom *av);
 // "NAME" or "NAME:INLET"
 void target(Player &p, const std::string &w, void **obj, long *inlet);
+// Where a step writes a file or makes a folder: a plain name (no folder part, not "." or "..") that is no link
+// in the out folder, so nothing a scenario names is made outside it. Makes the out folder; `what` names the
+// thing in the bad step's reason. A picture's name also ends in ".png".
+std::string out_path(Player &p, const std::string &name, const std::string &what);
+std::string picture_path(Player &p, const std::string &name);
 // Adds a made object under a name.
 void add_box(Player &p, const std::string &name, void *obj, const std::string &cls);
 

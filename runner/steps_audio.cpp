@@ -25,6 +25,15 @@ struct Processor {
     t_pfft *pfft;
 };
 
+// The samples a run recorded from one outlet. A signal outlet's go to an unnamed temporary file rather than
+// to memory, so a long run takes no more memory than a short one; they are read back a block at a time.
+struct Recording {
+    std::unique_ptr<FILE, int (*)(FILE *)> file{nullptr, fclose};
+    long count = 0;
+};
+
+const long RECORDING_BLOCK = 4096;
+
 struct AudioState {
     double samplerate = 44100;
     long vectorsize = 64;
@@ -36,7 +45,7 @@ struct AudioState {
     std::map<void *, t_dspchain *> chain_of; // box -> its chain
     std::map<t_dspchain *, long> frames_run;
     std::vector<Feed> feeds;
-    std::map<std::pair<void *, long>, std::vector<double>> recorded; // last run of each signal outlet
+    std::map<std::pair<void *, long>, Recording> recorded; // last run of each outlet
 
     ~AudioState()
     {
@@ -69,14 +78,6 @@ double real(const std::string &w, const char *what)
     return v;
 }
 
-// Output files stay inside the output folder.
-std::string out_path(Player &p, const std::string &name)
-{
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        throw BadStep{"a file to write is a plain name, got '" + name + "'"};
-    return p.outdir + "/" + name;
-}
-
 Processor &processor(AudioState &a, const std::string &name)
 {
     auto it = a.processors.find(name);
@@ -95,32 +96,36 @@ void *indexed(Player &p, const std::string &w, long *index, const char *what)
     return box(p, w.substr(0, c)).obj;
 }
 
-// Samples t .. t + n - 1 of a signal at the given rate.
-std::vector<double> generate(const Signal &s, long t, long n, double samplerate)
+// Samples t .. t + n - 1 of a signal at the given rate into v. The kind is looked at once a block, not once a
+// sample, since long runs make their signals a hop at a time.
+void generate(const Signal &s, long t, double *v, long n, double samplerate)
 {
-    std::vector<double> v((size_t)n, 0.0);
-    for (long i = 0; i < n; i++) {
-        long k = t + i;
-        double &o = v[(size_t)i];
-        if (s.kind == "sine")
-            o = s.values[1] * sin(2 * M_PI * s.values[0] * (double)k / samplerate);
-        else if (s.kind == "noise") {
+    const std::vector<double> &x = s.values;
+    if (s.kind == "sine")
+        for (long i = 0; i < n; i++)
+            v[i] = x[1] * sin(2 * M_PI * x[0] * (double)(t + i) / samplerate);
+    else if (s.kind == "noise")
+        for (long i = 0; i < n; i++) {
             // A fixed sequence, so transcripts stay the same from run to run.
-            uint32_t r = (uint32_t)k * 2654435761u + 12345u;
+            uint32_t r = (uint32_t)(t + i) * 2654435761u + 12345u;
             r ^= r >> 15;
             r *= 2246822519u;
             r ^= r >> 13;
-            o = s.values[0] * ((double)r / 2147483648.0 - 1.0);
-        } else if (s.kind == "impulse")
-            o = k % (long)s.values[0] == 0 ? 1.0 : 0.0;
-        else if (s.kind == "constant")
-            o = s.values[0];
-        else if (s.kind == "values")
-            o = s.values[(size_t)k % s.values.size()];
-        else if (s.kind == "file")
-            o = k < (long)s.values.size() ? s.values[(size_t)k] : 0.0;
-    }
-    return v;
+            v[i] = x[0] * ((double)r / 2147483648.0 - 1.0);
+        }
+    else if (s.kind == "impulse")
+        for (long i = 0; i < n; i++)
+            v[i] = (t + i) % (long)x[0] == 0 ? 1.0 : 0.0;
+    else if (s.kind == "constant")
+        std::fill(v, v + n, x[0]);
+    else if (s.kind == "values")
+        for (long i = 0; i < n; i++)
+            v[i] = x[(size_t)(t + i) % x.size()];
+    else if (s.kind == "file")
+        for (long i = 0; i < n; i++)
+            v[i] = t + i < (long)x.size() ? x[(size_t)(t + i)] : 0.0;
+    else
+        std::fill(v, v + n, 0.0);
 }
 
 void define_signal(Player &p, std::string rest)
@@ -182,6 +187,34 @@ void join(AudioState &a, t_dspchain *c, void *obj, const std::string &name)
     a.chain_of[obj] = c;
 }
 
+void record(Recording &r, const double *v, long n)
+{
+    if (!r.file)
+        r.file.reset(tmpfile());
+    // A new run writes over the last from the start.
+    if (!r.file || (r.count == 0 && fseek(r.file.get(), 0, SEEK_SET)) ||
+        fwrite(v, sizeof(double), (size_t)n, r.file.get()) != (size_t)n)
+        throw BadStep{"can't record the run: no room for a temporary file"};
+    r.count += n;
+}
+
+// Hands samples from .. from + count - 1 of a recording to fn, a block at a time.
+void play_back(const Recording &r, long from, long count, const std::function<void(const double *, long)> &fn)
+{
+    if (count <= 0)
+        return;
+    std::vector<double> block((size_t)std::min(count, RECORDING_BLOCK));
+    if (fseek(r.file.get(), from * (long)sizeof(double), SEEK_SET))
+        throw BadStep{"can't read the recording back"};
+    for (long done = 0; done < count;) {
+        const long n = std::min(count - done, RECORDING_BLOCK);
+        if (fread(block.data(), sizeof(double), (size_t)n, r.file.get()) != (size_t)n)
+            throw BadStep{"can't read the recording back"};
+        fn(block.data(), n);
+        done += n;
+    }
+}
+
 // Runs `vectors` vectors of a chain, feeding the signals fed into its boxes and recording every signal outlet.
 void run_chain(AudioState &a, t_dspchain *c, long first_sample, long vectors)
 {
@@ -192,13 +225,14 @@ void run_chain(AudioState &a, t_dspchain *c, long first_sample, long vectors)
             members.push_back(m.first);
     for (void *m : members)
         for (long o = 0; o < object_outlet_count(m); o++)
-            a.recorded[{m, o}].clear();
+            a.recorded[{m, o}].count = 0;
     dspchain_start(c);
+    std::vector<double> v((size_t)vs);
     for (long t = 0; t < vectors; t++) {
         for (const Feed &f : a.feeds) {
             if (!object_isvalid(f.obj) || a.chain_of[f.obj] != c)
                 continue;
-            std::vector<double> v = generate(a.signals[f.signal], first_sample + t * vs, vs, dspchain_samplerate(c));
+            generate(a.signals[f.signal], first_sample + t * vs, v.data(), vs, dspchain_samplerate(c));
             dspchain_feed(c, f.obj, f.inlet, v.data());
         }
         if (dspchain_tick(c))
@@ -206,7 +240,7 @@ void run_chain(AudioState &a, t_dspchain *c, long first_sample, long vectors)
         for (void *m : members)
             for (long o = 0; o < object_outlet_count(m); o++)
                 if (const double *out = dspchain_output(c, m, o))
-                    a.recorded[{m, o}].insert(a.recorded[{m, o}].end(), out, out + vs);
+                    record(a.recorded[{m, o}], out, vs);
     }
 }
 
@@ -218,7 +252,7 @@ std::string num(double v)
 }
 
 // What the last run recorded from "NAME:OUTLET".
-const std::vector<double> &recording(Player &p, const std::string &w, void **obj)
+const Recording &recording(Player &p, const std::string &w, void **obj)
 {
     AudioState &a = state(p);
     long outlet = 0;
@@ -233,23 +267,25 @@ void print(Player &p, std::string rest)
 {
     std::string w = next_word(rest);
     void *obj = nullptr;
-    const std::vector<double> &v = recording(p, w, &obj);
+    const Recording &r = recording(p, w, &obj);
     std::string f = next_word(rest), c = next_word(rest);
     long from = f.empty() ? 0 : number(f, "first sample");
-    long count = c.empty() ? (long)v.size() - from : number(c, "count");
-    if (from < 0 || count < 0 || from + count > (long)v.size())
-        throw BadStep{"only " + std::to_string(v.size()) + " samples recorded from '" + w + "'"};
+    long count = c.empty() ? r.count - from : number(c, "count");
+    if (from < 0 || count < 0 || from > r.count || count > r.count - from)
+        throw BadStep{"only " + std::to_string(r.count) + " samples recorded from '" + w + "'"};
     p.out << w << " [" << from << "..]:";
-    for (long i = from; i < from + count; i++)
-        p.out << " " << num(v[(size_t)i]);
+    play_back(r, from, count, [&](const double *v, long n) {
+        for (long i = 0; i < n; i++)
+            p.out << " " << num(v[i]);
+    });
     p.out << "\n";
 }
 
-double peak(const std::vector<double> &v)
+// The largest magnitude of v and of m, the peak of what came before.
+double peak(const double *v, long n, double m)
 {
-    double m = 0;
-    for (double x : v)
-        m = std::max(m, fabs(x));
+    for (long i = 0; i < n; i++)
+        m = std::max(m, fabs(v[i]));
     return m;
 }
 
@@ -257,11 +293,24 @@ void write(Player &p, std::string rest)
 {
     std::string w = next_word(rest), file = next_word(rest);
     void *obj = nullptr;
-    const std::vector<double> &v = recording(p, w, &obj);
+    const Recording &r = recording(p, w, &obj);
     t_dspchain *c = state(p).chain_of[obj];
-    if (audiofile_write(out_path(p, file).c_str(), v.data(), (long)v.size(), dspchain_samplerate(c)))
+    t_audiofile_writer *out = audiofile_create(out_path(p, file, "a file to write").c_str(), dspchain_samplerate(c));
+    if (!out)
         throw BadStep{"can't write '" + file + "'"};
-    p.out << "wrote " << file << " (" << v.size() << " samples, peak " << num(peak(v)) << ")\n";
+    double top = 0;
+    try {
+        play_back(r, 0, r.count, [&](const double *v, long n) {
+            top = peak(v, n, top);
+            audiofile_append(out, v, n);
+        });
+    } catch (const BadStep &) {
+        audiofile_close(out);
+        throw;
+    }
+    if (audiofile_close(out))
+        throw BadStep{"can't write '" + file + "'"};
+    p.out << "wrote " << file << " (" << r.count << " samples, peak " << num(top) << ")\n";
 }
 
 void make_processor(Player &p, std::string rest)
@@ -329,6 +378,32 @@ void processor_tap(Player &p, std::string rest, bool output)
         throw BadStep{"'" + w + "' has no such signal " + (output ? "outlet" : "inlet")};
 }
 
+// A generated signal on its way through a spectral processor into a sound file.
+struct SignalToFile {
+    const Signal *signal;
+    double samplerate;
+    t_audiofile_writer *file = nullptr;
+    long made = 0; // samples generated so far
+    double peak = 0;
+    bool failed = false; // the file refused a block
+};
+
+long signal_read(void *arg, double *buf, long count)
+{
+    SignalToFile *r = (SignalToFile *)arg;
+    generate(*r->signal, r->made, buf, count, r->samplerate);
+    r->made += count;
+    return 0;
+}
+
+long file_write(void *arg, const double *buf, long count)
+{
+    SignalToFile *r = (SignalToFile *)arg;
+    r->peak = peak(buf, count, r->peak);
+    r->failed = audiofile_append(r->file, buf, count) != MAX_ERR_NONE;
+    return r->failed;
+}
+
 void run_processor(Player &p, std::string rest)
 {
     AudioState &a = state(p);
@@ -352,14 +427,22 @@ void run_processor(Player &p, std::string rest)
             throw BadStep{"'" + name + ":" + std::to_string(f.inlet) +
                           "' is fed a signal, which pfft-run can't take (use pfft-in, or frames)"};
         }
-    std::string path = out_path(p, file);
-    double sr = dspchain_samplerate(pfft_chain(pr.pfft));
-    std::vector<double> in = generate(s->second, 0, n, sr), out((size_t)n);
-    if (pfft_process(pr.pfft, in.data(), out.data(), n))
-        throw BadStep{"the spectral processor can't run"};
-    if (audiofile_write(path.c_str(), out.data(), n, sr))
+    std::string path = out_path(p, file, "a file to write");
+    // The signal is made, processed and written a hop at a time, so a run of any length takes the memory of one
+    // frame.
+    SignalToFile run{&s->second, dspchain_samplerate(pfft_chain(pr.pfft))};
+    run.file = audiofile_create(path.c_str(), run.samplerate);
+    if (!run.file)
         throw BadStep{"can't write '" + file + "'"};
-    p.out << "wrote " << file << " (" << n << " samples, peak " << num(peak(out)) << ")\n";
+    const t_max_err processed = pfft_stream(pr.pfft, n, signal_read, file_write, &run);
+    const t_max_err written = audiofile_close(run.file);
+    if (processed && !run.failed) {
+        std::remove(path.c_str()); // a part of the run is no result
+        throw BadStep{"the spectral processor can't run"};
+    }
+    if (written)
+        throw BadStep{"can't write '" + file + "'"};
+    p.out << "wrote " << file << " (" << n << " samples, peak " << num(run.peak) << ")\n";
 }
 
 StepRegistrar audio_step("audio SR VECTOR", "sample rate and vector size for what follows (44100 64 at start)",

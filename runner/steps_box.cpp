@@ -121,14 +121,6 @@ void presentation(Player &p, std::string rest)
     host_patcher_set_presentation(patcher_of_player(p), w == "on");
 }
 
-std::string out_file(Player &p, const std::string &name)
-{
-    if (name.find('/') != std::string::npos || name.size() < 5 || name.substr(name.size() - 4) != ".png")
-        throw BadStep{"a picture is a file name ending in .png, without folders: '" + name + "'"};
-    fs::create_directories(p.outdir);
-    return p.outdir + "/" + name;
-}
-
 void paint(Player &p, std::string rest)
 {
     std::string name = next_word(rest);
@@ -139,7 +131,7 @@ void paint(Player &p, std::string rest)
     std::string file = next_word(rest);
     if (file.empty())
         file = (b ? name : "patcher") + ".png";
-    std::string path = out_file(p, file);
+    std::string path = picture_path(p, file);
     t_jsurface *s = b ? host_paint_box(b, view) : host_paint_view(view);
     if (!s)
         throw BadStep{"'" + name + "' is not a box"};
@@ -155,11 +147,12 @@ void paint(Player &p, std::string rest)
 void pixel(Player &p, std::string rest)
 {
     std::string file = next_word(rest);
-    std::string path = out_file(p, file);
+    std::string path = picture_path(p, file);
     long x = number(next_word(rest), "x"), y = number(next_word(rest), "y");
     t_jsurface *s = host_surface_read_file(path.c_str());
+    std::error_code ec;
     if (!s)
-        throw BadStep{"no picture '" + file + "'"};
+        throw BadStep{"no picture '" + file + "'" + (fs::is_directory(path, ec) ? ": it is a folder" : "")};
     t_jrgba c;
     jgraphics_image_surface_get_pixel(s, x, y, &c);
     jgraphics_surface_destroy(s);

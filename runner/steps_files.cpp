@@ -72,8 +72,7 @@ void save(Player &p, std::string rest)
     std::string w = next_word(rest);
     if (w.empty())
         throw BadStep{"save needs a file name"};
-    fs::create_directories(p.outdir);
-    if (patcher_save(p.patcher, absolute(p.outdir + "/" + w).c_str()) == 0)
+    if (patcher_save(p.patcher, absolute(out_path(p, w, "a patch file")).c_str()) == 0)
         p.out << "saved " << w << "\n";
 }
 

@@ -14,9 +14,7 @@ void printer(Player &p, std::string rest)
     std::string what = next_word(rest);
     if (what == "folder") {
         std::string name = next_word(rest);
-        if (name.find('/') != std::string::npos || name == "." || name == "..")
-            throw BadStep{"a print folder is a plain folder name in the out folder: '" + name + "'"};
-        std::string folder = name.empty() ? p.outdir : p.outdir + "/" + name;
+        std::string folder = name.empty() ? p.outdir : out_path(p, name, "a print folder");
         fs::create_directories(folder);
         if (host_print_folder_set(fs::absolute(folder).lexically_normal().c_str()))
             throw BadStep{"can't use the print folder '" + name + "'"};

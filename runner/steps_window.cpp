@@ -61,12 +61,10 @@ void paint(Player &p, const std::string &name, t_object *w, std::string rest)
         else
             file = word;
     }
-    if (file.find('/') != std::string::npos || file.size() < 5 || file.substr(file.size() - 4) != ".png")
-        throw BadStep{"a picture is a file name ending in .png, without folders: '" + file + "'"};
-    fs::create_directories(p.outdir);
+    const std::string path = picture_path(p, file);
     t_jsurface *s = host_window_paint(w, scroll);
     long width = jgraphics_image_surface_get_width(s), height = jgraphics_image_surface_get_height(s);
-    t_max_err err = host_surface_write_png(s, (p.outdir + "/" + file).c_str(), 0);
+    t_max_err err = host_surface_write_png(s, path.c_str(), 0);
     jgraphics_surface_destroy(s);
     if (err)
         p.out << "paint: can't write " << file << "\n";

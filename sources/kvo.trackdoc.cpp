@@ -41,12 +41,8 @@ static long datasize(t_trackdoc *x) { return x->data ? sysmem_ptrsize(x->data) :
 
 static t_max_err answer_hex(t_atom *rv, const char *bytes, long size)
 {
-    char *text = kvo_hexBinary_encode((const unsigned char *)bytes, size);
-    if (!text)
-        return -2;
     t_atom a;
-    atom_setsym(&a, gensym(text));
-    sysmem_freeptr(text);
+    atom_setsym(&a, kvo_hexBinary_symbol((const unsigned char *)bytes, size));
     atom_setobj(rv, atomarray_new(1, &a));
     return 0;
 }

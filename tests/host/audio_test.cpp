@@ -332,6 +332,85 @@ TEST_F(AudioTest, ASpectralProcessorGivesBackASineItDidNotChange)
     }
 }
 
+// A signal that comes and goes in pieces: the processor asks for input in order, at most a hop at a time, and
+// hands the output on in order, so nothing of the run needs to be in memory at once.
+struct Pieces {
+    long read = 0, written = 0, largest_read = 0, largest_write = 0, refuse_after = -1, calls_after_refusal = 0;
+    std::vector<double> out;
+};
+
+double tone(long t) { return 0.5 * sin(2 * M_PI * 440.0 * (double)t / 44100.0); }
+
+long pieces_read(void *arg, double *buf, long count)
+{
+    Pieces *p = (Pieces *)arg;
+    for (long i = 0; i < count; i++)
+        buf[i] = tone(p->read + i);
+    p->read += count;
+    p->largest_read = std::max(p->largest_read, count);
+    return 0;
+}
+
+long pieces_write(void *arg, const double *buf, long count)
+{
+    Pieces *p = (Pieces *)arg;
+    if (p->refuse_after >= 0 && p->written >= p->refuse_after) {
+        p->calls_after_refusal++;
+        return 1;
+    }
+    p->out.insert(p->out.end(), buf, buf + count);
+    p->written += count;
+    p->largest_write = std::max(p->largest_write, count);
+    return 0;
+}
+
+TEST_F(AudioTest, AStreamedRunTakesAndGivesAHopAtATime)
+{
+    struct {
+        long fftsize, overlap, n;
+    } cases[] = {{512, 4, 8192}, {512, 4, 1000}, {64, 2, 200}, {16, 16, 50}, {1024, 2, 100}, {32, 4, 0}};
+    for (auto &k : cases) {
+        t_pfft *p = pfft_new(k.fftsize, k.overlap, 1, 44100);
+        Pieces io;
+        ASSERT_EQ(pfft_stream(p, k.n, pieces_read, pieces_write, &io), MAX_ERR_NONE);
+        const long hop = k.fftsize / k.overlap;
+        EXPECT_EQ(io.read, k.n) << k.fftsize << "/" << k.overlap << " n " << k.n;
+        EXPECT_EQ(io.written, k.n) << k.fftsize << "/" << k.overlap << " n " << k.n;
+        EXPECT_LE(io.largest_read, hop);
+        EXPECT_LE(io.largest_write, hop);
+        // With the full spectrum and nothing inside, every sample comes back as it went in.
+        double worst = 0;
+        for (long i = 0; i < (long)io.out.size(); i++)
+            worst = std::max(worst, fabs(io.out[(size_t)i] - tone(i)));
+        EXPECT_LT(worst, 1e-9) << k.fftsize << "/" << k.overlap << " n " << k.n;
+        pfft_free(p);
+    }
+    // The sink refusing a block ends the run there.
+    t_pfft *p = pfft_new(64, 4, 0, 44100);
+    Pieces io;
+    io.refuse_after = 100;
+    EXPECT_EQ(pfft_stream(p, 1000, pieces_read, pieces_write, &io), MAX_ERR_GENERIC);
+    EXPECT_EQ(io.calls_after_refusal, 1);
+    EXPECT_LT(io.read, 1000);
+    pfft_free(p);
+}
+
+TEST_F(AudioTest, ARunInPlaceGivesWhatSeparateVectorsGive)
+{
+    const long n = 3000;
+    std::vector<double> in((size_t)n), out((size_t)n), same((size_t)n);
+    for (long i = 0; i < n; i++)
+        same[(size_t)i] = in[(size_t)i] = tone(i) + 0.25 * sin((double)i * 0.37);
+    for (long overlap : {1L, 2L, 4L}) {
+        t_pfft *p = pfft_new(256, overlap, 0, 44100);
+        std::vector<double> inplace = same;
+        ASSERT_EQ(pfft_process(p, in.data(), out.data(), n), MAX_ERR_NONE);
+        ASSERT_EQ(pfft_process(p, inplace.data(), inplace.data(), n), MAX_ERR_NONE);
+        EXPECT_EQ(inplace, out) << "overlap " << overlap;
+        pfft_free(p);
+    }
+}
+
 TEST_F(AudioTest, InnerObjectsGetAmplitudePhaseAndBinIndexFrames)
 {
     t_pfft *p = pfft_new(16, 2, 0, 44100);
@@ -372,6 +451,22 @@ TEST_F(AudioTest, SoundFilesRoundTrip)
     EXPECT_EQ(sr, 22050.0);
     EXPECT_EQ(std::vector<double>(got, got + frames), v);
     sysmem_freeptr(got);
+    // Written a block at a time, the file holds what one write of the whole gives.
+    std::string blocks = std::string(dir) + "/blocks.wav";
+    t_audiofile_writer *w = audiofile_create(blocks.c_str(), 22050);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(audiofile_append(w, v.data(), 2), MAX_ERR_NONE);
+    EXPECT_EQ(audiofile_append(w, v.data() + 2, 0), MAX_ERR_NONE);
+    EXPECT_EQ(audiofile_append(w, v.data() + 2, 3), MAX_ERR_NONE);
+    EXPECT_EQ(audiofile_close(w), MAX_ERR_NONE);
+    ASSERT_EQ(audiofile_read(blocks.c_str(), &got, &frames, &sr), MAX_ERR_NONE);
+    EXPECT_EQ(std::vector<double>(got, got + frames), v);
+    sysmem_freeptr(got);
+    unlink(blocks.c_str());
+    EXPECT_EQ(audiofile_create((std::string(dir) + "/no/such/folder.wav").c_str(), 22050), nullptr);
+    ASSERT_EQ(console_lines().size(), 1u);
+    EXPECT_EQ(console_lines()[0].rfind("error: can't write sound file", 0), 0u);
+    host_console_clear();
     EXPECT_EQ(audiofile_read((std::string(dir) + "/missing.wav").c_str(), &got, &frames, &sr), MAX_ERR_GENERIC);
     EXPECT_EQ(got, nullptr);
     ASSERT_EQ(console_lines().size(), 1u);

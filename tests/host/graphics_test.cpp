@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 #include "kvo/hostview.h"
 #include "testsupport.h"
 
@@ -340,6 +342,21 @@ TEST_F(GraphicsTest, FileDataThatIsNoPictureGivesNone)
         EXPECT_EQ(jgraphics_image_surface_create_from_filedata(c.data(), c.size()), nullptr) << c.size();
     EXPECT_EQ(jgraphics_image_surface_create_from_filedata(nullptr, 10), nullptr);
     EXPECT_EQ(host_surface_read_file("/nonexistent/picture.png"), nullptr);
+}
+
+TEST_F(GraphicsTest, APathToSomethingElseThanAFileGivesNoPicture)
+{
+    // A folder named like a picture, a pipe nobody writes to (reading it would wait for ever) and a device
+    // that never ends: each is refused, and the host goes on.
+    std::string folder = scratch("folder.png"), pipe = scratch("pipe.png");
+    rmdir(folder.c_str());
+    remove(pipe.c_str());
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string &path : {folder, pipe, std::string("/dev/zero")})
+        EXPECT_EQ(host_surface_read_file(path.c_str()), nullptr) << path;
+    rmdir(folder.c_str());
+    remove(pipe.c_str());
 }
 
 TEST_F(GraphicsTest, JpegFileDataDecodes)

@@ -1,4 +1,5 @@
 // Object model: typed dispatch and coercion, attributes, bindings, outlets and the recursion guard.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -495,6 +496,54 @@ TEST_F(ObjectTest, SymbolsInternedOnTwoThreadsAtOnceAreOneSymbolPerName)
     EXPECT_STREQ(mine[0]->s_name, "two-threads 0");
     EXPECT_STREQ(mine[n - 1]->s_name, "two-threads 19999");
     EXPECT_EQ(std::set<t_symbol *>(mine.begin(), mine.end()).size(), (size_t)n);
+}
+
+TEST_F(ObjectTest, ANameFilledInPlaceIsTheSymbolOfThatName)
+{
+    auto letters = [](char *text, long length, void *arg) {
+        for (long i = 0; i < length; i++)
+            text[i] = (char)('a' + (i + *(long *)arg) % 26);
+    };
+    long from = 0;
+    EXPECT_EQ(gensym_fill(5, letters, &from), gensym("abcde")) << "an existing name";
+    from = 7;
+    t_symbol *made = gensym_fill(4, letters, &from);
+    EXPECT_STREQ(made->s_name, "hijk");
+    EXPECT_EQ(gensym("hijk"), made) << "a name made in place is found by its text";
+    // A zero written into the name ends it, as it ends a name given to gensym.
+    auto early_end = [](char *text, long length, void *) { memcpy(text, "ab\0cd", (size_t)length); };
+    EXPECT_EQ(gensym_fill(5, early_end, nullptr), gensym("ab"));
+    EXPECT_EQ(gensym_fill(0, letters, &from), symbol_empty());
+}
+
+TEST_F(ObjectTest, AtomsPutAsPiecesMakeTheTextAndHandOnSymbolsUncopied)
+{
+    t_symbol *plain = gensym("a-plain-name"), *spaced = gensym("two \"words\\"), *empty = symbol_empty();
+    t_atom av[7];
+    atom_setlong(av, -12);
+    atom_setfloat(av + 1, 2.5);
+    atom_setsym(av + 2, plain);
+    atom_setsym(av + 3, spaced);
+    atom_setsym(av + 4, empty);
+    atom_setobj(av + 5, av);
+    av[6].a_type = A_NOTHING;
+    struct Pieces {
+        std::string text;
+        std::vector<const char *> starts;
+    } got;
+    atoms_puttext(7, av,
+                  [](const char *text, size_t length, void *arg) {
+                      Pieces *p = (Pieces *)arg;
+                      p->text.append(text, length);
+                      p->starts.push_back(text);
+                  },
+                  &got);
+    EXPECT_EQ(got.text, "-12 2.5 a-plain-name \"two \\\"words\\\\\" \"\" <object> <none>");
+    char *whole = atoms_totext(7, av);
+    EXPECT_EQ(got.text, whole);
+    sysmem_freeptr(whole);
+    EXPECT_NE(std::find(got.starts.begin(), got.starts.end(), plain->s_name), got.starts.end())
+        << "a symbol that needs no quotes goes out as its own text";
 }
 
 TEST_F(ObjectTest, ConsoleKeepsKindClassAndUserTextLiterally)

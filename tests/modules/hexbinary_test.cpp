@@ -47,6 +47,26 @@ TEST_F(HexBinaryTest, EveryByteValueEncodesAsTwoUpperCaseDigitsAndDecodesBack)
     EXPECT_EQ(decode(lower), all);
 }
 
+TEST_F(HexBinaryTest, TheSymbolOfBytesIsTheSymbolOfTheirText)
+{
+    Bytes all;
+    std::string expected;
+    for (int v = 255; v >= 0; v--) {
+        all.push_back((unsigned char)v);
+        char two[3];
+        snprintf(two, sizeof two, "%.2X", v);
+        expected += two;
+    }
+    EXPECT_EQ(kvo_hexBinary_symbol(all.data(), (long)all.size()), gensym(expected.c_str()));
+    // Made first through the bytes, then named as text: still one symbol.
+    const Bytes fresh = {0x5E, 0xED, 0x01, 0x9C};
+    t_symbol *made = kvo_hexBinary_symbol(fresh.data(), (long)fresh.size());
+    EXPECT_STREQ(made->s_name, "5EED019C");
+    EXPECT_EQ(gensym("5EED019C"), made);
+    EXPECT_EQ(kvo_hexBinary_symbol(nullptr, 3), symbol_empty());
+    EXPECT_EQ(kvo_hexBinary_symbol(fresh.data(), 0), symbol_empty());
+}
+
 TEST_F(HexBinaryTest, EdgeCases)
 {
     EXPECT_EQ(encode({0, 10, 255}), "000AFF");

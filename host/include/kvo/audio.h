@@ -95,8 +95,14 @@ enum { PFFT_AMP = 0, PFFT_PHASE = 1, PFFT_BIN = 2 };
 t_max_err pfft_input(t_pfft *p, long what, void *x, long inlet);
 t_max_err pfft_output(t_pfft *p, long what, void *x, long outlet);
 /* Hann-windowed FFT frames of `in`, the inner chain on each, inverse FFT and overlap-add into `out` (n
-   samples each, aligned with the input). */
+   samples each, aligned with the input; they may be the same vector). */
 t_max_err pfft_process(t_pfft *p, const double *in, double *out, long n);
+/* The same over n samples that come and go a hop at a time, so memory stays that of one frame however long
+   the run: `read` fills buf with the next count input samples, `write` takes the next count output samples,
+   both in order. A callback answering non-zero stops the run with MAX_ERR_GENERIC. */
+typedef long (*t_pfft_read)(void *arg, double *buf, long count);
+typedef long (*t_pfft_write)(void *arg, const double *buf, long count);
+t_max_err pfft_stream(t_pfft *p, long n, t_pfft_read read, t_pfft_write write, void *arg);
 
 /* ---------- host control: audio files ---------- */
 
@@ -104,6 +110,12 @@ t_max_err pfft_process(t_pfft *p, const double *in, double *out, long n);
 t_max_err audiofile_read(const char *path, double **samples, long *frames, double *samplerate);
 /* Writes one channel as a 32-bit float WAV file. */
 t_max_err audiofile_write(const char *path, const double *samples, long frames, double samplerate);
+/* The same written a block at a time: create (0 when the file can't be made, with a console error), append
+   in order, close (answers whether every block was written). */
+typedef struct _audiofile_writer t_audiofile_writer;
+t_audiofile_writer *audiofile_create(const char *path, double samplerate);
+t_max_err audiofile_append(t_audiofile_writer *w, const double *samples, long frames);
+t_max_err audiofile_close(t_audiofile_writer *w);
 
 KVO_C_END
 

@@ -15,7 +15,7 @@ long host_live_surfaces(void);
    starts the peak again from now); recorded surfaces hold no pixels. For benchmarks. */
 long host_surface_bytes(void);
 long host_surface_bytes_peak(long reset);
-/* Decodes a PNG or JPEG file; 0 when it is missing or no image. */
+/* Decodes a PNG or JPEG file; 0 when it is missing, no plain file (a folder, a device) or no image. */
 t_jsurface *host_surface_read_file(const char *posix_path);
 /* Writes a surface as a PNG file (replacing it), with the resolution in dots per inch (0: none). */
 t_max_err host_surface_write_png(t_jsurface *s, const char *posix_path, long dpi);

@@ -11,6 +11,9 @@ KVO_C_BEGIN
 
 /* ---------- symbols ---------- */
 t_symbol *gensym(const char *name);
+/* gensym of a name of `length` bytes (no zero among them) that fill writes in place into the symbol's own
+   text, so a long name made for a symbol is never held twice. */
+t_symbol *gensym_fill(long length, void (*fill)(char *text, long length, void *arg), void *arg);
 /* The empty symbol, gensym(""). */
 t_symbol *symbol_empty(void);
 /* Fills the table of common symbols; idempotent. */
@@ -36,6 +39,8 @@ t_max_err atom_setparse(long *ac, t_atom **av, const char *text);
 /* Writes atoms as text separated by blanks (floats with a decimal point). Answers a sysmem block the
    caller frees. */
 char *atoms_totext(long ac, const t_atom *av);
+/* The same text handed to put piece by piece, a long symbol as one piece of its own text, never copied. */
+void atoms_puttext(long ac, const t_atom *av, void (*put)(const char *text, size_t length, void *arg), void *arg);
 
 /* ---------- classes ---------- */
 enum {

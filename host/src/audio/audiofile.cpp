@@ -1,6 +1,8 @@
 // Sound files through libsndfile: read mixed to one channel, written as one channel of 32-bit floats.
 #include <sndfile.h>
 
+#include <string>
+
 #include "audio_internal.h"
 
 t_max_err audiofile_read(const char *path, double **samples, long *frames, double *samplerate)
@@ -41,10 +43,16 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
     return MAX_ERR_NONE;
 }
 
-t_max_err audiofile_write(const char *path, const double *samples, long frames, double samplerate)
+struct _audiofile_writer {
+    SNDFILE *file;
+    std::string path;
+    bool failed;
+};
+
+t_audiofile_writer *audiofile_create(const char *path, double samplerate)
 {
-    if (!path || frames < 0 || (frames && !samples) || samplerate < 1)
-        return MAX_ERR_INVALID_PTR;
+    if (!path || samplerate < 1)
+        return nullptr;
     SF_INFO info = {};
     info.samplerate = (int)samplerate;
     info.channels = 1;
@@ -52,13 +60,41 @@ t_max_err audiofile_write(const char *path, const double *samples, long frames, 
     SNDFILE *f = sf_open(path, SFM_WRITE, &info);
     if (!f) {
         error("can't write sound file %s: %s", path, sf_strerror(nullptr));
-        return MAX_ERR_GENERIC;
+        return nullptr;
     }
-    sf_count_t put = sf_writef_double(f, samples, frames);
-    sf_close(f);
-    if (put != frames) {
-        error("can't write sound file %s", path);
+    return new t_audiofile_writer{f, path, false};
+}
+
+t_max_err audiofile_append(t_audiofile_writer *w, const double *samples, long frames)
+{
+    if (!w || frames < 0 || (frames && !samples))
+        return MAX_ERR_INVALID_PTR;
+    // After a short write the file is not what was asked for, and the rest would only add to the gap.
+    if (!w->failed && sf_writef_double(w->file, samples, frames) != frames)
+        w->failed = true;
+    return w->failed ? MAX_ERR_GENERIC : MAX_ERR_NONE;
+}
+
+t_max_err audiofile_close(t_audiofile_writer *w)
+{
+    if (!w)
+        return MAX_ERR_INVALID_PTR;
+    // Closing writes the header's lengths, so a failed close is a failed write too.
+    const bool closed = sf_close(w->file) == 0;
+    const bool failed = w->failed || !closed;
+    if (failed)
+        error("can't write sound file %s", w->path.c_str());
+    delete w;
+    return failed ? MAX_ERR_GENERIC : MAX_ERR_NONE;
+}
+
+t_max_err audiofile_write(const char *path, const double *samples, long frames, double samplerate)
+{
+    if (!path || frames < 0 || (frames && !samples) || samplerate < 1)
+        return MAX_ERR_INVALID_PTR;
+    t_audiofile_writer *w = audiofile_create(path, samplerate);
+    if (!w)
         return MAX_ERR_GENERIC;
-    }
-    return MAX_ERR_NONE;
+    audiofile_append(w, samples, frames);
+    return audiofile_close(w);
 }

@@ -94,8 +94,10 @@ struct _pfft {
     fftw_complex *spectrum;
     fftw_plan forward, inverse;
     // Made once and kept across runs: the window, the overlap-add normalisation of each place in a hop, the frame
-    // vectors handed to the inner chain and the overlap-add buffer of one frame.
-    std::vector<double> window, norm, amp, phase, index, ola;
+    // vectors handed to the inner chain, the input read so far of the current frame (two frames long, so the
+    // frame moves along it and back to its start only once a frame's length), the overlap-add buffer of one
+    // frame and the hop of output on its way out.
+    std::vector<double> window, norm, amp, phase, index, span, ola, done;
 };
 
 t_pfft *pfft_new(long fftsize, long overlap, long fullspect, double samplerate)
@@ -133,7 +135,9 @@ t_pfft *pfft_new(long fftsize, long overlap, long fullspect, double samplerate)
     p->index.resize((size_t)p->bins);
     for (long b = 0; b < p->bins; b++)
         p->index[(size_t)b] = (double)b;
+    p->span.resize((size_t)(2 * N));
     p->ola.resize((size_t)N);
+    p->done.resize((size_t)hop);
     return p;
 }
 
@@ -196,13 +200,18 @@ t_max_err pfft_output(t_pfft *p, long what, void *x, long outlet)
     return MAX_ERR_NONE;
 }
 
-t_max_err pfft_process(t_pfft *p, const double *in, double *out, long n)
+namespace {
+
+// One run of n samples. input(start, j0, j1) answers where input samples start + j0 .. start + j1 - 1 are (0
+// when they can't be had); output(done, t, count) takes output samples t .. t + count - 1 (false when it
+// can't). Frames come in order, so each asks for input past what earlier frames asked for, and output goes
+// out in order.
+template <class Input, class Output> t_max_err pfft_run(t_pfft *p, long n, Input input, Output output)
 {
-    if (!p || n < 0 || (n && (!in || !out)))
-        return MAX_ERR_INVALID_PTR;
     const long N = p->fftsize, half = N / 2, hop = p->hop, bins = p->bins;
     const double *window = p->window.data(), *norm = p->norm.data();
-    double *frame = p->frame, *ola = p->ola.data(), *amp = p->amp.data(), *phase = p->phase.data();
+    double *frame = p->frame, *ola = p->ola.data(), *done = p->done.data();
+    double *amp = p->amp.data(), *phase = p->phase.data();
     // N is a power of two, so scaling by its inverse rounds exactly as dividing by it.
     const double inverse_n = 1.0 / (double)N;
     // Polar form only where something reads it: an inner inlet, or the resynthesis when the inner chain gives
@@ -211,14 +220,18 @@ t_max_err pfft_process(t_pfft *p, const double *in, double *out, long n)
     const bool need_amp = p->in[PFFT_AMP].x || (phase_out && !amp_out);
     const bool need_phase = p->in[PFFT_PHASE].x || (amp_out && !phase_out);
     std::fill(ola, ola + N, 0.0);
-    // Samples go out a hop at a time, as soon as no later frame reaches them; in and out may be the same vector,
-    // since a frame reads only samples past those already written.
+    // Samples go out a hop at a time, as soon as no later frame reaches them.
     for (long start = hop - N; start < n; start += hop) {
         const long j0 = start < 0 ? -start : 0, j1 = n - start < N ? n - start : N;
         for (long j = 0; j < j0; j++)
             frame[j] = 0.0;
-        for (long j = j0; j < j1; j++)
-            frame[j] = in[start + j] * window[j];
+        if (j1 > j0) {
+            const double *in = input(start, j0, j1);
+            if (!in)
+                return MAX_ERR_GENERIC;
+            for (long j = j0; j < j1; j++)
+                frame[j] = in[j - j0] * window[j];
+        }
         for (long j = j1 > j0 ? j1 : j0; j < N; j++)
             frame[j] = 0.0;
         fftw_execute(p->forward);
@@ -245,13 +258,55 @@ t_max_err pfft_process(t_pfft *p, const double *in, double *out, long n)
         fftw_execute(p->inverse);
         for (long j = 0; j < N; j++)
             ola[j] += frame[j] * inverse_n * window[j];
-        for (long j = 0; j < hop; j++) {
-            const long t = start + j;
-            if (t >= 0 && t < n)
-                out[t] = norm[j] > 1e-9 ? ola[j] / norm[j] : 0.0;
-        }
+        const long first = start < 0 ? -start : 0, last = n - start < hop ? n - start : hop;
+        for (long j = first; j < last; j++)
+            done[j] = norm[j] > 1e-9 ? ola[j] / norm[j] : 0.0;
+        if (last > first && !output(done + first, start + first, last - first))
+            return MAX_ERR_GENERIC;
         std::copy(ola + hop, ola + N, ola);
         std::fill(ola + N - hop, ola + N, 0.0);
     }
     return MAX_ERR_NONE;
+}
+
+} // namespace
+
+t_max_err pfft_stream(t_pfft *p, long n, t_pfft_read read, t_pfft_write write, void *arg)
+{
+    if (!p || n < 0 || (n && (!read || !write)))
+        return MAX_ERR_INVALID_PTR;
+    // The input read so far of the current frame: span[off + j] holds sample start + j once read. The span is
+    // two frames long, so the frame moves along it and back to its start only once a frame's length.
+    double *span = p->span.data();
+    const long N = p->fftsize, hop = p->hop, room = (long)p->span.size();
+    long next = 0, off = -hop; // the first sample not read yet; where the frame starts in the span
+    auto input = [&](long start, long j0, long j1) -> const double * {
+        off += hop;
+        if (off + N > room) {
+            std::copy(span + off, span + off + (next - start), span);
+            off = 0;
+        }
+        if (start + j1 > next) {
+            if (read(arg, span + off + (next - start), start + j1 - next))
+                return nullptr;
+            next = start + j1;
+        }
+        return span + off + j0;
+    };
+    auto output = [&](const double *done, long, long count) { return write(arg, done, count) == 0; };
+    return pfft_run(p, n, input, output);
+}
+
+t_max_err pfft_process(t_pfft *p, const double *in, double *out, long n)
+{
+    if (!p || n < 0 || (n && (!in || !out)))
+        return MAX_ERR_INVALID_PTR;
+    // A frame's input is read before its output is written, and output never reaches input a later frame
+    // reads, so in and out may be one vector.
+    auto input = [&](long start, long j0, long) { return in + start + j0; };
+    auto output = [&](const double *done, long t, long count) {
+        std::copy(done, done + count, out + t);
+        return true;
+    };
+    return pfft_run(p, n, input, output);
 }

@@ -1,15 +1,17 @@
 // Image surfaces: creation, reference counts, pixels, drawing one into a context, PNG and JPEG decoding and
 // PNG encoding with a resolution.
-#include <cstdio>
+#include <cstdio> // before jpeglib.h, which uses FILE
+#include <fcntl.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <csetjmp>
-#include <cmath>
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "gfx.h"
 #include "kvo/hostview.h"
@@ -315,13 +317,26 @@ t_jsurface *decode_jpeg(const unsigned char *data, size_t len)
     return s;
 }
 
+// The bytes of a plain file. Anything else is refused before it is read: a folder (whose read fails, and
+// through a stream would throw out of the host), a device or a pipe (endless, or waiting for a writer: opened
+// without waiting). A failed read answers false, never an exception.
 bool read_file(const std::string &path, std::vector<unsigned char> &out)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
+    struct stat sb;
+    bool ok = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
+    out.clear();
+    unsigned char buf[65536];
+    for (ssize_t n = 0; ok && (n = read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno != EINTR)
+            ok = false;
+        else if (n > 0)
+            out.insert(out.end(), buf, buf + n);
+    }
+    close(fd);
+    return ok;
 }
 
 } // namespace

@@ -96,6 +96,22 @@ SymbolTable &table()
 
 } // namespace
 
+namespace {
+
+// The symbol of a name not found without the lock: found under it, or made from the text, which is kept.
+t_symbol *intern(SymbolTable &t, std::string &&name, size_t h)
+{
+    std::lock_guard<std::mutex> g(t.lock);
+    if (t_symbol *s = find(t.index.load(std::memory_order_relaxed), name.c_str(), h))
+        return s;
+    t.names.push_back(std::move(name));
+    t.store.push_back(t_symbol{t.names.back().c_str(), nullptr});
+    add(t, &t.store.back());
+    return &t.store.back();
+}
+
+} // namespace
+
 t_symbol *gensym(const char *name)
 {
     if (!name)
@@ -104,13 +120,20 @@ t_symbol *gensym(const char *name)
     const size_t h = name_hash(name);
     if (t_symbol *s = find(t.index.load(std::memory_order_acquire), name, h))
         return s;
-    std::lock_guard<std::mutex> g(t.lock);
-    if (t_symbol *s = find(t.index.load(std::memory_order_relaxed), name, h))
+    return intern(t, name, h);
+}
+
+t_symbol *gensym_fill(long length, void (*fill)(char *text, long length, void *arg), void *arg)
+{
+    std::string name(length > 0 ? (size_t)length : 0, '\0');
+    if (fill && length > 0)
+        fill(&name[0], length, arg);
+    name.resize(strlen(name.c_str())); // a zero written by fill ends the name, as it would for gensym
+    SymbolTable &t = table();
+    const size_t h = name_hash(name.c_str());
+    if (t_symbol *s = find(t.index.load(std::memory_order_acquire), name.c_str(), h))
         return s;
-    t.names.emplace_back(name);
-    t.store.push_back(t_symbol{t.names.back().c_str(), nullptr});
-    add(t, &t.store.back());
-    return &t.store.back();
+    return intern(t, std::move(name), h);
 }
 
 t_symbol *symbol_empty(void)
@@ -363,43 +386,50 @@ t_max_err atom_setparse(long *ac, t_atom **av, const char *text)
     return MAX_ERR_NONE;
 }
 
-char *atoms_totext(long ac, const t_atom *av)
+void atoms_puttext(long ac, const t_atom *av, void (*put)(const char *text, size_t length, void *arg), void *arg)
 {
-    std::string s;
+    auto text = [&](const std::string &s) { put(s.data(), s.size(), arg); };
     for (long i = 0; i < ac; i++) {
         if (i)
-            s += ' ';
+            put(" ", 1, arg);
         const t_atom &a = av[i];
         switch (a.a_type) {
         case A_LONG:
-            s += std::to_string(a.a_w.w_long);
+            text(std::to_string(a.a_w.w_long));
             break;
         case A_FLOAT:
-            s += kvo_host::format_float(a.a_w.w_float);
+            text(kvo_host::format_float(a.a_w.w_float));
             break;
         case A_SYM: {
             const char *n = a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
             bool quote = !*n || strpbrk(n, " \t\n\r\"") != nullptr;
             if (quote) {
-                s += '"';
+                std::string s = "\"";
                 for (const char *c = n; *c; c++) {
                     if (*c == '"' || *c == '\\')
                         s += '\\';
                     s += *c;
                 }
-                s += '"';
+                text(s + '"');
             } else {
-                s += n;
+                put(n, strlen(n), arg);
             }
             break;
         }
         case A_OBJ:
-            s += "<object>";
+            put("<object>", 8, arg);
             break;
         default:
-            s += "<none>";
+            put("<none>", 6, arg);
         }
     }
+}
+
+char *atoms_totext(long ac, const t_atom *av)
+{
+    std::string s;
+    atoms_puttext(ac, av, [](const char *text, size_t length, void *arg) { ((std::string *)arg)->append(text, length); },
+                  &s);
     char *r = sysmem_newptr((long)s.size() + 1);
     memcpy(r, s.c_str(), s.size() + 1);
     return r;
