@@ -2,14 +2,12 @@
 // messages and the mouse, checked by its outlets, the console, the pictures it paints and the files it writes.
 // Geometry of the default layout: the first staff's lines at y 31 to 55 (rhythm band 7, space above 24).
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -106,20 +104,11 @@ protected:
     void sched_while_painting(void *x, int rounds, const std::function<std::vector<std::string>(int)> &round,
                               const std::function<void()> &each)
     {
-        std::atomic<bool> done{false};
-        std::thread writer([&] {
-            for (int i = 0; i < rounds; i++)
-                for (const std::string &m : round(i))
-                    send_sched(x, m);
-            done = true;
-        });
-        while (!done) {
+        while_sched_sends(x, rounds, round, [&](long) {
             host_run_pending(0);
             jgraphics_surface_destroy(host_paint_box((t_object *)x, view(x)));
             each();
-        }
-        writer.join();
-        host_run_pending(0);
+        });
     }
     t_patcher *patcher = nullptr;
 };

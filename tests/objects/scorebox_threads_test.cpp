@@ -3,11 +3,9 @@
 // then again while it reads the box's attributes. Under ThreadSanitizer nothing may race; each case ends with the
 // state its last round asked for. Pictures come from tests/objects/marks: answer-pictures.xml holds image 3
 // (blue, 40 by 20) and solution 0 (green, 50 by 10) under the root "resourcefile".
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kvo/box.h"
@@ -75,14 +73,7 @@ protected:
     // The scheduler thread sends the rounds while this thread drains the queue and reads the attributes named.
     static void while_reading(void *x, const std::function<Lines(int)> &round, const std::vector<const char *> &names)
     {
-        std::atomic<bool> done{false};
-        std::thread sender([&] {
-            for (int i = 0; i < ROUNDS; i++)
-                for (const std::string &m : round(i))
-                    send_sched(x, m);
-            done = true;
-        });
-        while (!done) {
+        while_sched_sends(x, ROUNDS, round, [&](long) {
             host_run_pending(0);
             for (const char *name : names) {
                 long ac = 0;
@@ -90,9 +81,7 @@ protected:
                 object_attr_getvalueof(x, gensym(name), &ac, &av);
                 sysmem_freeptr(av);
             }
-        }
-        sender.join();
-        host_run_pending(0);
+        });
     }
 
     std::string attr(void *x, const char *name)

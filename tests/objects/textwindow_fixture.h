@@ -5,14 +5,12 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kvo.pathname.h"
@@ -227,14 +225,7 @@ protected:
         t_host_window first = {};
         if (window(x))
             first = settings(x);
-        std::atomic<bool> done{false};
-        std::thread sender([&] {
-            for (int i = 0; i < rounds; i++)
-                for (const std::string &m : round(i))
-                    send_sched(x, m);
-            done = true;
-        });
-        for (long n = 0; !done; n++) {
+        while_sched_sends(x, rounds, round, [&](long n) {
             host_run_pending(0);
             if (t_object *p = window(x)) {
                 t_host_window w = {};
@@ -249,9 +240,7 @@ protected:
                 object_attr_getvalueof(x, gensym(a.c_str()), &ac, &av);
                 sysmem_freeptr(av);
             }
-        }
-        sender.join();
-        host_run_pending(0);
+        });
         if (t_object *p = window(x); p && first.rect.width > 0)
             host_window_resize(p, first.rect.width, first.rect.height);
         host_run_pending(0);

@@ -176,19 +176,28 @@ std::string assist_text(void *x, long m, long index)
 
 void next_frame() { host_clock_advance(1000.0 / 60.0); }
 
+void while_sched_sends(void *x, int rounds, const std::function<std::vector<std::string>(int)> &round,
+                       const std::function<void(long)> &step)
+{
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (int i = 0; i < rounds; i++)
+            for (const std::string &m : round(i))
+                send_sched(x, m);
+        done = true;
+    });
+    for (long n = 0; !done; n++)
+        step(n);
+    sender.join();
+    host_run_pending(0);
+}
+
 void while_scheduler_sends(void *box, t_object *view, int rounds, const std::function<std::vector<std::string>(int)> &round)
 {
     t_object *b = (t_object *)box;
     t_rect first = {};
     jbox_get_rect_for_view(b, view, &first);
-    std::atomic<bool> done{false};
-    std::thread sender([&] {
-        for (int i = 0; i < rounds; i++)
-            for (const std::string &m : round(i))
-                send_sched(box, m);
-        done = true;
-    });
-    for (long n = 0; !done; n++) {
+    while_sched_sends(box, rounds, round, [&](long n) {
         host_run_pending(0);
         t_rect r = first;
         if (n % 2) {
@@ -197,8 +206,7 @@ void while_scheduler_sends(void *box, t_object *view, int rounds, const std::fun
         }
         jbox_set_rect_for_view(b, view, &r);
         jgraphics_surface_destroy(host_paint_box(b, view));
-    }
-    sender.join();
+    });
     jbox_set_rect_for_view(b, view, &first);
     host_run_pending(0);
 }
