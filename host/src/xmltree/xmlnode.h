@@ -1,5 +1,5 @@
 // The host XML tree's node record, shared by the tree's operations (xmltree.cpp) and the file readers
-// (xmlread.cpp). Nothing outside the host library sees it: callers hold t_xmltree_node handles only.
+// (xmlread.cpp). Callers of the host hold t_xmltree_node handles only; the readers' test looks inside.
 #ifndef KVO_XMLTREE_XMLNODE_H
 #define KVO_XMLTREE_XMLNODE_H
 
@@ -12,7 +12,8 @@
 
 namespace xmltree {
 
-enum Kind { DOCUMENT, ELEMENT, TEXT, CDATA, COMMENT, PI };
+// DOCTYPE: a document type declaration read from a file, kept as libxml2 writes it (name: its root name).
+enum Kind { DOCUMENT, ELEMENT, TEXT, CDATA, COMMENT, PI, DOCTYPE };
 
 struct NodeBlocks;
 
@@ -22,7 +23,7 @@ struct _xmltree_node {
     xmltree::Kind kind;
     bool header = false;                                    // documents: written with an XML declaration
     t_symbol *name;                                         // tag, PI target; fixed names for the others
-    std::string data;                                       // character data, comment or PI text
+    std::string data;                                       // character data, comment, PI or DTD text
     std::vector<std::pair<t_symbol *, std::string>> attrs;  // elements, in order
     std::vector<t_xmltree_node *> children;
     t_xmltree_node *parent = nullptr;

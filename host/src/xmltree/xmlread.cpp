@@ -143,6 +143,7 @@ std::string content_of(xmlNodePtr n, EntityBudget &budget)
 struct Reader {
     t_xmltree_node *doc;
     EntityBudget budget;
+    bool failed = false; // libxml2 could not write out the document type declaration
     std::unordered_map<const xmlChar *, t_symbol *> names;
 
     t_symbol *name(xmlNsPtr ns, const xmlChar *local)
@@ -155,6 +156,18 @@ struct Reader {
         return s;
     }
 };
+
+// The document type declaration, internal subset included, as libxml2 writes it into a file
+// (xmlDtdDumpOutput), so the document is written back with the declaration it was read with.
+bool declaration_text(xmlNodePtr dtd, std::string &out)
+{
+    xmlBufferPtr buf = xmlBufferCreate();
+    bool ok = buf && xmlNodeDump(buf, dtd->doc, dtd, 0, 0) >= 0;
+    if (ok)
+        out.assign((const char *)xmlBufferContent(buf), (size_t)xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    return ok;
+}
 
 t_xmltree_node *from_xml(xmlNodePtr n, Reader &r)
 {
@@ -207,6 +220,14 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r)
         t = make(PI, r.doc, gensym((const char *)n->name));
         t->data = n->content ? (const char *)n->content : "";
         break;
+    case XML_DTD_NODE:
+        t = make(DOCTYPE, r.doc, gensym(n->name ? (const char *)n->name : ""));
+        if (!declaration_text(n, t->data)) {
+            destroy(t);
+            t = nullptr;
+            r.failed = true;
+        }
+        break;
     default:
         break;
     }
@@ -217,7 +238,7 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r)
 
 // A file with a document type declaration, the only kind that declares entities, default attributes or
 // element content, is read through libxml2's tree: entity references become text from the entities' parsed
-// content, and blank text follows the declarations.
+// content, and blank text follows the declarations. The declaration itself is kept, where it stood.
 t_max_err xmltree::read_tree(const char *block, int size, const char *name, t_xmltree_node *doc, Read &out)
 {
     xmlDocPtr parsed = xmlReadMemory(block, size, name, nullptr, READ_OPTIONS);
@@ -232,10 +253,10 @@ t_max_err xmltree::read_tree(const char *block, int size, const char *name, t_xm
         out.has_encoding = true;
     }
     xmlFreeDoc(parsed);
-    if (!r.budget.over)
+    if (!r.budget.over && !r.failed)
         return MAX_ERR_NONE;
     free_nodes(out);
-    return MAX_ERR_OUT_OF_MEM;
+    return r.failed ? MAX_ERR_GENERIC : MAX_ERR_OUT_OF_MEM;
 }
 
 namespace {
@@ -555,7 +576,7 @@ void outline_text(const std::string &s, std::string &out)
 
 void outline_node(const t_xmltree_node *n, int depth, std::string &out)
 {
-    static const char *const kinds[] = {"document", "element", "text", "cdata", "comment", "pi"};
+    static const char *const kinds[] = {"document", "element", "text", "cdata", "comment", "pi", "doctype"};
     out.append((size_t)depth * 2, ' ');
     out += kinds[n->kind];
     out += ' ';

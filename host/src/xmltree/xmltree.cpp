@@ -12,6 +12,7 @@
 
 #include <libxml/chvalid.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xmlstring.h>
@@ -132,6 +133,15 @@ xmlNodePtr to_xml(const t_xmltree_node *t, xmlDocPtr doc)
         return xmlNewDocComment(doc, (const xmlChar *)t->data.c_str());
     case PI:
         return xmlNewDocPI(doc, (const xmlChar *)t->name->s_name, (const xmlChar *)t->data.c_str());
+    case DOCTYPE: {
+        // The declaration goes out as libxml2 wrote it when it was read. A text node named xmlStringTextNoenc
+        // is written as it is, unescaped (xmlNodeDumpOutput; libxslt's disable-output-escaping uses it), and a
+        // node of the document is followed by a line end as libxml2's own declaration is.
+        xmlNodePtr n = xmlNewDocTextLen(doc, (const xmlChar *)t->data.data(), (int)t->data.size());
+        if (n)
+            n->name = xmlStringTextNoenc;
+        return n;
+    }
     default:
         return nullptr;
     }
