@@ -244,7 +244,7 @@ t_max_err xmltree::read_tree(const char *block, int size, const char *name, t_xm
     xmlDocPtr parsed = xmlReadMemory(block, size, name, nullptr, READ_OPTIONS);
     if (!parsed)
         return MAX_ERR_GENERIC;
-    Reader r{doc, {entity_text_allowed((size_t)size)}, {}};
+    Reader r{doc, {entity_text_allowed((size_t)size)}, false, {}};
     for (xmlNodePtr c = parsed->children; c && !r.budget.over; c = c->next)
         if (t_xmltree_node *k = from_xml(c, r))
             out.nodes.push_back(k);
