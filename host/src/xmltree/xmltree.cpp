@@ -136,7 +136,8 @@ xmlNodePtr to_xml(const t_xmltree_node *t, xmlDocPtr doc)
     case DOCTYPE: {
         // The declaration goes out as libxml2 wrote it when it was read. A text node named xmlStringTextNoenc
         // is written as it is, unescaped (xmlNodeDumpOutput; libxslt's disable-output-escaping uses it), and a
-        // node of the document is followed by a line end as libxml2's own declaration is.
+        // node of the document is followed by a line end as libxml2's own declaration is (checked against
+        // libxml2 2.9.14; tests/host/xmltree_test.cpp holds the text written).
         xmlNodePtr n = xmlNewDocTextLen(doc, (const xmlChar *)t->data.data(), (int)t->data.size());
         if (n)
             n->name = xmlStringTextNoenc;
