@@ -2,59 +2,41 @@
 // an atom path. The document is parsed from disk; every element operation walks the path, and the resources
 // are read by the type and number the path's atoms give. Then the host's two ways of reading a file are held
 // against each other: a file the host reads straight from the parser's events must read the same through
-// libxml2's tree, the way a file with a document type declaration is read.
+// libxml2's tree, the way a file with a document type declaration is read (tests/host/xmltree_read_test.cpp
+// does the same over the project's files and a generated set).
 #include "fuzz_support.h"
 
+#include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "../host/src/xmltree/xmlread.h"
 #include "kvo/xmltree.h"
 #include "markupdoc/kvo.jxml-stash.h"
 
 namespace {
 
-// Reads the file into a new document; answers the error, and the document's text written back.
-t_max_err read_back(const std::string &file, std::string &text)
-{
-    t_xmltree_document *doc = xmltree_document_new();
-    t_atom a;
-    atom_setsym(&a, gensym(file.c_str()));
-    t_max_err err = xmltree_document_read(doc, &a);
-    std::string out = file + ".back";
-    atom_setsym(&a, gensym(out.c_str()));
-    if (!err && !xmltree_document_write(doc, &a)) {
-        std::ifstream in(out, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        text = s.str();
-    }
-    xmltree_document_free(doc);
-    return err;
-}
-
-// A file read straight, then with a document type declaration (which declares nothing) after its XML
-// declaration: the same document or the same refusal.
+// The host's two ways of reading a file, on the same bytes: the same nodes or the same refusal. A file with a
+// document type declaration is read only through libxml2's tree.
 void compare_reads(const uint8_t *data, size_t size)
 {
-    std::string text((const char *)data, size);
-    if (text.find("<!DOCTYPE") != std::string::npos || text.find('\0') != std::string::npos)
+    if (size > INT_MAX)
         return;
-    std::string straight, declared;
-    if (read_back(fuzz_file("straight.xml", data, size), straight))
-        return;
-    // Read, so an XML declaration at the start is whole and ends at its first "?>".
-    size_t at = 0;
-    if (text.compare(0, 5, "<?xml") == 0 && size > 5 && strchr(" \t\r\n", text[5]))
-        at = text.find("?>") + 2;
-    else if (size == 0 || !strchr("< \t\r\n", text[0]))
-        return; // a byte order mark or another encoding: no ASCII text goes in front
-    text.insert(at, "<!DOCTYPE r>");
-    if (read_back(fuzz_file("declared.xml", (const uint8_t *)text.data(), text.size()), declared) ||
-        declared != straight) {
-        fprintf(stderr, "read straight:\n%s\nread through the tree:\n%s\n", straight.c_str(), declared.c_str());
-        abort();
+    t_xmltree_document *doc = xmltree_document_new();
+    xmltree::Read events, tree;
+    bool doctype = false;
+    t_max_err eerr = xmltree::read_events((const char *)data, (int)size, doc, events, doctype);
+    if (!doctype) {
+        t_max_err terr = xmltree::read_tree((const char *)data, (int)size, "input.xml", doc, tree);
+        std::string straight = xmltree::outline(events), through = xmltree::outline(tree);
+        if (eerr != terr || straight != through) {
+            fprintf(stderr, "read straight (%d):\n%s\nread through the tree (%d):\n%s\n", (int)eerr,
+                    straight.c_str(), (int)terr, through.c_str());
+            abort();
+        }
     }
+    xmltree::free_nodes(events);
+    xmltree::free_nodes(tree);
+    xmltree_document_free(doc);
 }
 
 } // namespace

@@ -292,33 +292,12 @@ bool join_text(long ac, const t_atom *av, std::string &out)
     return true;
 }
 
-/* Bytes of the value atoms of a "cdata" set. */
+/* Bytes of the value atoms of a "cdata" set; false when one stands for none. */
 bool join_bytes(const t_atom *av, long ac, std::string &out)
 {
-    for (long i = 0; i < ac; i++) {
-        const t_atom *a = &av[i];
-        switch (a->a_type) {
-        case A_SYM:
-            out += a->a_w.w_sym->s_name;
-            break;
-        case A_LONG:
-            out += (char)(a->a_w.w_long & 0xFF);
-            break;
-        case A_FLOAT: {
-            double f = std::trunc(a->a_w.w_float);
-            long long v = std::isfinite(f) && std::fabs(f) < 9e18 ? (long long)f : 0;
-            out += (char)(v & 0xFF);
-            break;
-        }
-        case A_OBJ:
-            if (!sysmem_isblock(a->a_w.w_obj))
-                return false;
-            out.append((const char *)a->a_w.w_obj, (size_t)sysmem_ptrsize(a->a_w.w_obj));
-            break;
-        default:
+    for (long i = 0; i < ac; i++)
+        if (!xmldocfile_atom_bytes(&av[i], out))
             return false;
-        }
-    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 /* xmldocfile: the file naming and editor steps both XML document layers share. */
 #include "kvo.xmldocfile.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "kvo.pathname.h"
@@ -71,5 +72,30 @@ void xmldocfile_freeeditor(t_object **editor)
     if (t_object *ed = *editor) {
         *editor = nullptr;
         freeobject(ed);
+    }
+}
+
+bool xmldocfile_atom_bytes(const t_atom *a, std::string &out)
+{
+    switch (a->a_type) {
+    case A_SYM:
+        out += a->a_w.w_sym->s_name;
+        return true;
+    case A_LONG:
+        out += (char)(a->a_w.w_long & 0xFF);
+        return true;
+    case A_FLOAT: {
+        double f = std::trunc(a->a_w.w_float);
+        long long v = std::isfinite(f) && std::fabs(f) < 9e18 ? (long long)f : 0;
+        out += (char)(v & 0xFF);
+        return true;
+    }
+    case A_OBJ:
+        if (!sysmem_isblock(a->a_w.w_obj))
+            return false;
+        out.append((const char *)a->a_w.w_obj, (size_t)sysmem_ptrsize(a->a_w.w_obj));
+        return true;
+    default:
+        return false;
     }
 }

@@ -1,17 +1,20 @@
 /* xmldocfile: what both XML document layers do alike with their document's file and the host's text editor:
-   naming the file, the loaded rule of a naming, showing and closing the editor, and the table of their
-   "root" and "xmlpath" accessors through which the resource owners reach either layer. Where the layers
+   naming the file, the loaded rule of a naming, showing and closing the editor, the table of their
+   "root" and "xmlpath" accessors through which the resource owners reach either layer, and the bytes a
+   "cdata" value stands for. Where the layers
    differ on purpose, the difference is a parameter given by the layer. */
 #ifndef KVO_XMLDOCFILE_H
 #define KVO_XMLDOCFILE_H
 
+#include <string>
+
 #include "kvo/ext.h"
 
-/* Result codes of the document layers. */
+/* Result codes of both document layers (scripts see the numbers). */
 enum {
     JXML_OK = 0,
     JXML_FAIL = -1,    /* no document, nothing found, evaluation failed, wrong node, creation failed */
-    JXML_BADARG = -2,  /* no record, no keyword, no node set */
+    JXML_BADARG = -2,  /* no record, no keyword, no node set, too few atoms, a value of no usable type */
     JXML_NOCTX = -4    /* no XPath context, or no room for a single atom */
 };
 
@@ -56,6 +59,12 @@ void xmldocfile_settext(t_object *editor, const char *text);
 void xmldocfile_edclose(t_object **editor);
 /* Frees an open editor with the record; the record forgets it first, so the editor's "edclose" finds none. */
 void xmldocfile_freeeditor(t_object **editor);
+
+/* Appends the bytes one value atom of a "cdata" set stands for: a symbol's characters, one byte per number
+   (the low eight bits of a long, or of a float cut toward zero; a float too large for that gives 0), a memory
+   block whole. Answers false, appending nothing, for an object that is no memory block or an atom of another
+   kind: what that means is the layer's to say. */
+bool xmldocfile_atom_bytes(const t_atom *a, std::string &out);
 
 KVO_C_END
 

@@ -56,55 +56,55 @@ bool tags_ready(t_kvo_jxmlfile *x)
 long kvo_jxmlstash_count_resource(t_kvo_jxmlfile *x, t_symbol *type, long *count, char verbose)
 {
     if (!tags_ready(x) || !type || !count)
-        return -1;
+        return JXML_FAIL;
     AtomPath p = type_path(x, type == gensym("types") ? nullptr : type);
     long n = 0;
     if (kvo_jxmlfile_count(x, (long)p.size(), p.data(), &n, verbose)) {
         object_error(x->owner, "cannot count resources of type %s", type->s_name);
-        return -1;
+        return JXML_FAIL;
     }
     *count = n;
-    return 0;
+    return JXML_OK;
 }
 
 long kvo_jxmlstash_get_resource(t_kvo_jxmlfile *x, t_symbol *type, long number, t_symbol *outtype, long *count,
                                 t_atom *out, char verbose)
 {
     if (!tags_ready(x) || !type)
-        return -1;
+        return JXML_FAIL;
     AtomPath p = resource_path(x, type, number);
     if (kvo_jxmlfile_get(x, (long)p.size(), p.data(), outtype, count, out, verbose)) {
         if (verbose)
             object_error(x->owner, "cannot get resource %s number %ld", type->s_name, number);
-        return -1;
+        return JXML_FAIL;
     }
-    return 0;
+    return JXML_OK;
 }
 
 long kvo_jxmlstash_set_resource(t_kvo_jxmlfile *x, t_symbol *type, long number, t_atom *value, char binary,
                                 char verbose)
 {
     if (!tags_ready(x) || !type || !value)
-        return -1;
+        return JXML_FAIL;
     AtomPath p = resource_path(x, type, number);
     push(p, gensym(binary ? "cdata" : "text"));
     p.push_back(*value);
     if (kvo_jxmlfile_set(x, (long)p.size(), p.data(), verbose)) {
         if (verbose)
             object_error(x->owner, "cannot set resource %s number %ld", type->s_name, number);
-        return -1;
+        return JXML_FAIL;
     }
-    return 0;
+    return JXML_OK;
 }
 
 long kvo_jxmlstash_remove_resource(t_kvo_jxmlfile *x, t_symbol *type, long number, char verbose)
 {
     if (!tags_ready(x) || !type)
-        return -1;
+        return JXML_FAIL;
     AtomPath p = resource_path(x, type, number);
     if (kvo_jxmlfile_remove(x, (long)p.size(), p.data(), verbose)) {
         object_error(x->owner, "cannot remove resource %s number %ld", type->s_name, number);
-        return -1;
+        return JXML_FAIL;
     }
-    return 0;
+    return JXML_OK;
 }

@@ -8,7 +8,7 @@
 
 KVO_C_BEGIN
 
-/* All answer 0 on success and -1 on failure; the document changes in memory only. */
+/* All answer JXML_OK on success and JXML_FAIL on failure; the document changes in memory only. */
 
 /* Resources of a type in the first container; the type "types" counts the containers under the root. */
 long kvo_jxmlstash_count_resource(t_kvo_jxmlfile *x, t_symbol *type, long *count, char verbose);

@@ -88,5 +88,5 @@ long kvo_jxmlfile_deferred_set(t_kvo_jxmlfile_deferred *x, long ac, t_atom *av, 
     if (!x)
         return JXML_BADARG;
     kvo_critical lock;
-    return x->layer->loaded ? kvo_jxmlfile_set(x->layer, ac, av, verbose) : JXML_FAIL;
+    return x->layer->loaded ? kvo_jxmlfile_set(x->layer, ac, av, verbose) : (long)JXML_FAIL;
 }

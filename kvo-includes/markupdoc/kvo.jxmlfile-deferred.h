@@ -32,7 +32,7 @@ void kvo_jxmlfile_deferred_write(t_kvo_jxmlfile_deferred *x, t_symbol *name);
 /* Schedules a save to the file to write: the file named last, until a write names another. */
 void kvo_jxmlfile_deferred_writeagain(t_kvo_jxmlfile_deferred *x);
 void kvo_jxmlfile_deferred_dowrite(t_kvo_jxmlfile_deferred *x);
-/* kvo_jxmlfile_set on a loaded document only: -1 without one. */
+/* kvo_jxmlfile_set on a loaded document only: JXML_FAIL without one. */
 long kvo_jxmlfile_deferred_set(t_kvo_jxmlfile_deferred *x, long ac, t_atom *av, char verbose);
 
 KVO_C_END

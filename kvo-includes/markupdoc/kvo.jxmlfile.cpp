@@ -232,7 +232,7 @@ t_xmltree_node *walk(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_symbol **tag, t
     return n;
 }
 
-/* The walk from the document; answers -1 unless it reaches an element. A create-mode walk that fails takes
+/* The walk from the document; answers JXML_FAIL unless it reaches an element. A create-mode walk that fails takes
    out what it appended; one that succeeds tells `made` (when given) what it appended. */
 long element_at(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_node **element, char create, char verbose,
                 Made *made = nullptr)
@@ -245,26 +245,26 @@ long element_at(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_node **eleme
     t_xmltree_node *e = walk(x, ac, av, &tag, &parent, create, verbose, create ? made : nullptr);
     if (!e) {
         made->undo();
-        return -1;
+        return JXML_FAIL;
     }
     /* An empty path reaches the document itself, which has no content or attributes of an element. */
     if (e == x->document) {
         if (verbose)
             object_warn(x->owner, "no node at given path");
-        return -1;
+        return JXML_FAIL;
     }
     *element = e;
-    return 0;
+    return JXML_OK;
 }
 
-/* The element of a path that `tail` argument atoms follow, in a loaded document: 0, -1 when there is no
-   document or no element, -2 when the atoms are too few. */
+/* The element of a path that `tail` argument atoms follow, in a loaded document: JXML_OK, JXML_FAIL when
+   there is no document or no element, JXML_BADARG when the atoms are too few. */
 long element_before(t_kvo_jxmlfile *x, long ac, t_atom *av, long tail, t_xmltree_node **element, char verbose)
 {
     if (!x->loaded)
-        return -1;
+        return JXML_FAIL;
     if (ac < tail || (ac > 0 && !av))
-        return -2;
+        return JXML_BADARG;
     long pac = ac - tail;
     return element_at(x, &pac, &av, element, 0, verbose);
 }
@@ -359,34 +359,14 @@ bool text_of(t_kvo_jxmlfile *x, long ac, const t_atom *av, std::string &out)
     return true;
 }
 
-/* The bytes of a "cdata" set: a symbol's characters, one byte per number, a memory block whole. */
+/* The bytes of a "cdata" set; an atom of no kind that stands for bytes adds none, an object that is no
+   memory block refuses the set. */
 bool bytes_of(t_kvo_jxmlfile *x, long ac, const t_atom *av, std::string &out)
 {
     for (long i = 0; i < ac; i++) {
-        const t_atom *a = &av[i];
-        switch (a->a_type) {
-        case A_SYM:
-            out += a->a_w.w_sym->s_name;
-            break;
-        case A_LONG:
-            out += (char)(a->a_w.w_long & 0xFF);
-            break;
-        case A_FLOAT: {
-            double f = std::trunc(a->a_w.w_float);
-            long long v = std::isfinite(f) && std::fabs(f) < 9e18 ? (long long)f : 0;
-            out += (char)(v & 0xFF);
-            break;
-        }
-        case A_OBJ: {
-            const char *b = block_of(x, a);
-            if (!b)
-                return false;
-            out.append(b, (size_t)sysmem_ptrsize(a->a_w.w_obj));
-            break;
-        }
-        default:
-            break;
-        }
+        if (av[i].a_type == A_OBJ && !block_of(x, &av[i]))
+            return false;
+        xmldocfile_atom_bytes(&av[i], out);
     }
     return true;
 }
@@ -404,29 +384,29 @@ bool replace_content(t_xmltree_node *el, t_xmltree_node *node)
     return true;
 }
 
-/* Replaces the element's content by the text or the bytes of the values: 0, or -2 for a value that is
-   neither, -1 for content XML can't hold (the element stays as it was). */
+/* Replaces the element's content by the text or the bytes of the values: JXML_OK, or JXML_BADARG for a
+   value that is neither, JXML_FAIL for content XML can't hold (the element stays as it was). */
 long set_content(t_kvo_jxmlfile *x, t_xmltree_node *el, bool text, long nvalues, const t_atom *values)
 {
     if (text) {
         std::string t;
         if (!text_of(x, nvalues, values, t))
-            return -2;
+            return JXML_BADARG;
         if (!replace_content(el, xmltree_document_createtextnode(x->document, t.c_str()))) {
-            object_error(x->owner, "unable to create text data %s (err %ld)", t.c_str(), -1L);
-            return -1;
+            object_error(x->owner, "unable to create text data %s (err %ld)", t.c_str(), (long)JXML_FAIL);
+            return JXML_FAIL;
         }
-        return 0;
+        return JXML_OK;
     }
     std::string bytes;
     if (!bytes_of(x, nvalues, values, bytes))
-        return -2;
+        return JXML_BADARG;
     char *hex = kvo_hexBinary_encode((const unsigned char *)bytes.data(), (long)bytes.size());
     bool done = hex && replace_content(el, xmltree_document_createcdatasection(x->document, hex));
     if (!done)
-        object_error(x->owner, "unable to create cdata %s (err %ld)", hex ? hex : "", -1L);
+        object_error(x->owner, "unable to create cdata %s (err %ld)", hex ? hex : "", (long)JXML_FAIL);
     sysmem_freeptr(hex);
-    return done ? 0 : -1;
+    return done ? JXML_OK : JXML_FAIL;
 }
 
 /* Parses a file into the document; `shown` names it in the error. */
@@ -616,7 +596,7 @@ void kvo_jxmlfile_dowrite(t_kvo_jxmlfile *x)
 long kvo_jxmlfile_do_document_write(t_kvo_jxmlfile *x, const char *name)
 {
     if (!x || !name)
-        return -1;
+        return JXML_FAIL;
     t_atom a;
     atom_setsym(&a, gensym(name));
     t_max_err err;
@@ -626,9 +606,9 @@ long kvo_jxmlfile_do_document_write(t_kvo_jxmlfile *x, const char *name)
     }
     if (err) {
         object_error(x->owner, "error saving xml into %s", name);
-        return -1;
+        return JXML_FAIL;
     }
-    return 0;
+    return JXML_OK;
 }
 
 void kvo_jxmlfile_print(t_kvo_jxmlfile *x)
@@ -733,44 +713,44 @@ long kvo_jxmlfile_edsave(t_kvo_jxmlfile *x, char **text, long size, const char *
 t_max_err kvo_jxmlfile_getroot(t_kvo_jxmlfile *x, void *attr, long *ac, t_atom **av)
 {
     if (!x)
-        return -2;
+        return JXML_BADARG;
     char alloc;
     if (atom_alloc(ac, av, &alloc))
-        return -2;
+        return JXML_BADARG;
     atom_setsym(*av, x->root);
-    return 0;
+    return JXML_OK;
 }
 
 t_max_err kvo_jxmlfile_root(t_kvo_jxmlfile *x, void *attr, long ac, t_atom *av)
 {
     if (ac < 1 || !av || av[0].a_type != A_SYM)
-        return -2;
+        return JXML_BADARG;
     if (!x)
-        return -2;
+        return JXML_BADARG;
     x->root = av[0].a_w.w_sym;
-    return 0;
+    return JXML_OK;
 }
 
 t_max_err kvo_jxmlfile_getxmlpath(t_kvo_jxmlfile *x, void *attr, long *ac, t_atom **av)
 {
     if (!x)
-        return -2;
+        return JXML_BADARG;
     char alloc;
     if (atom_alloc_array(2, ac, av, &alloc))
-        return -2;
+        return JXML_BADARG;
     atom_setsym(*av, x->xmlpath[0]);
     atom_setsym(*av + 1, x->xmlpath[1]);
-    return 0;
+    return JXML_OK;
 }
 
 t_max_err kvo_jxmlfile_xmlpath(t_kvo_jxmlfile *x, void *attr, long ac, t_atom *av)
 {
     for (long i = 0; i < ac && i < 2 && av[i].a_type == A_SYM; i++) {
         if (!x)
-            return -2;
+            return JXML_BADARG;
         x->xmlpath[i] = av[i].a_w.w_sym;
     }
-    return 0;
+    return JXML_OK;
 }
 
 const t_xmldocfile_attrs kvo_jxmlfile_attrs = {
@@ -793,7 +773,7 @@ t_xmltree_node *kvo_jxmlfile_walk_xmlpath(t_kvo_jxmlfile *x, long *ac, t_atom **
 long kvo_jxmlfile_get_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_node **element, char verbose)
 {
     if (!x || !element)
-        return -2;
+        return JXML_BADARG;
     kvo_critical lock;
     return element_at(x, ac, av, element, 0, verbose);
 }
@@ -801,7 +781,7 @@ long kvo_jxmlfile_get_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_n
 long kvo_jxmlfile_set_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_node **element, char verbose)
 {
     if (!x || !element)
-        return -2;
+        return JXML_BADARG;
     kvo_critical lock;
     return element_at(x, ac, av, element, 1, verbose);
 }
@@ -809,21 +789,21 @@ long kvo_jxmlfile_set_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_n
 long kvo_jxmlfile_get_nodeset(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_linklist **list, char verbose)
 {
     if (!x || !ac || !av || !list)
-        return -2;
+        return JXML_BADARG;
     kvo_critical lock;
     t_symbol *tag = nullptr;
     t_xmltree_node *parent = x->document;
     t_xmltree_node *e = kvo_jxmlfile_walk_xmlpath(x, ac, av, &tag, &parent, 0, verbose);
     /* A walk that stopped before the path's end names no set of elements. */
     if (!e && *ac > 0)
-        return -1;
+        return JXML_FAIL;
     t_linklist *l = xmltree_element_getelementsbytagname(parent, tag);
     if (!linklist_getsize(l)) {
         object_free(l);
-        return -1;
+        return JXML_FAIL;
     }
     *list = l;
-    return 0;
+    return JXML_OK;
 }
 
 /* ----- element operations ----- */
@@ -832,21 +812,21 @@ long kvo_jxmlfile_get(t_kvo_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype,
                       char verbose)
 {
     if (!x)
-        return -2;
+        return JXML_BADARG;
     kvo_critical lock;
     if (!x->loaded)
-        return -1;
+        return JXML_FAIL;
     if (!count || *count < 1 || !out)
-        return -4;
+        return JXML_NOCTX;
     t_xmltree_node *el = nullptr;
     if (kvo_jxmlfile_get_node(x, &ac, &av, &el, verbose))
-        return -1;
+        return JXML_FAIL;
     const char *b, *e;
     if (char *data = first_data(el, gensym("cdata"))) {
         trim(data, &b, &e);
         put_bytes(b, e, count, out);
         sysmem_freeptr(data);
-        return 0;
+        return JXML_OK;
     }
     /* An element without text reads as an empty text. */
     char *data = first_data(el, gensym("text"));
@@ -854,24 +834,24 @@ long kvo_jxmlfile_get(t_kvo_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype,
     put_text(b, e, outtype, out);
     *count = 1;
     sysmem_freeptr(data);
-    return 0;
+    return JXML_OK;
 }
 
 long kvo_jxmlfile_getattr(t_kvo_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype, long *count, t_atom *out,
                           char verbose)
 {
     if (!x)
-        return -2;
+        return JXML_BADARG;
     kvo_critical lock;
     if (x->loaded && (!count || *count < 1 || !out))
-        return -4;
+        return JXML_NOCTX;
     t_xmltree_node *el = nullptr;
     long err = element_before(x, ac, av, 1, &el, verbose);
     if (err)
         return err;
     const t_atom *name = &av[ac - 1];
     if (name->a_type != A_SYM)
-        return -1;
+        return JXML_FAIL;
     t_symbol *attr = name->a_w.w_sym;
     t_max_err missing;
     if (outtype == gensym("int")) {
@@ -889,15 +869,15 @@ long kvo_jxmlfile_getattr(t_kvo_jxmlfile *x, long ac, t_atom *av, t_symbol *outt
     }
     /* An attribute the element does not have is nothing found, not a value. */
     if (missing)
-        return -1;
+        return JXML_FAIL;
     *count = 1;
-    return 0;
+    return JXML_OK;
 }
 
 long kvo_jxmlfile_set(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
 {
     if (!x || ac < 0 || (ac > 0 && !av))
-        return -2;
+        return JXML_BADARG;
     t_symbol *s_text = gensym("text"), *s_cdata = gensym("cdata");
     long k = 0;
     while (k < ac && !(av[k].a_type == A_SYM && (av[k].a_w.w_sym == s_text || av[k].a_w.w_sym == s_cdata)))
@@ -910,9 +890,9 @@ long kvo_jxmlfile_set(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
        a value keeps the elements it made. */
     Made made;
     if (element_at(x, &pac, &pav, &el, 1, verbose, &made))
-        return -1;
+        return JXML_FAIL;
     if (k == ac)
-        return -2;
+        return JXML_BADARG;
     long err = set_content(x, el, av[k].a_w.w_sym == s_text, ac - k - 1, av + k + 1);
     if (err)
         made.undo();
@@ -922,7 +902,7 @@ long kvo_jxmlfile_set(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
 long kvo_jxmlfile_setattr(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
 {
     if (!x)
-        return -2;
+        return JXML_BADARG;
     kvo_critical lock;
     t_xmltree_node *el = nullptr;
     long err = element_before(x, ac, av, 2, &el, verbose);
@@ -934,7 +914,7 @@ long kvo_jxmlfile_setattr(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
             object_error(x->owner, "can't set attribute %f", name->a_w.w_float);
         else
             object_error(x->owner, "can't set attribute %ld", (long)atom_getlong(name));
-        return -2;
+        return JXML_BADARG;
     }
     t_symbol *attr = name->a_w.w_sym;
     switch (value->a_type) {
@@ -948,57 +928,57 @@ long kvo_jxmlfile_setattr(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
         err = xmltree_element_setattribute_float(el, attr, (float)value->a_w.w_float);
         break;
     default:
-        return 0;
+        return JXML_OK;
     }
     if (!err)
-        return 0;
+        return JXML_OK;
     if (verbose)
         object_warn(x->owner, "unable to set attribute %s", attr->s_name);
-    return -1;
+    return JXML_FAIL;
 }
 
 long kvo_jxmlfile_remove(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
 {
     if (!x)
-        return -2;
+        return JXML_BADARG;
     kvo_critical lock;
     if (!x->loaded)
-        return -1;
+        return JXML_FAIL;
     t_symbol *tag = nullptr;
     t_xmltree_node *parent = x->document;
     t_xmltree_node *e = kvo_jxmlfile_walk_xmlpath(x, &ac, &av, &tag, &parent, 0, verbose);
     /* Taken out of the element that holds it, whichever level of the walk that was. */
     if (e && e != x->document)
         xmltree_node_removechild(xmltree_node_getparent(e), e);
-    return 0;
+    return JXML_OK;
 }
 
 long kvo_jxmlfile_removeattr(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
 {
     if (!x)
-        return -2;
+        return JXML_BADARG;
     kvo_critical lock;
     t_xmltree_node *el = nullptr;
     long err = element_before(x, ac, av, 1, &el, verbose);
     if (err)
         return err;
     if (av[ac - 1].a_type != A_SYM)
-        return -1;
+        return JXML_FAIL;
     xmltree_element_removeattribute(el, av[ac - 1].a_w.w_sym);
-    return 0;
+    return JXML_OK;
 }
 
 long kvo_jxmlfile_count(t_kvo_jxmlfile *x, long ac, t_atom *av, long *count, char verbose)
 {
     if (!x || !count)
-        return -2;
+        return JXML_BADARG;
     kvo_critical lock;
     if (!x->loaded)
-        return -1;
+        return JXML_FAIL;
     /* The elements of the set are counted where they stand, as kvo_jxmlfile_get_nodeset would list them. */
     t_symbol *tag = nullptr;
     t_xmltree_node *parent = x->document;
     t_xmltree_node *e = kvo_jxmlfile_walk_xmlpath(x, &ac, &av, &tag, &parent, 0, verbose);
     *count = !e && ac > 0 ? 0 : count_named(parent, tag);
-    return 0;
+    return JXML_OK;
 }

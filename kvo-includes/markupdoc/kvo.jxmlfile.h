@@ -6,8 +6,8 @@
    elements of one name by position, counting from 0 (a float is rounded). Elements named "text" or "cdata"
    can't be addressed: those names stand for character data.
 
-   Status codes: 0 done; -1 no document loaded, or nothing at the path; -2 bad argument; -4 no room for the
-   answer. The walk, every element operation, the parse and the save hold the host's critical region 0, so an
+   Status codes (kvo.xmldocfile.h): JXML_OK done; JXML_FAIL no document loaded, or nothing at the path;
+   JXML_BADARG bad argument; JXML_NOCTX no room for the answer. The walk, every element operation, the parse and the save hold the host's critical region 0, so an
    operation on one thread never meets a document that another thread is reading in. */
 #ifndef KVO_MARKUPDOC_JXMLFILE_H
 #define KVO_MARKUPDOC_JXMLFILE_H
@@ -56,7 +56,7 @@ void kvo_jxmlfile_write(t_kvo_jxmlfile *x, t_symbol *name);
 /* Writes the document to its file again (nothing without one). */
 void kvo_jxmlfile_writeagain(t_kvo_jxmlfile *x);
 void kvo_jxmlfile_dowrite(t_kvo_jxmlfile *x);
-/* Saves the document; 0, or -1 after posting "error saving xml into NAME". */
+/* Saves the document; JXML_OK, or JXML_FAIL after posting "error saving xml into NAME". */
 long kvo_jxmlfile_do_document_write(t_kvo_jxmlfile *x, const char *name);
 /* Posts the document's text. */
 void kvo_jxmlfile_print(t_kvo_jxmlfile *x);
@@ -85,11 +85,11 @@ extern const t_xmldocfile_attrs kvo_jxmlfile_attrs;
    atoms consumed (the atom the walk stopped at is not). In create mode missing elements are appended. */
 t_xmltree_node *kvo_jxmlfile_walk_xmlpath(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_symbol **tag,
                                           t_xmltree_node **node, char create, char verbose);
-/* The element at the path (without / with creating): 0, or -1 when there is none. */
+/* The element at the path (without / with creating): JXML_OK, or JXML_FAIL when there is none. */
 long kvo_jxmlfile_get_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_node **element, char verbose);
 long kvo_jxmlfile_set_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_node **element, char verbose);
 /* A new list (free it with object_free) of the elements named by the path's last tag under the last parent:
-   0, or -1 when there are none or the walk stopped before the path's end. */
+   JXML_OK, or JXML_FAIL when there are none or the walk stopped before the path's end. */
 long kvo_jxmlfile_get_nodeset(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_linklist **list, char verbose);
 
 /* ----- element operations ----- */

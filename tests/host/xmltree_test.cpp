@@ -237,6 +237,43 @@ TEST_F(XmltreeTest, ARoundTripKeepsCommentsAndInstructionsAndIndentsOnlyWhereNoT
                                              "</resourcefile>\n");
 }
 
+// A document type declaration is written back where it stood, its internal subset with it, while entity
+// references stay replaced by their text; nothing it names is fetched. libxml2 writes each declaration on a
+// line of its own, a comment in the subset with no line end after it. Writing what was read back again gives
+// the same text. Reading a file without one leaves none.
+TEST_F(XmltreeTest, TheDocumentTypeDeclarationIsWrittenBackAsRead)
+{
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    struct {
+        const char *what, *file, *written;
+    } cases[] = {
+        {"an internal subset",
+         "<?xml version=\"1.0\"?>\n<!--first-->\n<!DOCTYPE a [\n  <!ELEMENT a (b)*>\n"
+         "  <!ATTLIST b n CDATA #REQUIRED>\n  <!ENTITY who \"world\">\n  <!ENTITY far SYSTEM \"secret.txt\">\n"
+         "  <!--inside-->\n]>\n<a><b n=\"&who;\">hello &who;</b></a>\n",
+         "<!--first-->\n<!DOCTYPE a [\n<!ELEMENT a (b)*>\n<!ATTLIST b n CDATA #REQUIRED>\n<!ENTITY who \"world\">\n"
+         "<!ENTITY far SYSTEM \"secret.txt\">\n<!--inside-->]>\n"
+         "<a>\n  <b n=\"world\">hello world</b>\n</a>\n"},
+        {"an external subset", "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", "<!DOCTYPE a SYSTEM \"a.dtd\">\n<a/>\n"},
+        {"a public identifier", "<!DOCTYPE a PUBLIC \"-//kvo//A//EN\" \"a.dtd\"><a/>",
+         "<!DOCTYPE a PUBLIC \"-//kvo//A//EN\" \"a.dtd\">\n<a/>\n"},
+        {"a name alone", "<!DOCTYPE a><a/>", "<!DOCTYPE a>\n<a/>\n"},
+    };
+    for (auto &c : cases) {
+        std::ofstream(scratch + "/case.xml") << c.file;
+        ASSERT_EQ(read(doc, "case.xml"), 0) << c.what;
+        ASSERT_EQ(write(doc, "back.xml"), 0) << c.what;
+        EXPECT_EQ(slurp(scratch + "/back.xml"), decl + c.written) << c.what;
+        ASSERT_EQ(read(doc, "back.xml"), 0) << c.what;
+        ASSERT_EQ(write(doc, "again.xml"), 0) << c.what;
+        EXPECT_EQ(slurp(scratch + "/again.xml"), decl + c.written) << c.what << ", read and written again";
+    }
+    ASSERT_EQ(read(doc, "entities.xml"), 0);
+    ASSERT_EQ(read(doc, "tree.xml"), 0);
+    ASSERT_EQ(write(doc, "back.xml"), 0);
+    EXPECT_EQ(slurp(scratch + "/back.xml").find("DOCTYPE"), std::string::npos);
+}
+
 TEST_F(XmltreeTest, AttributesReadAsTheirTypeAndFloatsAreWrittenShort)
 {
     ASSERT_EQ(read(doc, "tree.xml"), 0);
@@ -358,9 +395,11 @@ TEST_F(XmltreeTest, AFileReadsAsWrittenWithBlankTextBetweenElementsDropped)
          "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:v=\"1\" w=\"2\">\n  <q:b xml:lang=\"en\"/>\n</p:a>\n"},
         {"line ends", "<a>x\r\ny\rz</a>", "<a>x\ny\nz</a>\n"},
         // A declaration of an element's content decides about its blanks; attribute defaults are not added.
+        // The declaration stays, one declaration a line as libxml2 writes them.
         {"declared element content", "<!DOCTYPE a [<!ELEMENT a (b)*><!ATTLIST b d CDATA \"x\">]><a>x <b/> </a>",
-         "<a>x <b/></a>\n"},
-        {"declared mixed content", "<!DOCTYPE a [<!ELEMENT a (#PCDATA|b)*>]><a> <b/> </a>", "<a> <b/> </a>\n"},
+         "<!DOCTYPE a [\n<!ELEMENT a (b)*>\n<!ATTLIST b d CDATA \"x\">\n]>\n<a>x <b/></a>\n"},
+        {"declared mixed content", "<!DOCTYPE a [<!ELEMENT a (#PCDATA|b)*>]><a> <b/> </a>",
+         "<!DOCTYPE a [\n<!ELEMENT a (#PCDATA | b)*>\n]>\n<a> <b/> </a>\n"},
     };
     for (auto &c : cases) {
         std::ofstream(scratch + "/case.xml") << c.file;

@@ -719,6 +719,19 @@ TEST_F(JxmlTest, ParsedDocumentsKeepTheirEncodingWhenWritten)
     EXPECT_EQ(slurp(posix("latin1-copy.xml")), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>caf\xe9</a>\n");
 }
 
+// The older library keeps libxml2's document as parsed: the declaration and its internal subset are written
+// back, and so is the entity reference (it refuses to read content holding one).
+TEST_F(JxmlTest, ParsedDocumentsKeepTheirDocumentTypeDeclarationWhenWritten)
+{
+    std::ofstream(scratch + "/declared.xml") << "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n  <!ELEMENT a (#PCDATA)>\n"
+                                                "  <!ENTITY who \"world\">\n]>\n<a>hello &who;</a>\n";
+    ASSERT_EQ(load("declared.xml"), 1);
+    jxmlfile_write(x, gensym("declared-copy.xml"));
+    host_run_pending(0);
+    EXPECT_EQ(slurp(posix("declared-copy.xml")), "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ELEMENT a (#PCDATA)>\n"
+                                                 "<!ENTITY who \"world\">\n]>\n<a>hello &who;</a>\n");
+}
+
 TEST_F(JxmlTest, EditorShowsTheDocumentAndTakesItsSaveBack)
 {
     ASSERT_EQ(load("resources.xml"), 1);

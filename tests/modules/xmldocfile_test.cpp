@@ -2,8 +2,11 @@
 // taken in the default folder as the layer says), the loaded flag a naming leaves, and the editor's life.
 #include "testsupport.h"
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "kvo.xmldocfile.h"
 #include "kvo/ui.h"
@@ -143,4 +146,37 @@ TEST_F(XmlDocFileTest, TheEditorIsMadeOnceShownAgainAndForgottenWhenClosedOrFree
     xmldocfile_freeeditor(&editor);
     EXPECT_EQ(editor, nullptr);
     EXPECT_FALSE(object_isvalid(ed));
+}
+
+// The bytes a "cdata" value stands for, the same in both layers.
+TEST_F(XmlDocFileTest, ACdataValueStandsForItsCharactersOrOneBytePerNumberOrABlockWhole)
+{
+    char *block = sysmem_newptr(3);
+    memcpy(block, "\x00\x7f\x80", 3);
+    t_atom a;
+    struct {
+        const char *what;
+        std::function<void()> set;
+        bool taken;
+        std::string bytes;
+    } cases[] = {
+        {"a symbol", [&] { atom_setsym(&a, gensym("AB")); }, true, "AB"},
+        {"a long", [&] { atom_setlong(&a, 65); }, true, "A"},
+        {"a long's low eight bits", [&] { atom_setlong(&a, 0x141); }, true, "A"},
+        {"a negative long", [&] { atom_setlong(&a, -1); }, true, "\xff"},
+        {"a float cut toward zero", [&] { atom_setfloat(&a, 66.9); }, true, "B"},
+        {"a negative float cut toward zero", [&] { atom_setfloat(&a, -1.5); }, true, "\xff"},
+        {"a float too large", [&] { atom_setfloat(&a, 1e300); }, true, std::string(1, '\0')},
+        {"no number", [&] { atom_setfloat(&a, std::nan("")); }, true, std::string(1, '\0')},
+        {"a memory block", [&] { atom_setobj(&a, block); }, true, std::string("\x00\x7f\x80", 3)},
+        {"an object that is no block", [&] { atom_setobj(&a, owner); }, false, ""},
+        {"nothing", [&] { a.a_type = A_NOTHING; }, false, ""},
+    };
+    for (auto &c : cases) {
+        c.set();
+        std::string out = "x";
+        EXPECT_EQ(xmldocfile_atom_bytes(&a, out), c.taken) << c.what;
+        EXPECT_EQ(out, "x" + c.bytes) << c.what;
+    }
+    sysmem_freeptr(block);
 }

@@ -231,6 +231,41 @@ TEST_F(MarkupdocTest, AFileWhoseEntitiesExpandTooFarIsNotRead)
     EXPECT_EQ(call(x, "getresource TEXT 1"), "-1");
 }
 
+// A file read with a document type declaration is written with it: the internal subset, one declaration a
+// line, where it stood; the entity stays replaced by its text; the changes made since the read go with it.
+TEST_F(MarkupdocTest, WriteKeepsTheDocumentTypeDeclarationOfTheFileRead)
+{
+    void *x = loaded();
+    call(x, "read declared.xml");
+    EXPECT_EQ(call(x, "getresource TEXT 1"), "0 \"hello world\"");
+    call(x, "set resourcefile resource TEXT attr number 2 text two");
+    call(x, "write out.xml");
+    const std::string written = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<!DOCTYPE resourcefile [\n"
+                                "<!ELEMENT resourcefile (resource)*>\n"
+                                "<!ELEMENT resource (TEXT)*>\n"
+                                "<!ELEMENT TEXT (#PCDATA)>\n"
+                                "<!ATTLIST TEXT number CDATA #REQUIRED>\n"
+                                "<!ENTITY who \"world\">\n"
+                                "]>\n"
+                                "<resourcefile>\n"
+                                "  <resource>\n"
+                                "    <TEXT number=\"1\">hello world</TEXT>\n"
+                                "    <TEXT number=\"2\">two</TEXT>\n"
+                                "  </resource>\n"
+                                "</resourcefile>\n";
+    EXPECT_EQ(file("out.xml"), written);
+    call(x, "writeagain");
+    EXPECT_EQ(file("out.xml"), written) << "the document written is the one read, as often as it is written";
+    EXPECT_TRUE(well_formed("out.xml"));
+    EXPECT_EQ(console_lines(), V{});
+
+    // A document made new has no declaration, even when the file read before had one.
+    call(x, "newdoc resourcefile fresh.xml");
+    call(x, "writeagain");
+    EXPECT_EQ(file("fresh.xml").find("DOCTYPE"), std::string::npos);
+}
+
 TEST_F(MarkupdocTest, ResourceMessagesNeedALoadedDocument)
 {
     void *x = doc();

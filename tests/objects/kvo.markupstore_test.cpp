@@ -129,6 +129,27 @@ TEST_F(MarkupstoreTest, FilesAreReadAndWrittenAfterTheMessage)
     EXPECT_TRUE(console_lines().empty());
 }
 
+// The box reads and writes through the same layer as kvo.markupdoc: the declaration of the file read, its
+// internal subset included, goes into the file written, and the entity stays replaced by its text.
+TEST_F(MarkupstoreTest, WriteKeepsTheDocumentTypeDeclarationOfTheFileRead)
+{
+    void *x = store("declared.xml");
+    send(x, "write out.xml");
+    host_run_pending(0);
+    const std::string text = file("out.xml");
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<!DOCTYPE resourcefile [\n"
+                         "<!ELEMENT resourcefile (resource)*>\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("<!ATTLIST TEXT number CDATA #REQUIRED>\n<!ENTITY who \"world\">\n]>\n<resourcefile>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<TEXT number=\"1\">hello world</TEXT>"), std::string::npos) << text;
+    EXPECT_TRUE(console_lines().empty());
+}
+
 TEST_F(MarkupstoreTest, MessagesFromTheSchedulerThreadAreAnsweredThere)
 {
     void *x = store();

@@ -39,7 +39,8 @@ t_max_err xmltree_document_createheader(t_xmltree_document *doc, t_symbol *encod
 /* Replaces the document's content by the file named by one symbol atom (a host path name, a POSIX path, or a
    name in the host's default folder). Answers 0, or an error when the file can't be read or is no well-formed
    XML; the document then stays as it was. Blank text between elements is dropped; no DTD or external entity
-   is loaded, and a DTD is not kept. Internal entity references are replaced by their text, but all of them
+   is loaded. A document type declaration is kept as read, internal subset included, and written back where
+   it stood. Internal entity references are replaced by their text, but all of them
    together may bring in at most the larger of 4 MB and four times the file's size: a file asking for more
    is refused with MAX_ERR_OUT_OF_MEM. */
 t_max_err xmltree_document_read(t_xmltree_document *doc, t_atom *path);

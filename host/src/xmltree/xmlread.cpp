@@ -1,0 +1,610 @@
+// The host's two ways of reading a file into a document's nodes: straight from libxml2's parser events, or
+// through libxml2's own tree for a file with a document type declaration. Both must make the same nodes of any
+// file the first can read; tests/host/xmltree_read_test.cpp holds them to it over every XML file in the
+// project and a generated set, so a libxml2 that behaves otherwise fails the tests.
+//
+// The event reader leans on parts of libxml2 that are no part of its SAX interface (named where they are
+// used). They were checked against libxml2 2.9.14 (Debian 12, package 2.9.14+dfsg-1.3~deb12u6,
+// xmlParserVersion "20914").
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+
+#include "xmlread.h"
+
+using namespace xmltree;
+
+namespace {
+
+// Blank text between elements is dropped; nothing is fetched from the network, no DTD is loaded, the parser
+// substitutes no entity (internal ones are replaced here, within a budget), and libxml2 prints nothing of its
+// own.
+const int READ_OPTIONS =
+    XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
+
+// ---------- from libxml2's tree ----------
+
+std::string prefixed(xmlNsPtr ns, const xmlChar *name)
+{
+    std::string s;
+    if (ns && ns->prefix)
+        s = std::string((const char *)ns->prefix) + ":";
+    return s + (const char *)name;
+}
+
+// What entity references may bring into one document: a small file whose entity is used thousands of times
+// would otherwise become gigabytes of text. The larger of a fixed amount and a small multiple of the file.
+const size_t ENTITY_TEXT_FLOOR = 4u << 20;
+const size_t ENTITY_TEXT_PER_FILE_BYTE = 4;
+size_t entity_text_allowed(size_t file_size)
+{
+    return std::max(ENTITY_TEXT_FLOOR, ENTITY_TEXT_PER_FILE_BYTE * file_size);
+}
+// Entities referring to entities deeper than this are taken as a loop.
+const int ENTITY_DEPTH = 40;
+
+// The text entity references may still bring in; every reference costs a byte too, so references to empty
+// entities can't make the read run long either.
+struct EntityBudget {
+    size_t left;
+    bool over = false;
+
+    bool charge(size_t n)
+    {
+        if (over || n > left)
+            over = true;
+        else
+            left -= n;
+        return !over;
+    }
+};
+
+void entity_text(xmlNodePtr ref, std::string &out, EntityBudget &budget, int depth);
+
+// The text of a node inside an entity, as libxml2's xmlNodeGetContent reads it: character data, element
+// content with entity references replaced, comment and PI texts.
+void node_text(xmlNodePtr n, std::string &out, EntityBudget &budget, int depth)
+{
+    switch (n->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+        if (n->content && budget.charge(strlen((const char *)n->content)))
+            out += (const char *)n->content;
+        return;
+    case XML_ENTITY_REF_NODE:
+        entity_text(n, out, budget, depth);
+        return;
+    case XML_ELEMENT_NODE:
+    case XML_DOCUMENT_FRAG_NODE:
+        for (xmlNodePtr c = n->children; c && !budget.over; c = c->next) {
+            if (c->type == XML_ELEMENT_NODE || c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE ||
+                c->type == XML_ENTITY_REF_NODE)
+                node_text(c, out, budget, depth);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void entity_text(xmlNodePtr ref, std::string &out, EntityBudget &budget, int depth)
+{
+    if (depth >= ENTITY_DEPTH) {
+        budget.over = true;
+        return;
+    }
+    if (!budget.charge(1))
+        return;
+    xmlEntityPtr ent = xmlGetDocEntity(ref->doc, ref->name);
+    for (xmlNodePtr c = ent ? ent->children : nullptr; c && !budget.over; c = c->next)
+        node_text(c, out, budget, depth + 1);
+}
+
+// The text of an attribute value's nodes, entity references replaced within the budget.
+std::string list_text(xmlNodePtr first, EntityBudget &budget)
+{
+    std::string s;
+    for (xmlNodePtr c = first; c && !budget.over; c = c->next) {
+        if (c->type == XML_TEXT_NODE)
+            s += c->content ? (const char *)c->content : "";
+        else
+            node_text(c, s, budget, 0);
+    }
+    return s;
+}
+
+// A text node's or an attribute's text, entity references replaced within the budget.
+std::string content_of(xmlNodePtr n, EntityBudget &budget)
+{
+    std::string s;
+    if (n->type == XML_TEXT_NODE)
+        s = n->content ? (const char *)n->content : "";
+    else if (n->type == XML_ENTITY_REF_NODE)
+        entity_text(n, s, budget, 0);
+    else
+        s = list_text(n->children, budget);
+    return s;
+}
+
+// What one read carries: the document the nodes are made for, the entity budget, and the symbols of the names
+// met so far. libxml2 keeps each name once in its dictionary, so a name's address stands for its text while
+// the parsed document lives, and a name costs one gensym per read rather than one per element.
+struct Reader {
+    t_xmltree_node *doc;
+    EntityBudget budget;
+    bool failed = false; // libxml2 could not write out the document type declaration
+    std::unordered_map<const xmlChar *, t_symbol *> names;
+
+    t_symbol *name(xmlNsPtr ns, const xmlChar *local)
+    {
+        if (ns && ns->prefix)
+            return gensym(prefixed(ns, local).c_str());
+        t_symbol *&s = names[local];
+        if (!s)
+            s = gensym((const char *)local);
+        return s;
+    }
+};
+
+// The document type declaration, internal subset included, as libxml2 writes it into a file
+// (xmlDtdDumpOutput), so the document is written back with the declaration it was read with.
+bool declaration_text(xmlNodePtr dtd, std::string &out)
+{
+    xmlBufferPtr buf = xmlBufferCreate();
+    bool ok = buf && xmlNodeDump(buf, dtd->doc, dtd, 0, 0) >= 0;
+    if (ok)
+        out.assign((const char *)xmlBufferContent(buf), (size_t)xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    return ok;
+}
+
+t_xmltree_node *from_xml(xmlNodePtr n, Reader &r)
+{
+    static t_symbol *s_text = gensym("text"), *s_cdata = gensym("cdata"), *s_comment = gensym("comment");
+    t_xmltree_node *t = nullptr;
+    switch (n->type) {
+    case XML_ELEMENT_NODE:
+        t = make(ELEMENT, r.doc, r.name(n->ns, n->name));
+        // Namespace declarations are kept as the attributes they were written as.
+        for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next)
+            t->attrs.emplace_back(gensym(ns->prefix ? (std::string("xmlns:") + (const char *)ns->prefix).c_str()
+                                                    : "xmlns"),
+                                  ns->href ? (const char *)ns->href : "");
+        for (xmlAttrPtr a = n->properties; a; a = a->next)
+            t->attrs.emplace_back(r.name(a->ns, a->name), content_of((xmlNodePtr)a, r.budget));
+        if (n->children != n->last) {
+            size_t k = 0;
+            for (xmlNodePtr c = n->children; c; c = c->next)
+                k++;
+            t->children.reserve(k);
+        }
+        for (xmlNodePtr c = n->children; c && !r.budget.over; c = c->next) {
+            t_xmltree_node *k = from_xml(c, r);
+            if (!k)
+                continue;
+            /* Text around an entity reference is one text, as it reads. */
+            if (k->kind == TEXT && !t->children.empty() && t->children.back()->kind == TEXT) {
+                t->children.back()->data += k->data;
+                destroy(k);
+                continue;
+            }
+            k->parent = t;
+            t->children.push_back(k);
+        }
+        break;
+    case XML_TEXT_NODE:
+    case XML_ENTITY_REF_NODE:
+        t = make(TEXT, r.doc, s_text);
+        t->data = content_of(n, r.budget);
+        break;
+    case XML_CDATA_SECTION_NODE:
+        t = make(CDATA, r.doc, s_cdata);
+        t->data = n->content ? (const char *)n->content : "";
+        break;
+    case XML_COMMENT_NODE:
+        t = make(COMMENT, r.doc, s_comment);
+        t->data = n->content ? (const char *)n->content : "";
+        break;
+    case XML_PI_NODE:
+        t = make(PI, r.doc, gensym((const char *)n->name));
+        t->data = n->content ? (const char *)n->content : "";
+        break;
+    case XML_DTD_NODE:
+        t = make(DOCTYPE, r.doc, gensym(n->name ? (const char *)n->name : ""));
+        if (!declaration_text(n, t->data)) {
+            destroy(t);
+            t = nullptr;
+            r.failed = true;
+        }
+        break;
+    default:
+        break;
+    }
+    return t;
+}
+
+} // namespace
+
+// A file with a document type declaration, the only kind that declares entities, default attributes or
+// element content, is read through libxml2's tree: entity references become text from the entities' parsed
+// content, and blank text follows the declarations. The declaration itself is kept, where it stood.
+t_max_err xmltree::read_tree(const char *block, int size, const char *name, t_xmltree_node *doc, Read &out)
+{
+    xmlDocPtr parsed = xmlReadMemory(block, size, name, nullptr, READ_OPTIONS);
+    if (!parsed)
+        return MAX_ERR_GENERIC;
+    Reader r{doc, {entity_text_allowed((size_t)size)}, false, {}};
+    for (xmlNodePtr c = parsed->children; c && !r.budget.over; c = c->next)
+        if (t_xmltree_node *k = from_xml(c, r))
+            out.nodes.push_back(k);
+    if (parsed->encoding) {
+        out.encoding = (const char *)parsed->encoding;
+        out.has_encoding = true;
+    }
+    xmlFreeDoc(parsed);
+    if (!r.budget.over && !r.failed)
+        return MAX_ERR_NONE;
+    free_nodes(out);
+    return r.failed ? MAX_ERR_GENERIC : MAX_ERR_OUT_OF_MEM;
+}
+
+namespace {
+
+// ---------- from the parser's events ----------
+
+// Any other file is read straight from the parser's events into our nodes, with no libxml2 tree in between.
+// Which blank text is dropped the parser decides from the element it is filling: whether it has children yet
+// and whether the first and the last of them are text. Each open element therefore has a stand-in libxml2
+// node on the parser's node stack whose first and last children point at one of two shared nodes, a text and
+// an element, so the parser sees what it would see in its own tree (and keeps its own depth limit).
+//
+// libxml2 internals relied on (2.9.14): areBlanks() in parser.c, given no document (ctxt->myDoc stays 0, as
+// startDocument is ours) and xml:space not "preserve", takes blanks as droppable unless the next character is
+// no "<", the element has no children and its end tag follows, or ctxt->node's last child, or else its first,
+// is a text node (xmlGetLastChild, xmlNodeIsText: node type only). nodePush()/nodePop() keep ctxt->node and
+// refuse a push deeper than xmlParserMaxDepth (256) without XML_PARSE_HUGE, halting the parser.
+xmlNode stand_in(xmlElementType type)
+{
+    xmlNode n;
+    memset(&n, 0, sizeof n);
+    n.type = type;
+    return n;
+}
+xmlNode text_child = stand_in(XML_TEXT_NODE), other_child = stand_in(XML_ELEMENT_NODE);
+
+struct Events {
+    t_xmltree_node *doc;
+    Read &out;                           // the document's new top-level nodes and the declared encoding
+    std::vector<t_xmltree_node *> open;  // the elements being filled, innermost last
+    std::deque<xmlNode> stand_ins;       // one for each open element; a deque, as the parser keeps their addresses
+    std::unordered_map<const xmlChar *, t_symbol *> names; // by the name's address in the parser's dictionary
+    EntityBudget budget;
+    bool doctype = false;
+    bool out_of_memory = false;
+    NodeBlocks *blocks = nullptr;
+
+    Events(t_xmltree_node *d, Read &r, size_t entity_text)
+        : doc(d), out(r), budget{entity_text}
+    {
+    }
+    Events(const Events &) = delete;
+    Events &operator=(const Events &) = delete;
+    ~Events()
+    {
+        if (blocks && blocks->release())
+            delete blocks;
+    }
+
+    t_xmltree_node *node(Kind kind, t_symbol *name)
+    {
+        if (!blocks)
+            blocks = new NodeBlocks;
+        return make(kind, doc, name, blocks);
+    }
+
+    t_symbol *name(xmlParserCtxtPtr ctxt, const xmlChar *prefix, const xmlChar *local)
+    {
+        const xmlChar *key = prefix ? xmlDictQLookup(ctxt->dict, prefix, local) : local;
+        if (!key)
+            return gensym((std::string((const char *)prefix) + ":" + (const char *)local).c_str());
+        t_symbol *&s = names[key];
+        if (!s)
+            s = gensym((const char *)key);
+        return s;
+    }
+
+    // Appends a node to the element being filled, or to the document outside the root element.
+    void add(t_xmltree_node *k)
+    {
+        std::vector<t_xmltree_node *> &into = open.empty() ? out.nodes : open.back()->children;
+        try {
+            into.push_back(k);
+        } catch (...) {
+            destroy(k);
+            throw;
+        }
+        if (open.empty())
+            return;
+        k->parent = open.back();
+        xmlNode &s = stand_ins.back();
+        s.last = k->kind == TEXT ? &text_child : &other_child;
+        if (!s.children)
+            s.children = s.last;
+    }
+
+    // The last child of the element being filled when it is of that kind: more character data joins it.
+    t_xmltree_node *last_of(Kind kind)
+    {
+        if (open.empty() || open.back()->children.empty())
+            return nullptr;
+        t_xmltree_node *k = open.back()->children.back();
+        return k->kind == kind ? k : nullptr;
+    }
+};
+
+Events &events_of(void *ctx) { return *(Events *)((xmlParserCtxtPtr)ctx)->_private; }
+
+// The encoding the file declares, taken as libxml2 records it for a document: when the document starts, or
+// else the input's own when it ends. This is what xmlSAX2StartDocument and xmlSAX2EndDocument do in 2.9.14
+// with ctxt->encoding (the XML declaration's, known by startDocument) and ctxt->inputTab[0]->encoding (the
+// one found from a byte order mark or switched to later); newer libxml2 reworks both fields.
+void on_start_document(void *ctx)
+{
+    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
+    Events &e = events_of(ctx);
+    if (ctxt->encoding) {
+        e.out.encoding = (const char *)ctxt->encoding;
+        e.out.has_encoding = true;
+    }
+}
+
+void on_end_document(void *ctx)
+{
+    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
+    Events &e = events_of(ctx);
+    if (e.out.has_encoding)
+        return;
+    const xmlChar *enc = ctxt->encoding;
+    if (!enc && ctxt->inputNr > 0 && ctxt->inputTab && ctxt->inputTab[0])
+        enc = ctxt->inputTab[0]->encoding;
+    if (enc) {
+        e.out.encoding = (const char *)enc;
+        e.out.has_encoding = true;
+    }
+}
+
+// A document type declaration: this file goes through libxml2's tree. xmlParseDocument calls internalSubset
+// on reading "<!DOCTYPE", before any element and before it loads or reads any declaration; xmlStopParser
+// then halts it and turns callbacks off (disableSAX), so nothing more comes.
+void on_doctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+{
+    events_of(ctx).doctype = true;
+    xmlStopParser((xmlParserCtxtPtr)ctx);
+}
+
+void on_start_element(void *ctx, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri,
+                      int nb_namespaces, const xmlChar **namespaces, int nb_attributes, int nb_defaulted,
+                      const xmlChar **attributes)
+{
+    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
+    Events &e = events_of(ctx);
+    (void)uri;
+    t_xmltree_node *el = e.node(ELEMENT, e.name(ctxt, prefix, local));
+    e.add(el);
+    e.stand_ins.push_back(stand_in(XML_ELEMENT_NODE));
+    if (nodePush(ctxt, &e.stand_ins.back()) < 0) {
+        // Too deep: the parser has stopped with an error.
+        e.stand_ins.pop_back();
+        return;
+    }
+    e.open.push_back(el);
+    // Attributes a DTD would default are not added.
+    if (nb_defaulted && !(ctxt->loadsubset & XML_COMPLETE_ATTRS))
+        nb_attributes -= nb_defaulted;
+    if (nb_namespaces + nb_attributes > 0)
+        el->attrs.reserve((size_t)(nb_namespaces + nb_attributes));
+    // Namespace declarations are kept as the attributes they were written as; one for the prefix "xml" is
+    // none (libxml2 makes no declaration of it).
+    for (int i = 0; i < nb_namespaces; i++) {
+        const xmlChar *pre = namespaces[2 * i], *href = namespaces[2 * i + 1];
+        if (pre && xmlStrEqual(pre, (const xmlChar *)"xml"))
+            continue;
+        el->attrs.emplace_back(gensym(pre ? (std::string("xmlns:") + (const char *)pre).c_str() : "xmlns"),
+                               href ? (const char *)href : "");
+    }
+    for (int i = 0; i < nb_attributes; i++) {
+        const xmlChar **a = attributes + 5 * i;
+        t_symbol *aname = e.name(ctxt, a[1], a[0]);
+        int n = (int)(a[4] - a[3]);
+        // The parser hands a value holding a reference on with the reference written out ("&#38;" for a
+        // "&"); it is read as libxml2 reads it into an attribute (xmlSAX2AttributeNs builds the value's nodes
+        // with xmlStringLenGetNodeList when entities are not replaced).
+        if (memchr(a[3], '&', (size_t)n)) {
+            xmlNodePtr list = xmlStringLenGetNodeList(nullptr, a[3], n);
+            el->attrs.emplace_back(aname, list_text(list, e.budget));
+            xmlFreeNodeList(list);
+        } else {
+            el->attrs.emplace_back(aname, std::string((const char *)a[3], (size_t)n));
+        }
+    }
+}
+
+void on_end_element(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+{
+    Events &e = events_of(ctx);
+    if (e.open.empty())
+        return;
+    nodePop((xmlParserCtxtPtr)ctx);
+    e.stand_ins.pop_back();
+    e.open.pop_back();
+}
+
+// Character data joins the text or CDATA section just before it.
+void character_data(void *ctx, Kind kind, const xmlChar *ch, int len)
+{
+    static t_symbol *s_text = gensym("text"), *s_cdata = gensym("cdata");
+    Events &e = events_of(ctx);
+    if (e.open.empty())
+        return;
+    if (t_xmltree_node *last = e.last_of(kind)) {
+        last->data.append((const char *)ch, (size_t)len);
+        return;
+    }
+    t_xmltree_node *t = e.node(kind, kind == TEXT ? s_text : s_cdata);
+    t->data.assign((const char *)ch, (size_t)len);
+    e.add(t);
+}
+
+void on_characters(void *ctx, const xmlChar *ch, int len) { character_data(ctx, TEXT, ch, len); }
+
+void on_cdata(void *ctx, const xmlChar *ch, int len) { character_data(ctx, CDATA, ch, len); }
+
+void on_comment(void *ctx, const xmlChar *value)
+{
+    static t_symbol *s_comment = gensym("comment");
+    Events &e = events_of(ctx);
+    t_xmltree_node *c = e.node(COMMENT, s_comment);
+    c->data = value ? (const char *)value : "";
+    e.add(c);
+}
+
+void on_instruction(void *ctx, const xmlChar *target, const xmlChar *data)
+{
+    Events &e = events_of(ctx);
+    t_xmltree_node *pi = e.node(PI, gensym((const char *)target));
+    pi->data = data ? (const char *)data : "";
+    e.add(pi);
+}
+
+// No exception may cross libxml2's frames: memory running out in a handler stops the parse instead.
+template <auto handler, class... Args>
+void guarded(void *ctx, Args... args)
+{
+    try {
+        handler(ctx, args...);
+    } catch (const std::bad_alloc &) {
+        events_of(ctx).out_of_memory = true;
+        xmlStopParser((xmlParserCtxtPtr)ctx);
+    }
+}
+
+} // namespace
+
+t_max_err xmltree::read_events(const char *block, int size, t_xmltree_node *doc, Read &out, bool &doctype)
+{
+    Events e(doc, out, entity_text_allowed((size_t)size));
+    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(block, size);
+    if (!ctxt)
+        return MAX_ERR_GENERIC;
+    // The parser's own handlers, but every one that would build or reach into libxml2's tree is ours or none.
+    xmlSAXHandler &h = *ctxt->sax;
+    h.startDocument = guarded<on_start_document>;
+    h.endDocument = guarded<on_end_document>;
+    h.internalSubset = on_doctype;
+    h.externalSubset = nullptr;
+    h.startElement = nullptr;
+    h.endElement = nullptr;
+    h.startElementNs = guarded<on_start_element>;
+    h.endElementNs = on_end_element;
+    h.characters = guarded<on_characters>;
+    h.cdataBlock = guarded<on_cdata>;
+    h.comment = guarded<on_comment>;
+    h.processingInstruction = guarded<on_instruction>;
+    h.reference = nullptr;
+    ctxt->_private = &e;
+    // XML_PARSE_NOBLANKS makes xmlCtxtUseOptions point ignorableWhitespace at libxml2's handler that keeps
+    // nothing; as it differs from `characters`, the parser tells blank text apart (areBlanks in parser.c) and
+    // hands what it takes as blank between elements there, where it is dropped.
+    xmlCtxtUseOptions(ctxt, READ_OPTIONS);
+    xmlParseDocument(ctxt);
+    // The parser halted from the declaration's callback goes on to see an early end, which clears wellFormed.
+    bool ok = (ctxt->wellFormed || e.doctype) && !e.out_of_memory;
+    xmlFreeParserCtxt(ctxt);
+    doctype = e.doctype;
+    t_max_err err = !ok ? MAX_ERR_GENERIC : e.budget.over ? MAX_ERR_OUT_OF_MEM : MAX_ERR_NONE;
+    if (err || doctype)
+        free_nodes(out);
+    return err;
+}
+
+t_max_err xmltree::read_bytes(const char *block, int size, const char *name, t_xmltree_node *doc, Read &out)
+{
+    bool doctype = false;
+    t_max_err err = read_events(block, size, doc, out, doctype);
+    if (!err && doctype)
+        err = read_tree(block, size, name, doc, out);
+    return err;
+}
+
+void xmltree::free_nodes(Read &r)
+{
+    for (t_xmltree_node *k : r.nodes)
+        destroy(k);
+    r.nodes.clear();
+    r.encoding.clear();
+    r.has_encoding = false;
+}
+
+namespace {
+
+// Bytes outside printable ASCII, and the quote and backslash, written as escapes: no two texts look alike.
+void outline_text(const std::string &s, std::string &out)
+{
+    out += '"';
+    for (unsigned char c : s) {
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        } else {
+            out += (char)c;
+        }
+    }
+    out += '"';
+}
+
+void outline_node(const t_xmltree_node *n, int depth, std::string &out)
+{
+    static const char *const kinds[] = {"document", "element", "text", "cdata", "comment", "pi", "doctype"};
+    out.append((size_t)depth * 2, ' ');
+    out += kinds[n->kind];
+    out += ' ';
+    out += n->name->s_name;
+    for (const auto &a : n->attrs) {
+        out += ' ';
+        out += a.first->s_name;
+        out += '=';
+        outline_text(a.second, out);
+    }
+    if (n->kind != ELEMENT && n->kind != DOCUMENT) {
+        out += ' ';
+        outline_text(n->data, out);
+    }
+    out += '\n';
+    for (const t_xmltree_node *c : n->children) {
+        if (c->parent != n)
+            out += "(child of another parent)\n";
+        outline_node(c, depth + 1, out);
+    }
+}
+
+} // namespace
+
+std::string xmltree::outline(const Read &r)
+{
+    std::string out = r.has_encoding ? "encoding " + r.encoding + "\n" : "no encoding\n";
+    for (const t_xmltree_node *n : r.nodes)
+        outline_node(n, 0, out);
+    return out;
+}

@@ -1,0 +1,338 @@
+// The host's two XML readers held against each other: the one built on libxml2's parser events (which leans
+// on libxml2 internals to drop blank text as libxml2's tree does) and the one through libxml2's tree must
+// make the same nodes, or refuse alike, for every XML file of the project and for a generated set of
+// documents. A libxml2 that drops blank text, names encodings or nests otherwise fails here.
+#include "testsupport.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../../host/src/xmltree/xmlread.h"
+#include "kvo/xmltree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// How one way read a text: its answer and the outline of what it made.
+struct Outcome {
+    t_max_err err;
+    std::string outline;
+    bool operator==(const Outcome &o) const { return err == o.err && outline == o.outline; }
+};
+
+std::ostream &operator<<(std::ostream &out, const Outcome &o)
+{
+    return out << "answer " << o.err << "\n" << o.outline;
+}
+
+class XmltreeReadTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        doc = xmltree_document_new();
+    }
+    void TearDown() override
+    {
+        xmltree_document_free(doc);
+        HostTest::TearDown();
+    }
+    // Reads the text through the events; `doctype` tells that the reader handed it on to the tree.
+    Outcome events(const std::string &text, bool &doctype)
+    {
+        xmltree::Read r;
+        doctype = false;
+        t_max_err err = xmltree::read_events(text.data(), (int)text.size(), doc, r, doctype);
+        Outcome o{err, xmltree::outline(r)};
+        xmltree::free_nodes(r);
+        return o;
+    }
+    Outcome tree(const std::string &text)
+    {
+        xmltree::Read r;
+        t_max_err err = xmltree::read_tree(text.data(), (int)text.size(), "file.xml", doc, r);
+        Outcome o{err, xmltree::outline(r)};
+        xmltree::free_nodes(r);
+        return o;
+    }
+    t_xmltree_document *doc = nullptr;
+};
+
+// ---------- the project's files ----------
+
+TEST_F(XmltreeReadTest, EveryXmlFileOfTheProjectReadsAlikeBothWays)
+{
+    std::vector<fs::path> files;
+    for (const char *dir : {"tests", "examples", "resources"}) {
+        fs::path root = fs::path(KVO_SOURCE_DIR) / dir;
+        if (!fs::exists(root))
+            continue;
+        for (const auto &f : fs::recursive_directory_iterator(root))
+            if (f.is_regular_file() && f.path().extension() == ".xml")
+                files.push_back(f.path());
+    }
+    ASSERT_GE(files.size(), 20u) << "the project's XML files are found";
+    int straight = 0;
+    for (const fs::path &f : files) {
+        std::string text = slurp(f);
+        bool doctype = false;
+        Outcome e = events(text, doctype);
+        if (doctype) {
+            // Only the tree can read a declaration; the event reader made nothing of it.
+            EXPECT_EQ(e, (Outcome{MAX_ERR_NONE, "no encoding\n"})) << f;
+            EXPECT_EQ(tree(text).err, MAX_ERR_NONE) << f;
+            continue;
+        }
+        EXPECT_EQ(e, tree(text)) << f;
+        straight += !e.err;
+    }
+    EXPECT_GE(straight, 15) << "most files are read straight from the events";
+}
+
+// ---------- a generated set ----------
+
+// A small deterministic generator (xorshift): the same documents on every run and every machine.
+struct Dice {
+    uint64_t state;
+    unsigned roll(unsigned n)
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return (unsigned)(state % n);
+    }
+    bool chance(unsigned in) { return roll(in) == 0; }
+    template <size_t N>
+    const char *pick(const char *const (&from)[N])
+    {
+        return from[roll(N)];
+    }
+};
+
+const char *const BLANKS[] = {" ", "  ", "\n", "\n  ", "\t", "\r\n", " \n\t "};
+const char *const WORDS[] = {"x",     "a b",   " x ",    "\xc3\xa9", "&amp;", "&lt;",   "&gt;",  "&quot;",
+                             "&apos;", "&#32;", "&#x20;", "&#10;",    "&#65;", "&#xe9;", "&#9;",  "]",
+                             "x\r\ny", "&#13;", "> ",     "&#38;"};
+const char *const CDATA[] = {"", " ", "x", "\n\t", "<&>", "]]", "a]]b", " x \xc3\xa9 "};
+const char *const NAMES[] = {"a", "b", "c", "item", "n-1", "x.y", "_z"};
+const char *const VALUES[] = {"",       "v",     " spaced  out ", "\t\n",   "&amp;&lt;&gt;", "&#38;&#60;",
+                              "&#x41;", "&#9;x", "\xc3\xa9",      "'q'",    "a&#10;b",       "&quot;"};
+
+// What one generated document may use, chosen per document.
+struct Shape {
+    bool namespaces; // the root declares a default namespace and the prefix "p"
+};
+
+void element(Dice &d, const Shape &shape, int depth, std::string &out);
+
+// Blank text, as often as not, between any two pieces of content.
+void maybe_blank(Dice &d, std::string &out)
+{
+    if (d.chance(2))
+        out += d.pick(BLANKS);
+}
+
+void attributes(Dice &d, const Shape &shape, std::string &out)
+{
+    std::vector<std::string> used;
+    for (unsigned n = d.roll(4); n > 0; n--) {
+        std::string name;
+        switch (d.roll(8)) {
+        case 0:
+            name = "xml:space";
+            break;
+        case 1:
+            name = "xml:lang";
+            break;
+        case 2:
+            name = shape.namespaces ? "p:" + std::string(d.pick(NAMES)) : d.pick(NAMES);
+            break;
+        default:
+            name = d.pick(NAMES);
+        }
+        if (std::find(used.begin(), used.end(), name) != used.end())
+            continue;
+        used.push_back(name);
+        std::string value = name == "xml:space" ? (d.chance(2) ? "preserve" : "default") : d.pick(VALUES);
+        const char *quote = value.find('\'') == std::string::npos && d.chance(3) ? "'" : "\"";
+        out += " " + name + "=" + quote + value + quote;
+        if (d.chance(4))
+            out += d.pick(BLANKS);
+    }
+}
+
+void content(Dice &d, const Shape &shape, int depth, std::string &out)
+{
+    for (unsigned n = d.roll(depth > 4 ? 2 : 5); n > 0; n--) {
+        maybe_blank(d, out);
+        switch (d.roll(9)) {
+        case 0:
+        case 1:
+        case 2:
+            element(d, shape, depth + 1, out);
+            break;
+        case 3:
+        case 4:
+            out += d.pick(WORDS);
+            break;
+        case 5:
+            out += std::string("<![CDATA[") + d.pick(CDATA) + "]]>";
+            break;
+        case 6:
+            out += std::string("<!--") + (d.chance(2) ? " c " : "") + "-->";
+            break;
+        case 7:
+            out += d.chance(2) ? "<?pi data ?>" : "<?pi?>";
+            break;
+        default:
+            out += d.pick(BLANKS);
+        }
+    }
+    maybe_blank(d, out);
+}
+
+void element(Dice &d, const Shape &shape, int depth, std::string &out)
+{
+    std::string name = d.pick(NAMES);
+    if (shape.namespaces && d.chance(3))
+        name = "p:" + name;
+    out += "<" + name;
+    if (depth == 0 && shape.namespaces)
+        out += " xmlns=\"urn:d\" xmlns:p=\"urn:p\"";
+    else if (d.chance(10))
+        out += " xmlns:q=\"urn:q\"";
+    attributes(d, shape, out);
+    if (d.chance(4)) {
+        out += "/>";
+        return;
+    }
+    out += ">";
+    content(d, shape, depth, out);
+    out += "</" + name + ">";
+}
+
+// Text around the root element: blanks, comments and instructions.
+void misc(Dice &d, std::string &out)
+{
+    for (unsigned n = d.roll(3); n > 0; n--) {
+        maybe_blank(d, out);
+        out += d.chance(2) ? "<!--m-->" : "<?m x?>";
+    }
+    maybe_blank(d, out);
+}
+
+// The UTF-8 text (ASCII and U+00E9 only) in Latin-1 or UTF-16LE with a byte order mark.
+std::string latin1(const std::string &utf8)
+{
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); i++)
+        if (utf8.compare(i, 2, "\xc3\xa9") == 0) {
+            out += '\xe9';
+            i++;
+        } else {
+            out += utf8[i];
+        }
+    return out;
+}
+
+std::string utf16le(const std::string &utf8)
+{
+    std::string out = "\xff\xfe";
+    for (char c : latin1(utf8)) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string generated(Dice &d)
+{
+    Shape shape{d.chance(3)};
+    std::string body;
+    misc(d, body);
+    element(d, shape, 0, body);
+    misc(d, body);
+    switch (d.roll(7)) {
+    case 0:
+        return body;
+    case 1:
+        return "<?xml version=\"1.0\"?>" + body;
+    case 2:
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body;
+    case 3:
+        return "<?xml version='1.0' encoding='utf-8' standalone='yes'?>" + body;
+    case 4:
+        return latin1("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + body);
+    case 5:
+        return utf16le(body);
+    default:
+        return utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + body);
+    }
+}
+
+// A document broken as files get broken: cut short, or with a reference to no entity, a tag not closed, a
+// character XML does not allow.
+std::string broken(Dice &d, std::string text)
+{
+    size_t at = text.empty() ? 0 : d.roll((unsigned)text.size());
+    switch (d.roll(4)) {
+    case 0:
+        return text.substr(0, at);
+    case 1:
+        return text.insert(at, "&nope;");
+    case 2:
+        return text.insert(at, "<open>");
+    default:
+        return text.insert(at, "\x01");
+    }
+}
+
+TEST_F(XmltreeReadTest, GeneratedDocumentsReadAlikeBothWays)
+{
+    Dice d{0x9e3779b97f4a7c15ull};
+    int read = 0, refused = 0;
+    const int DOCUMENTS = 3000;
+    for (int i = 0; i < DOCUMENTS; i++) {
+        std::string text = generated(d);
+        if (d.chance(5))
+            text = broken(d, text);
+        bool doctype = false;
+        Outcome e = events(text, doctype);
+        ASSERT_FALSE(doctype) << text;
+        Outcome t = tree(text);
+        ASSERT_EQ(e, t) << "document " << i << ":\n" << text;
+        (e.err ? refused : read)++;
+    }
+    // The set is no trivial one: most documents read, and some are refused by both.
+    EXPECT_GT(read, DOCUMENTS / 2);
+    EXPECT_GT(refused, DOCUMENTS / 20);
+}
+
+// Nesting at the parser's limit and past it: both ways stop at the same depth.
+TEST_F(XmltreeReadTest, BothWaysRefuseTheSameNesting)
+{
+    for (int levels : {256, 257, 258, 300}) {
+        std::string text;
+        for (int i = 0; i < levels; i++)
+            text += i % 2 ? "<a> " : "<b>x";
+        for (int i = levels - 1; i >= 0; i--)
+            text += i % 2 ? "</a>" : "</b>";
+        bool doctype = false;
+        Outcome e = events(text, doctype);
+        EXPECT_EQ(e, tree(text)) << levels << " levels";
+        EXPECT_EQ(e.err, levels <= 257 ? MAX_ERR_NONE : MAX_ERR_GENERIC) << levels << " levels";
+    }
+}
+
+} // namespace
