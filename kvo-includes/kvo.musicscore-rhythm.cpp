@@ -103,7 +103,7 @@ static void rhythm_tiecopy(t_musicscore *x, t_drawlist_entry *c)
     e->bottom = c->bottom;
     e->text = musicscore_notetext(musicscore_accidental(c), musicscore_glyph(c));
     e->tie_copy = 1;
-    musicscore_sort(x);
+    musicscore_place(x, e);
 }
 
 /* A note that gets a new rhythm loses its tie, and its tie copy goes: the copy itself, never whatever else lies
