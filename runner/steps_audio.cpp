@@ -305,7 +305,7 @@ void write(Player &p, std::string rest)
             audiofile_append(out, v, n);
         });
     } catch (const BadStep &) {
-        audiofile_close(out);
+        audiofile_discard(out);
         throw;
     }
     if (audiofile_close(out))
@@ -435,12 +435,11 @@ void run_processor(Player &p, std::string rest)
     if (!run.file)
         throw BadStep{"can't write '" + file + "'"};
     const t_max_err processed = pfft_stream(pr.pfft, n, signal_read, file_write, &run);
-    const t_max_err written = audiofile_close(run.file);
     if (processed && !run.failed) {
-        std::remove(path.c_str()); // a part of the run is no result
+        audiofile_discard(run.file); // a part of the run is no result
         throw BadStep{"the spectral processor can't run"};
     }
-    if (written)
+    if (audiofile_close(run.file))
         throw BadStep{"can't write '" + file + "'"};
     p.out << "wrote " << file << " (" << n << " samples, peak " << num(run.peak) << ")\n";
 }

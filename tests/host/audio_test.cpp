@@ -2,6 +2,7 @@
 // and sound files.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 
 #include "kvo.spectral.h"
@@ -462,6 +463,24 @@ TEST_F(AudioTest, SoundFilesRoundTrip)
     ASSERT_EQ(audiofile_read(blocks.c_str(), &got, &frames, &sr), MAX_ERR_NONE);
     EXPECT_EQ(std::vector<double>(got, got + frames), v);
     sysmem_freeptr(got);
+    // Until it is closed the file of that name is the old one, and a writer discarded leaves it so.
+    const std::vector<double> longer = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+    for (bool discard : {true, false}) {
+        w = audiofile_create(blocks.c_str(), 22050);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(audiofile_append(w, longer.data(), (long)longer.size()), MAX_ERR_NONE);
+        ASSERT_EQ(audiofile_read(blocks.c_str(), &got, &frames, &sr), MAX_ERR_NONE);
+        EXPECT_EQ(std::vector<double>(got, got + frames), v);
+        sysmem_freeptr(got);
+        if (discard)
+            audiofile_discard(w);
+        else
+            EXPECT_EQ(audiofile_close(w), MAX_ERR_NONE);
+        ASSERT_EQ(audiofile_read(blocks.c_str(), &got, &frames, &sr), MAX_ERR_NONE);
+        EXPECT_EQ(std::vector<double>(got, got + frames), discard ? v : longer) << (discard ? "discarded" : "closed");
+        sysmem_freeptr(got);
+    }
+    EXPECT_FALSE(std::filesystem::exists(blocks + ".part"));
     unlink(blocks.c_str());
     EXPECT_EQ(audiofile_create((std::string(dir) + "/no/such/folder.wav").c_str(), 22050), nullptr);
     ASSERT_EQ(console_lines().size(), 1u);

@@ -113,8 +113,9 @@ protected:
             EXPECT_EQ(std::string(object_attr_getsym(x, gensym((prefix + "_fontname").c_str()))->s_name), "Geneva");
             EXPECT_EQ(object_attr_getlong(x, gensym((prefix + "_fontface").c_str())), 3);
             EXPECT_EQ(colour(x, prefix + "_foreground_color"), (std::vector<double>{0, 0.25, 0, 1}));
-            if (prefix == "log")
+            if (prefix == "log") {
                 EXPECT_EQ(object_attr_getlong(x, gensym("warn if delete fails")), 1);
+            }
             EXPECT_TRUE(is_rgb(pixel(x, BLANK_X, BLANK_Y), full, full, 65));
             EXPECT_EQ(title(x), "t119");
             EXPECT_GT(textink(x), 0);

@@ -111,11 +111,13 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
 /* Writes one channel as a 32-bit float WAV file. */
 t_max_err audiofile_write(const char *path, const double *samples, long frames, double samplerate);
 /* The same written a block at a time: create (0 when the file can't be made, with a console error), append
-   in order, close (answers whether every block was written). */
+   in order, close (answers whether every block was written). The file takes its name at a good close; discard
+   ends a writer without one, and a file of that name stays as it was. */
 typedef struct _audiofile_writer t_audiofile_writer;
 t_audiofile_writer *audiofile_create(const char *path, double samplerate);
 t_max_err audiofile_append(t_audiofile_writer *w, const double *samples, long frames);
 t_max_err audiofile_close(t_audiofile_writer *w);
+void audiofile_discard(t_audiofile_writer *w);
 
 KVO_C_END
 

@@ -1,6 +1,7 @@
 // Sound files through libsndfile: read mixed to one channel, written as one channel of 32-bit floats.
 #include <sndfile.h>
 
+#include <cstdio>
 #include <string>
 
 #include "audio_internal.h"
@@ -43,9 +44,12 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
     return MAX_ERR_NONE;
 }
 
+// The blocks go to a file beside the one named, which takes its name only once the last block is written, so a
+// run that fails halfway leaves a file of that name as it was.
 struct _audiofile_writer {
     SNDFILE *file;
     std::string path;
+    std::string partial;
     bool failed;
 };
 
@@ -57,12 +61,13 @@ t_audiofile_writer *audiofile_create(const char *path, double samplerate)
     info.samplerate = (int)samplerate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *f = sf_open(path, SFM_WRITE, &info);
+    const std::string partial = std::string(path) + ".part";
+    SNDFILE *f = sf_open(partial.c_str(), SFM_WRITE, &info);
     if (!f) {
         error("can't write sound file %s: %s", path, sf_strerror(nullptr));
         return nullptr;
     }
-    return new t_audiofile_writer{f, path, false};
+    return new t_audiofile_writer{f, path, partial, false};
 }
 
 t_max_err audiofile_append(t_audiofile_writer *w, const double *samples, long frames)
@@ -81,11 +86,22 @@ t_max_err audiofile_close(t_audiofile_writer *w)
         return MAX_ERR_INVALID_PTR;
     // Closing writes the header's lengths, so a failed close is a failed write too.
     const bool closed = sf_close(w->file) == 0;
-    const bool failed = w->failed || !closed;
-    if (failed)
+    const bool failed = w->failed || !closed || std::rename(w->partial.c_str(), w->path.c_str()) != 0;
+    if (failed) {
+        std::remove(w->partial.c_str());
         error("can't write sound file %s", w->path.c_str());
+    }
     delete w;
     return failed ? MAX_ERR_GENERIC : MAX_ERR_NONE;
+}
+
+void audiofile_discard(t_audiofile_writer *w)
+{
+    if (!w)
+        return;
+    sf_close(w->file);
+    std::remove(w->partial.c_str());
+    delete w;
 }
 
 t_max_err audiofile_write(const char *path, const double *samples, long frames, double samplerate)
