@@ -247,4 +247,54 @@ TEST_F(ThreadsTest, FreeingTheSenderWhileItSendsLosesNothingItSent)
     }
 }
 
+// Two objects whose "bang" frees the other once both threads are inside: each free would wait for the other
+// thread to leave its object, which it cannot while it waits itself.
+struct t_pair {
+    t_object ob;
+    t_pair *other;
+    std::atomic<bool> inside;
+};
+
+t_class *pair_class;
+
+void pair_bang(t_pair *x)
+{
+    x->inside = true;
+    while (!x->other->inside.load())
+        std::this_thread::yield();
+    object_free(x->other);
+    records[0].got++; // this object's method goes on after the free returned
+}
+
+TEST_F(ThreadsTest, TwoThreadsFreeingWhatTheOtherIsInsideBothGetThrough)
+{
+    if (!pair_class) {
+        pair_class = class_new("test.threadpair", 0L, 0L, sizeof(t_pair), 0L, 0);
+        class_addmethod(pair_class, (method)pair_bang, "bang", 0);
+        class_register(gensym("nobox"), pair_class);
+    }
+    const long live = host_live_objects();
+    records[0].got = 0;
+    for (int round = 0; round < 20; round++) {
+        t_pair *a = (t_pair *)object_alloc(pair_class), *b = (t_pair *)object_alloc(pair_class);
+        a->other = b;
+        b->other = a;
+        std::thread driver([&] {
+            host_sched_run([](void *b) { typedmess(b, gensym("bang"), 0, nullptr); }, b);
+        });
+        if (round % 2) {
+            kvo_critical guard;
+            typedmess(a, gensym("bang"), 0, nullptr);
+        } else {
+            typedmess(a, gensym("bang"), 0, nullptr);
+        }
+        driver.join();
+        host_run_pending(0);
+        EXPECT_FALSE(object_isvalid(a));
+        EXPECT_FALSE(object_isvalid(b));
+    }
+    EXPECT_EQ(records[0].got.load(), 40);
+    EXPECT_EQ(host_live_objects(), live) << "both frees completed";
+}
+
 } // namespace
