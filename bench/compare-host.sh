@@ -8,6 +8,8 @@
 #    and written back (kvo.binflip~ inside ours, the polar round trip in expr~ inside Pure Data's), each less
 #    the start-up of a patch that runs for no time. Pure Data has no vector polar conversion of its own, so the
 #    amplitude-and-phase case is also shown beside its plain FFT round trip.
+#  - the host's memory for its live objects: the resident memory after making and freeing 10 million objects
+#    with 100 alive at any time, beside the same process after the first 100,000 (one run: it takes seconds).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/compare-lib.sh"
@@ -32,6 +34,13 @@ for ((r = 0; r < runs; r++)); do
   pd_batch spectral-polar.pd "bench-ms 60000" >>"$tmp/polar.pd"
   pd_batch spectral-polar.pd "bench-ms 0" >>"$tmp/polar.pd0"
 done
+# The named counters of one run of a benchmark, in that order on one line.
+bench_counters() { # PROGRAM NAME COUNTER...
+  "$1" --benchmark_filter="^$2" --benchmark_format=csv 2>/dev/null | awk -F, -v want="${*:3}" '
+    NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i }; next }
+    $1 ~ /^"/ { n = split(want, w, " "); for (k = 1; k <= n; k++) printf "%s%s", $(col[w[k]]), (k < n ? " " : "\n"); exit }'
+}
+read -r churn_early churn_end < <(bench_counters "$bin/host_bench" BM_ObjectChurnMemory rss_after_100k_MB rss_after_10M_MB)
 m() { median <"$tmp/$1"; }
 report delivery-loop-per-delivery "$(awk -v h="$(m loop.here)" 'BEGIN { print h / 3 }')" \
   "$(awk -v a="$(m loop.pd)" -v z="$(m loop.pd0)" -v n=$N 'BEGIN { print (a - z) * 1e9 / (3 * n) }')" ns
@@ -42,3 +51,4 @@ report spectral-1024x4-amp-phase-60s "$(awk -v h="$(m polar.here)" 'BEGIN { prin
   "$(awk -v a="$(m polar.pd)" -v z="$(m polar.pd0)" 'BEGIN { print a - z }')" s
 report spectral-1024x4-amp-phase-vs-pd-identity "$(awk -v h="$(m polar.here)" 'BEGIN { print h / 1e9 }')" \
   "$(awk -v a="$(m id.pd)" -v z="$(m id.pd0)" 'BEGIN { print a - z }')" s
+report object-churn-memory-10M-vs-100k "$churn_end" "$churn_early" MB

@@ -18,6 +18,32 @@ using namespace kvo_host;
 
 namespace {
 
+std::atomic<Receiving *> receiving_list{nullptr};
+
+// Registered once when the library loads; without it both sides of a delivery and a free pay a fence.
+bool membarrier_registered()
+{
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+// The freeing side's barrier: every thread of the process passes a full barrier, this one included.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wtsan"
+void others_fence()
+{
+    if (fences_asymmetric)
+        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+#pragma GCC diagnostic pop
+
+// Before the first object is made: a table of two empty slots, set up before any code runs, so that a reader
+// never finds the table missing.
+std::atomic<void *> no_live_slots[2];
+LiveTable no_live_objects{63, 1, no_live_slots};
+
 // The writers' side of the live objects' table (dispatch.h): making and freeing objects, under a mutex.
 class LiveSet {
     std::mutex write_;
@@ -63,8 +89,30 @@ class LiveSet {
                 t->slots[probe_free(t, v)].store(v, std::memory_order_relaxed);
         }
         used_ = count_;
-        live_table.store(t, std::memory_order_release);
-        retired_.push_back(old);
+        live_table.store(t, std::memory_order_seq_cst);
+        if (old != &no_live_objects)
+            retired_.push_back(old);
+        reclaim();
+    }
+    // Frees the replaced tables no thread is probing: a reader that names one after the barrier finds it
+    // replaced and moves to the current one without probing it.
+    void reclaim()
+    {
+        others_fence();
+        auto probed = [](const LiveTable *t) {
+            for (const Receiving *r = receiving_list.load(std::memory_order_acquire); r; r = r->next)
+                if (r->table.load(std::memory_order_acquire) == t)
+                    return true;
+            return false;
+        };
+        auto end = std::remove_if(retired_.begin(), retired_.end(), [&](LiveTable *t) {
+            if (probed(t))
+                return false;
+            delete[] t->slots;
+            delete t;
+            return true;
+        });
+        retired_.erase(end, retired_.end());
     }
 
 public:
@@ -184,11 +232,6 @@ std::vector<int> read_types(va_list ap, int first)
     return types;
 }
 
-// Before the first object is made: a table of two empty slots, set up before any code runs, so that a reader
-// never finds the table missing.
-std::atomic<void *> no_live_slots[2];
-LiveTable no_live_objects{63, 1, no_live_slots};
-
 } // namespace
 
 std::atomic<LiveTable *> kvo_host::live_table{&no_live_objects};
@@ -197,27 +240,6 @@ __thread FreeingFrame *kvo_host::freeing_here = nullptr;
 __thread Receiving *kvo_host::receiving_here = nullptr;
 
 namespace {
-
-std::atomic<Receiving *> receiving_list{nullptr};
-
-// Registered once when the library loads; without it both sides of a delivery and a free pay a fence.
-bool membarrier_registered()
-{
-    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-}
-
-// The freeing side's barrier: every thread of the process passes a full barrier, this one included.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wtsan"
-void others_fence()
-{
-    if (fences_asymmetric)
-        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-    else
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-}
-#pragma GCC diagnostic pop
 
 // A thread's record goes back to the list when the thread ends.
 struct ReceivingRelease {

@@ -20,6 +20,8 @@ namespace kvo_host {
 // slots. One of the two sees the other's write. The store-to-load ordering this needs costs the delivery
 // nothing: the free makes every other thread of the process pass a full barrier (membarrier) instead, and only
 // where the kernel offers none does each side pay a fence.
+struct LiveTable;
+
 struct Receiving {
     static constexpr size_t CAPACITY = 1024;
     struct Slot {
@@ -30,6 +32,7 @@ struct Receiving {
     std::atomic<bool> in_use{true};
     std::atomic<size_t> high{0};                // slots from here on were never used
     std::atomic<t_object *> waiting_for{nullptr}; // the object whose free waits for other threads
+    std::atomic<const LiveTable *> table{nullptr}; // the live table this thread is probing, if any
     size_t top = 0;                             // read and written by the owning thread only
     Slot slots[CAPACITY];
 };
@@ -90,8 +93,9 @@ struct ReceivingScope {
 // The live objects, asked on every message to an object: readers take no lock. An open-addressing table of
 // atomic slots (linear probing, at most half full) whose home slot is the top bits of the address times the
 // golden ratio; a freed object leaves a marker that a later insert reuses. Writers (making and freeing objects,
-// class.cpp) take a mutex. A full table is rebuilt into a new one that replaces it; the old one is kept (never
-// freed), so a reader still probing it reads valid memory and answers as of the moment it began.
+// class.cpp) take a mutex. A full table is rebuilt into a new one that replaces it. A reader names the table it
+// probes in its thread's record (then checks it is still the current one), so a replaced table is freed once no
+// record names it, and a reader still probing it reads valid memory and answers as of the moment it began.
 struct LiveTable {
     unsigned shift; // 64 less the bits of the capacity
     size_t mask;    // capacity - 1
@@ -118,12 +122,9 @@ struct FreeingFrame {
 extern __thread FreeingFrame *freeing_here __attribute__((tls_model("initial-exec")));
 bool freeing_on_this_thread(const void *p);
 
-inline bool is_live(const void *p)
+inline bool live_in(const LiveTable *t, const void *p)
 {
-    if ((uintptr_t)p <= (uintptr_t)live_freed_marker())
-        return false;
     const void *freeing = live_freeing_mark(p);
-    const LiveTable *t = live_table.load(std::memory_order_acquire);
     for (size_t i = live_home(p, t->shift);; i = (i + 1) & t->mask) {
         const void *v = t->slots[i].load(std::memory_order_acquire);
         if (v == p)
@@ -133,6 +134,23 @@ inline bool is_live(const void *p)
         if (!v)
             return false;
     }
+}
+
+inline bool is_live(const void *p)
+{
+    if ((uintptr_t)p <= (uintptr_t)live_freed_marker())
+        return false;
+    Receiving *r = receiving();
+    const LiveTable *t = live_table.load(std::memory_order_acquire);
+    for (const LiveTable *now;; t = now) {
+        r->table.store(t, std::memory_order_relaxed);
+        delivery_fence();
+        if ((now = live_table.load(std::memory_order_acquire)) == t)
+            break;
+    }
+    const bool live = live_in(t, p);
+    r->table.store(nullptr, std::memory_order_release);
+    return live;
 }
 
 // Typed methods whose arguments all fit in registers (up to five pointer-sized ones after the object, eight
