@@ -29,11 +29,12 @@ struct _class {
     long size = 0;
     std::vector<int> newtypes;
     std::vector<MethodEntry> methods;
-    // Where the methods for the standard selectors ("bang", "int", "float", "list", "symbol", "anything") are
-    // among `methods`, or -1: looked up by every message, so kept apart from the search by name.
+    // Derived from `methods` by class_addmethod after every change, and nowhere else (class_index_standard):
+    // where the methods for the standard selectors ("bang", "int", "float", "list", "symbol", "anything") are
+    // among `methods`, or -1, looked up by every message, so kept apart from the search by name;
     int std_methods[6] = {-1, -1, -1, -1, -1, -1}; // indexed like kvo_host::standard_symbols
-    // The same methods when they take one of the usual shapes, held here so that a message reaches them without
-    // the method table; GENERAL when there is none or its arguments need the general walk.
+    // and the same methods when they take one of the usual shapes, held here so that a message reaches them
+    // without the method table; GENERAL when there is none or its arguments need the general walk.
     struct StdCall {
         method fn = nullptr;
         MethodEntry::Shape shape = MethodEntry::GENERAL;
@@ -120,6 +121,8 @@ void sched_init();
 void console_init();
 void bundles_init();
 t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant);
+// The most typed arguments a method can take: pointer-sized ones (integers, symbols, objects) and doubles.
+const int TYPED_WORDS = 10, TYPED_DOUBLES = 8;
 intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<int> &types, long ac,
                     const t_atom *av, t_symbol *s);
 void post_kind(void *x, int kind, const char *fmt, va_list ap);

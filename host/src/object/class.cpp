@@ -339,8 +339,8 @@ bool object_still_live(t_object *x, unsigned long churn) { return is_live(x) && 
 intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<int> &types, long ac,
                     const t_atom *av, t_symbol *)
 {
-    intptr_t iv[10] = {0};
-    double dv[8] = {0};
+    intptr_t iv[TYPED_WORDS] = {0};
+    double dv[TYPED_DOUBLES] = {0};
     int ni = 0, nd = 0;
     long k = 0;
     for (int t : types) {
@@ -349,21 +349,21 @@ intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<i
         switch (t) {
         case A_LONG:
         case A_DEFLONG:
-            if (ni < 10)
+            if (ni < TYPED_WORDS)
                 iv[ni++] = (intptr_t)atom_getlong(a);
             break;
         case A_FLOAT:
         case A_DEFFLOAT:
-            if (nd < 8)
+            if (nd < TYPED_DOUBLES)
                 dv[nd++] = atom_getfloat(a);
             break;
         case A_SYM:
         case A_DEFSYM:
-            if (ni < 10)
+            if (ni < TYPED_WORDS)
                 iv[ni++] = (intptr_t)atom_getsym(a);
             break;
         case A_OBJ:
-            if (ni < 10)
+            if (ni < TYPED_WORDS)
                 iv[ni++] = (intptr_t)atom_getobj(a);
             break;
         default:
@@ -499,6 +499,37 @@ t_class *class_new(const char *name, method mnew, method mfree, long size, metho
     return c;
 }
 
+namespace {
+
+// Whether dispatch can pass every typed argument of a method: the untyped kinds take what they are given.
+bool typed_arguments_fit(const std::vector<int> &types)
+{
+    if (!types.empty() && (types[0] == A_GIMME || types[0] == A_GIMMEBACK || types[0] == A_CANT))
+        return true;
+    int words = 0, doubles = 0;
+    for (int t : types) {
+        if (t == A_FLOAT || t == A_DEFFLOAT)
+            doubles++;
+        else if (t == A_LONG || t == A_DEFLONG || t == A_SYM || t == A_DEFSYM || t == A_OBJ)
+            words++;
+    }
+    return words <= TYPED_WORDS && doubles <= TYPED_DOUBLES;
+}
+
+// The standard selectors' tables, derived from the method list.
+void class_index_standard(t_class *c)
+{
+    std::fill(std::begin(c->std_methods), std::end(c->std_methods), -1);
+    std::fill(std::begin(c->std_calls), std::end(c->std_calls), t_class::StdCall{});
+    for (size_t i = 0; i < c->methods.size(); i++)
+        if (int k = std_index(c->methods[i].name); k >= 0) {
+            c->std_methods[k] = (int)i;
+            c->std_calls[k] = t_class::StdCall{c->methods[i].fn, c->methods[i].shape};
+        }
+}
+
+} // namespace
+
 t_max_err class_addmethod(t_class *c, method m, const char *name, ...)
 {
     if (!c || !m || !name)
@@ -508,6 +539,12 @@ t_max_err class_addmethod(t_class *c, method m, const char *name, ...)
     int first = va_arg(ap, int);
     std::vector<int> types = read_types(ap, first);
     va_end(ap);
+    if (!typed_arguments_fit(types)) {
+        object_error(nullptr, "%s: method \"%s\" has more typed arguments than a message can pass (%d numbers "
+                              "or symbols and %d floats)",
+                     c->name->s_name, name, TYPED_WORDS, TYPED_DOUBLES);
+        return MAX_ERR_GENERIC;
+    }
     t_symbol *s = gensym(name);
     MethodEntry::Shape shape = MethodEntry::GENERAL;
     if (types.empty())
@@ -516,17 +553,11 @@ t_max_err class_addmethod(t_class *c, method m, const char *name, ...)
         shape = MethodEntry::ONE_LONG;
     else if (types.size() == 1 && (types[0] == A_FLOAT || types[0] == A_DEFFLOAT))
         shape = MethodEntry::ONE_FLOAT;
-    if (MethodEntry *e = class_findmethod(c, s)) {
-        e->fn = m;
-        e->types = types;
-        e->shape = shape;
-    } else {
+    if (MethodEntry *e = class_findmethod(c, s))
+        *e = MethodEntry{s, m, types, shape};
+    else
         c->methods.push_back(MethodEntry{s, m, types, shape});
-        if (int k = std_index(s); k >= 0)
-            c->std_methods[k] = (int)c->methods.size() - 1;
-    }
-    if (int k = std_index(s); k >= 0)
-        c->std_calls[k] = t_class::StdCall{m, shape};
+    class_index_standard(c);
     return MAX_ERR_NONE;
 }
 
