@@ -235,6 +235,47 @@ TEST_F(ObjectTest, TypedMethodsPastWhatDispatchPassesAreRefusedAtRegistration)
     object_free(w);
 }
 
+namespace {
+
+// A receiver with two proxy inlets that store their number in the object, as a proxy's location is used.
+struct t_stuffed {
+    t_object ob;
+    long inletnum;
+};
+
+void stuffed_int(t_stuffed *x, t_atom_long v)
+{
+    calls.push_back("int " + std::to_string(v) + " stored " + std::to_string(x->inletnum) + " inlet " +
+                    std::to_string(proxy_getinlet(&x->ob)));
+}
+
+} // namespace
+
+TEST_F(ObjectTest, AProxyWritesItsNumberWhereItWasToldBeforeTheMethodRuns)
+{
+    t_class *c = class_new("test.stuffed", 0L, 0L, sizeof(t_stuffed), 0L, 0);
+    class_addmethod(c, (method)stuffed_int, "int", A_LONG, 0);
+    class_register(gensym("nobox"), c);
+    t_stuffed *r = (t_stuffed *)object_alloc(c);
+    r->inletnum = -1;
+    proxy_new(r, 1, &r->inletnum); // the host places inlets left to right in the order they are made
+    proxy_new(r, 2, &r->inletnum);
+    // Through a cord into each inlet, and sent into an inlet directly: the first inlet has no proxy and leaves
+    // the location as it was.
+    host_connect(x, 0, r, 2);
+    outlet_int(x->out, 7);
+    host_disconnect(x, 0, r, 2);
+    host_connect(x, 0, r, 1);
+    outlet_int(x->out, 8);
+    host_disconnect(x, 0, r, 1);
+    host_connect(x, 0, r, 0);
+    outlet_int(x->out, 9);
+    object_inlet_send(r, 2, gensym("int"), 1, parse("10").data());
+    EXPECT_EQ(calls, (V{"int 7 stored 2 inlet 2", "int 8 stored 1 inlet 1", "int 9 stored 1 inlet 0",
+                        "int 10 stored 2 inlet 2"}));
+    object_free(r);
+}
+
 TEST_F(ObjectTest, UnknownSelectorWithoutAnythingPostsAnError)
 {
     void *l = make("kvo.list");
