@@ -10,9 +10,10 @@
 #pragma GCC visibility push(hidden)
 namespace kvo_host {
 
-// The threads that deliver messages, each with the objects it is delivering to now, innermost last: a free
-// waits until no other thread is inside a method of its object, and proxy_getinlet answers from here. A record
-// per thread, kept in a list that only grows; a thread that ends leaves its record to the next one.
+// The threads that deliver messages, each with the objects it is delivering to now, innermost last (a free
+// waits until no other thread is inside a method of its object, and proxy_getinlet answers from here), and the
+// live table it is probing (a replaced table is freed once no thread probes it). A record per thread, kept in
+// a list that only grows; a thread that ends leaves its record to the next one.
 //
 // The order that makes this safe without a lock on the delivering side: a delivery enters its receiver in a
 // slot, then checks that the receiver is still reachable (its cord current, or the object live); a free first
