@@ -27,7 +27,7 @@ struct t_recv {
     long *scratch;
 };
 
-// A sender: "bang" sends the next number through its outlet and counts what it sent.
+// A sender: "bang" (or any number) sends the next number through its outlet and counts what it sent.
 struct t_send {
     t_object ob;
     t_outlet *out;
@@ -57,6 +57,9 @@ void send_bang(t_send *x)
     bangs++;
     outlet_int(x->out, x->scratch[0]);
 }
+
+// A number from another sender (a relay) sends the next number too.
+void send_int(t_send *x, t_atom_long) { send_bang(x); }
 
 void send_free(t_send *x) { delete[] x->scratch; }
 
@@ -107,26 +110,27 @@ protected:
             class_register(gensym("nobox"), recv_class);
             send_class = class_new("test.threadsend", 0L, (method)send_free, sizeof(t_send), 0L, 0);
             class_addmethod(send_class, (method)send_bang, "bang", 0);
+            class_addmethod(send_class, (method)send_int, "int", A_LONG, 0);
             class_register(gensym("nobox"), send_class);
         }
         bangs = 0;
     }
 
-    // Bangs the current sender from the scheduler thread without pause while `edit(round)` runs on this thread,
-    // round after round, for a bounded time; answers the number of rounds.
-    int run(std::atomic<t_send *> &sender, const std::function<void(int)> &edit)
+    // Bangs `driver` from the scheduler thread without pause while `edit(round)` runs on this thread, round
+    // after round, for a bounded time; answers the number of rounds.
+    int run(void *driver, const std::function<void(int)> &edit)
     {
         std::atomic<bool> stop{false};
-        std::thread driver([&] {
+        std::thread scheduler([&] {
             struct Loop {
-                std::atomic<t_send *> *sender;
+                void *driver;
                 std::atomic<bool> *stop;
-            } loop{&sender, &stop};
+            } loop{driver, &stop};
             host_sched_run(
                 [](void *a) {
                     Loop *l = (Loop *)a;
                     while (!l->stop->load())
-                        typedmess(l->sender->load(), gensym("bang"), 0, nullptr);
+                        typedmess(l->driver, gensym("bang"), 0, nullptr);
                 },
                 &loop);
         });
@@ -135,7 +139,7 @@ protected:
         while (std::chrono::steady_clock::now() < end)
             edit(round++);
         stop = true;
-        driver.join();
+        scheduler.join();
         return round;
     }
 };
@@ -157,14 +161,13 @@ TEST_F(ThreadsTest, FreedReceiversGetNothingMoreAndConnectedOnesGetEverything)
         bangs = 0;
         next_id = 0;
         t_send *s = new_send();
-        std::atomic<t_send *> sender{s};
         std::vector<t_recv *> staying;
         for (int i = 0; i < c.staying; i++) {
             staying.push_back(new_recv());
             ASSERT_EQ(host_connect(s, 0, staying.back(), 0), MAX_ERR_NONE);
         }
         std::vector<int> freed_ids;
-        const int rounds = run(sender, [&](int round) {
+        const int rounds = run(s, [&](int round) {
             std::vector<t_recv *> coming;
             for (int i = 0; i < c.coming; i++) {
                 coming.push_back(new_recv());
@@ -191,13 +194,12 @@ TEST_F(ThreadsTest, CordsDrawnAndCutToLiveReceiversLoseNothingForThoseThatStay)
 {
     // Nothing is freed: the receivers that come and go stay alive, while the cords grow past eight and shrink.
     t_send *s = new_send();
-    std::atomic<t_send *> sender{s};
     t_recv *stay = new_recv();
     host_connect(s, 0, stay, 0);
     std::vector<t_recv *> others;
     for (int i = 0; i < 16; i++)
         others.push_back(new_recv());
-    run(sender, [&](int) {
+    run(s, [&](int) {
         for (t_recv *r : others)
             host_connect(s, 0, r, 0);
         for (t_recv *r : others)
@@ -213,8 +215,10 @@ TEST_F(ThreadsTest, CordsDrawnAndCutToLiveReceiversLoseNothingForThoseThatStay)
 
 TEST_F(ThreadsTest, FreeingTheSenderWhileItSendsLosesNothingItSent)
 {
-    // The sender is freed on this thread while the scheduler thread is inside its method, and a new one takes
-    // its place: every number a sender sent reaches the receivers that stay, through one cord and through two.
+    // The scheduler thread bangs a relay whose cord reaches the sender; this thread puts a new sender in the old
+    // one's place (connects it, then frees the old one while the scheduler thread may be inside its method).
+    // Every number a sender sent reaches the receivers that stay, through one cord and through two.
+    t_send *relay = new_send();
     for (int cords : {1, 2}) {
         SCOPED_TRACE(cords);
         std::vector<t_recv *> stay;
@@ -224,13 +228,14 @@ TEST_F(ThreadsTest, FreeingTheSenderWhileItSendsLosesNothingItSent)
             t_send *s = new_send();
             for (t_recv *r : stay)
                 host_connect(s, 0, r, 0);
+            host_connect(relay, 0, s, 0);
             return s;
         };
-        bangs = 0;
-        std::atomic<t_send *> sender{make_sender()};
-        run(sender, [&](int round) {
+        t_send *sender = make_sender();
+        run(relay, [&](int round) {
             std::this_thread::yield();
-            t_send *old = sender.exchange(make_sender());
+            t_send *old = sender;
+            sender = make_sender();
             if (round % 3 == 0) {
                 kvo_critical guard;
                 object_free(old);
@@ -238,13 +243,17 @@ TEST_F(ThreadsTest, FreeingTheSenderWhileItSendsLosesNothingItSent)
                 object_free(old);
             }
         });
-        object_free(sender.load());
-        EXPECT_GT(bangs.load(), 0);
+        object_free(sender);
+        const long sent = bangs.load() - relay->scratch[0]; // the relay's own bangs are not the senders'
+        EXPECT_GT(sent, 0);
         for (t_recv *r : stay) {
-            EXPECT_EQ(records[r->id].got.load(), bangs.load());
+            EXPECT_EQ(records[r->id].got.load(), sent);
             object_free(r);
         }
+        bangs = 0;
+        relay->scratch[0] = 0;
     }
+    object_free(relay);
 }
 
 // Two objects whose "bang" frees the other once both threads are inside: each free would wait for the other
