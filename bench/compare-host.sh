@@ -10,6 +10,8 @@
 #    amplitude-and-phase case is also shown beside its plain FFT round trip.
 #  - the same minute with nothing inside as whole processes, start-up included: `kvo run` of a `pfft-run` that
 #    also writes the result as a sound file, beside Pure Data's batch patch.
+#  - the host's memory for its live objects: the resident memory after making and freeing 10 million objects
+#    with 100 alive at any time, beside the same process after the first 100,000 (one run: it takes seconds).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/compare-lib.sh"
@@ -38,6 +40,13 @@ for ((r = 0; r < runs; r++)); do
   pd_batch spectral-polar.pd "bench-ms 60000" >>"$tmp/polar.pd"
   pd_batch spectral-polar.pd "bench-ms 0" >>"$tmp/polar.pd0"
 done
+# The named counters of one run of a benchmark, in that order on one line.
+bench_counters() { # PROGRAM NAME COUNTER...
+  "$1" --benchmark_filter="^$2" --benchmark_format=csv 2>/dev/null | awk -F, -v want="${*:3}" '
+    NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i }; next }
+    $1 ~ /^"/ { n = split(want, w, " "); for (k = 1; k <= n; k++) printf "%s%s", $(col[w[k]]), (k < n ? " " : "\n"); exit }'
+}
+read -r churn_early churn_end < <(bench_counters "$bin/host_bench" BM_ObjectChurnMemory rss_after_100k_MB rss_after_10M_MB)
 m() { median <"$tmp/$1"; }
 report delivery-loop-per-delivery "$(awk -v h="$(m loop.here)" 'BEGIN { print h / 3 }')" \
   "$(awk -v a="$(m loop.pd)" -v z="$(m loop.pd0)" -v n=$N 'BEGIN { print (a - z) * 1e9 / (3 * n) }')" ns
@@ -49,3 +58,4 @@ report spectral-1024x4-amp-phase-60s "$(awk -v h="$(m polar.here)" 'BEGIN { prin
   "$(awk -v a="$(m polar.pd)" -v z="$(m polar.pd0)" 'BEGIN { print a - z }')" s
 report spectral-1024x4-amp-phase-vs-pd-identity "$(awk -v h="$(m polar.here)" 'BEGIN { print h / 1e9 }')" \
   "$(awk -v a="$(m id.pd)" -v z="$(m id.pd0)" 'BEGIN { print a - z }')" s
+report object-churn-memory-10M-vs-100k "$churn_end" "$churn_early" MB

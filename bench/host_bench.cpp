@@ -3,7 +3,11 @@
 // beside it; interning a name.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <unistd.h>
+#include <vector>
 
 #include "kvo/ext.h"
 #include "kvo/host.h"
@@ -175,5 +179,61 @@ void BM_DeliveryLoop(benchmark::State &state)
     object_free(driver);
 }
 BENCHMARK(BM_DeliveryLoop);
+
+// Resident memory of the process in MB.
+double resident_mb()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        fclose(f);
+    }
+    return (double)resident * (double)sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+// Making and freeing 10 million objects with 100 alive at any time, of sizes that vary so that their addresses
+// do: the memory the host keeps for its live objects must follow the 100, not the 10 million. Reports the
+// resident memory after the first 100,000 objects and at the end.
+void BM_ObjectChurnMemory(benchmark::State &state)
+{
+    host_init();
+    const int SIZES = 24;
+    static t_class *classes[SIZES];
+    if (!classes[0])
+        for (int k = 0; k < SIZES; k++) {
+            char name[32];
+            snprintf(name, sizeof name, "bench.churn%d", k);
+            classes[k] = class_new(name, 0L, 0L, (long)sizeof(t_object) + 48 * k, 0L, 0);
+            class_register(gensym("nobox"), classes[k]);
+        }
+    const long total = 10000000, alive = 100;
+    double early = 0, end = 0;
+    for (auto _ : state) {
+        std::vector<void *> ring((size_t)alive, nullptr), filler(1000, nullptr);
+        unsigned long mix = 12345;
+        for (long i = 0; i < total; i++) {
+            void *&slot = ring[(size_t)(i % alive)];
+            if (slot)
+                object_free(slot);
+            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+            slot = object_alloc(classes[(mix >> 33) % SIZES]);
+            // Other memory coming and going between the objects moves them about the heap.
+            void *&block = filler[(size_t)(mix >> 20) % filler.size()];
+            free(block);
+            block = malloc(16 + (mix >> 40) % 2048);
+            if (i + 1 == 100000)
+                early = resident_mb();
+        }
+        end = resident_mb();
+        for (void *x : ring)
+            object_free(x);
+        for (void *b : filler)
+            free(b);
+    }
+    state.counters["rss_after_100k_MB"] = early;
+    state.counters["rss_after_10M_MB"] = end;
+}
+BENCHMARK(BM_ObjectChurnMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

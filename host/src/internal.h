@@ -29,11 +29,12 @@ struct _class {
     long size = 0;
     std::vector<int> newtypes;
     std::vector<MethodEntry> methods;
-    // Where the methods for the standard selectors ("bang", "int", "float", "list", "symbol", "anything") are
-    // among `methods`, or -1: looked up by every message, so kept apart from the search by name.
+    // Derived from `methods` by class_addmethod after every change, and nowhere else (class_index_standard):
+    // where the methods for the standard selectors ("bang", "int", "float", "list", "symbol", "anything") are
+    // among `methods`, or -1, looked up by every message, so kept apart from the search by name;
     int std_methods[6] = {-1, -1, -1, -1, -1, -1}; // indexed like kvo_host::standard_symbols
-    // The same methods when they take one of the usual shapes, held here so that a message reaches them without
-    // the method table; GENERAL when there is none or its arguments need the general walk.
+    // and the same methods when they take one of the usual shapes, held here so that a message reaches them
+    // without the method table; GENERAL when there is none or its arguments need the general walk.
     struct StdCall {
         method fn = nullptr;
         MethodEntry::Shape shape = MethodEntry::GENERAL;
@@ -56,13 +57,21 @@ struct Connection {
 struct _outlet {
     t_object *owner;
     t_symbol *type; // empty for any message
+    // The cords. They change only through the cord functions of outlet.cpp, which hold `lock`; a delivery on any
+    // thread copies them under it. Code that only reads them on the main thread (saving a patch, building the
+    // signal chain) reads `conns` as it is.
+    std::mutex lock;
     std::vector<Connection> conns;
-    // The cord when there is exactly one (else `dst` is 0), with what a delivery reads of its receiver, held
-    // beside the outlet so that the usual delivery starts from here; kept by kvo_host::outlet_cords_changed.
+    std::atomic<size_t> count{0}; // conns.size(), so that a delivery skips an outlet without cords unlocked
+    // The cord when there is exactly one (else `dst` is 0), with what a delivery reads of its receiver, published
+    // by the cord functions so that the usual delivery starts from here without the lock: `seq` is odd while
+    // they change it and moves on with every change of the cords, so a reader that finds it even and unchanged
+    // around its reads has a cord that was current (a sequence lock).
+    std::atomic<unsigned> seq{0};
     struct Sole {
-        t_object *dst = nullptr;
-        t_class *cls = nullptr;
-        t_inlet *in = nullptr;
+        std::atomic<t_object *> dst{nullptr};
+        std::atomic<t_class *> cls{nullptr};
+        std::atomic<t_inlet *> in{nullptr};
     } sole;
 };
 
@@ -76,7 +85,6 @@ struct _objinfo {
     std::vector<t_outlet *> outlets;     // left to right
     std::vector<t_inlet *> inlets;       // inlets after the first, left to right
     std::vector<t_object *> listeners;   // objects attached to this one
-    bool freeing = false;
     unsigned long serial = 0; // the count of objects made and freed when this one was made
 };
 
@@ -113,23 +121,31 @@ void sched_init();
 void console_init();
 void bundles_init();
 t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant);
-// The same for an object the caller has just checked to be live.
-t_max_err dispatch_live(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant);
+// The most typed arguments a method can take: pointer-sized ones (integers, symbols, objects) and doubles.
+const int TYPED_WORDS = 10, TYPED_DOUBLES = 8;
 intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<int> &types, long ac,
                     const t_atom *av, t_symbol *s);
 void post_kind(void *x, int kind, const char *fmt, va_list ap);
 std::string format_float(double v);
 void objects_for_each(void (*fn)(t_object *, void *), void *arg);
-// Counts objects made and objects whose freeing has begun. Every cord reaches a live object (freeing an object
-// cuts the cords to it), so a delivery that sees this count unchanged since it copied its cords knows every
-// receiver is still live without asking the registry: one atomic load instead of a lookup. When it changed, a
-// receiver must be live and no newer than the delivery: an object made meanwhile may sit at a freed one's address.
+// Counts objects made and objects whose freeing has begun. Freeing an object cuts the cords to it before the
+// count moves, so a delivery that copied its cords and sees this count unchanged since knows every receiver is
+// still live without asking the registry: one atomic load instead of a lookup. When it changed, a receiver must
+// be live and no newer than the delivery: an object made meanwhile may sit at a freed one's address.
 extern std::atomic<unsigned long> object_churn;
 inline unsigned long objects_churn() { return object_churn.load(std::memory_order_acquire); }
 // Answers whether x is the live object that was live when the count read `churn`.
 bool object_still_live(t_object *x, unsigned long churn);
-// To be called after every change of an outlet's cords.
-void outlet_cords_changed(t_outlet *o);
+// The cords of an outlet, changed only here, each change published for delivery (outlet.cpp).
+void outlet_add_cord(t_outlet *o, const Connection &c);
+bool outlet_remove_cord(t_outlet *o, t_object *dst, long inlet);
+void outlet_remove_cords_to(t_outlet *o, t_object *dst);
+// Connects under the registry's lock, so that no cord is made to an object whose free has begun (class.cpp).
+t_max_err objects_connect(t_outlet *o, t_object *dst, long inlet, t_inlet *in);
+// Leaves the critical region entirely, answering how deep this thread held it, and takes it again as deep: a
+// free that waits for another thread lets that thread have the region meanwhile (sched.cpp).
+long critical_leave_all();
+void critical_retake(long depth);
 // Sends to an inlet of an object the caller knows to be live.
 t_max_err inlet_send_live(t_object *x, long inlet, t_symbol *s, long ac, t_atom *av);
 void attr_notify(t_object *x, t_object *attr);

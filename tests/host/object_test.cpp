@@ -169,6 +169,114 @@ TEST_F(ObjectTest, StandardSelectorsAndFallbacks)
                         "secret "}));
 }
 
+namespace {
+
+// The widest typed method a message can reach: ten integer or symbol arguments and eight floats.
+void wide_all(t_object *x, t_atom_long a, t_atom_long b, t_atom_long c, t_atom_long d, t_atom_long e, t_atom_long f,
+              t_atom_long g, t_atom_long h, t_atom_long i, t_symbol *j, double k, double l, double m, double n,
+              double o, double p, double q, double r)
+{
+    char buf[256];
+    snprintf(buf, sizeof buf, "%ld %ld %ld %ld %ld %ld %ld %ld %ld %s %g %g %g %g %g %g %g %g", (long)a, (long)b,
+             (long)c, (long)d, (long)e, (long)f, (long)g, (long)h, (long)i, j->s_name, k, l, m, n, o, p, q, r);
+    calls.push_back(buf);
+}
+
+void wide_int(t_object *x, t_atom_long v) { calls.push_back("int " + std::to_string(v)); }
+void wide_float(t_object *x, double v) { calls.push_back("float " + std::to_string(v)); }
+void wide_gimme(t_object *x, t_symbol *s, long ac, t_atom *av)
+{
+    calls.push_back("gimme " + std::string(s->s_name) + " " + text_of(ac, av));
+}
+
+} // namespace
+
+TEST_F(ObjectTest, TypedMethodsPastWhatDispatchPassesAreRefusedAtRegistration)
+{
+    t_class *c = class_new("test.wide", 0L, 0L, sizeof(t_object), 0L, 0);
+    EXPECT_EQ(class_addmethod(c, (method)wide_all, "all", A_LONG, A_LONG, A_LONG, A_LONG, A_LONG, A_LONG, A_LONG,
+                              A_LONG, A_DEFLONG, A_SYM, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT,
+                              A_FLOAT, A_DEFFLOAT, 0),
+              MAX_ERR_NONE);
+    // One integer or one float more than that: refused with an error, and never reachable.
+    EXPECT_EQ(class_addmethod(c, (method)wide_all, "words", A_LONG, A_LONG, A_LONG, A_LONG, A_LONG, A_LONG, A_LONG,
+                              A_LONG, A_LONG, A_SYM, A_OBJ, 0),
+              MAX_ERR_GENERIC);
+    EXPECT_EQ(class_addmethod(c, (method)wide_all, "doubles", A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT,
+                              A_FLOAT, A_FLOAT, A_FLOAT, A_DEFFLOAT, 0),
+              MAX_ERR_GENERIC);
+    EXPECT_EQ(console_lines(),
+              (V{"error: test.wide: method \"words\" has more typed arguments than a message can pass (10 numbers "
+                 "or symbols and 8 floats)",
+                 "error: test.wide: method \"doubles\" has more typed arguments than a message can pass (10 numbers "
+                 "or symbols and 8 floats)"}));
+    // Untyped methods take any number.
+    EXPECT_EQ(class_addmethod(c, (method)wide_gimme, "list", A_GIMME, 0), MAX_ERR_NONE);
+    class_register(gensym("nobox"), c);
+    t_object *w = (t_object *)object_alloc(c);
+    host_console_clear();
+    send(w, "all 1 2 3 4 5 6 7 8 9 ten 1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5");
+    send(w, "words 1");
+    EXPECT_EQ(calls, (V{"1 2 3 4 5 6 7 8 9 ten 1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5"}));
+    EXPECT_EQ(console_lines(), (V{"error test.wide: doesn't understand \"words\""}));
+
+    // The standard selectors follow the method list as it changes: "int" added, then replaced by another
+    // shape, then "float" added beside it.
+    calls.clear();
+    send(w, "5");
+    class_addmethod(c, (method)wide_int, "int", A_LONG, 0);
+    send(w, "5");
+    send(w, "2.5");
+    class_addmethod(c, (method)wide_gimme, "int", A_GIMME, 0);
+    send(w, "5");
+    class_addmethod(c, (method)wide_float, "float", A_FLOAT, 0);
+    send(w, "2.5");
+    send(w, "5");
+    EXPECT_EQ(calls, (V{"gimme list 5", "int 5", "int 2", "gimme int 5", "float 2.500000", "gimme int 5"}));
+    object_free(w);
+}
+
+namespace {
+
+// A receiver with two proxy inlets that store their number in the object, as a proxy's location is used.
+struct t_stuffed {
+    t_object ob;
+    long inletnum;
+};
+
+void stuffed_int(t_stuffed *x, t_atom_long v)
+{
+    calls.push_back("int " + std::to_string(v) + " stored " + std::to_string(x->inletnum) + " inlet " +
+                    std::to_string(proxy_getinlet(&x->ob)));
+}
+
+} // namespace
+
+TEST_F(ObjectTest, AProxyWritesItsNumberWhereItWasToldBeforeTheMethodRuns)
+{
+    t_class *c = class_new("test.stuffed", 0L, 0L, sizeof(t_stuffed), 0L, 0);
+    class_addmethod(c, (method)stuffed_int, "int", A_LONG, 0);
+    class_register(gensym("nobox"), c);
+    t_stuffed *r = (t_stuffed *)object_alloc(c);
+    r->inletnum = -1;
+    proxy_new(r, 1, &r->inletnum); // the host places inlets left to right in the order they are made
+    proxy_new(r, 2, &r->inletnum);
+    // Through a cord into each inlet, and sent into an inlet directly: the first inlet has no proxy and leaves
+    // the location as it was.
+    host_connect(x, 0, r, 2);
+    outlet_int(x->out, 7);
+    host_disconnect(x, 0, r, 2);
+    host_connect(x, 0, r, 1);
+    outlet_int(x->out, 8);
+    host_disconnect(x, 0, r, 1);
+    host_connect(x, 0, r, 0);
+    outlet_int(x->out, 9);
+    object_inlet_send(r, 2, gensym("int"), 1, parse("10").data());
+    EXPECT_EQ(calls, (V{"int 7 stored 2 inlet 2", "int 8 stored 1 inlet 1", "int 9 stored 1 inlet 0",
+                        "int 10 stored 2 inlet 2"}));
+    object_free(r);
+}
+
 TEST_F(ObjectTest, UnknownSelectorWithoutAnythingPostsAnError)
 {
     void *l = make("kvo.list");

@@ -1,6 +1,7 @@
 // Queue elements, deferred calls, the critical region and the scheduler thread.
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <thread>
 
 #include "testsupport.h"
@@ -120,6 +121,65 @@ TEST_F(SchedTest, ClocksFireInTimeOrderOnTheSchedulerThread)
     EXPECT_EQ(fired, (V{"b@50", "b@50", "a@100", "a@280"}));
     clock_free(a);
     clock_free(b);
+}
+
+TEST_F(SchedTest, ClocksDueAtTheSameTimeFireInTheOrderTheyWereSet)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, double>> sets; // clock, delay from now, in the order set
+        V order;
+    };
+    const Case cases[] = {
+        {"set a then b", {{"a", 40}, {"b", 40}}, {"a@40", "b@40"}},
+        {"set b then a", {{"b", 40}, {"a", 40}}, {"b@40", "a@40"}},
+        {"a set again after b", {{"a", 40}, {"b", 40}, {"c", 40}, {"a", 40}}, {"b@40", "c@40", "a@40"}},
+        {"an earlier time first", {{"a", 40}, {"b", 40}, {"c", 30}}, {"c@30", "a@40", "b@40"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fired.clear();
+        clock_start = host_clock_now();
+        std::map<std::string, t_clock *> clocks;
+        for (const char *name : {"a", "b", "c"})
+            clocks[name] = clock_new((void *)name, (method)fire);
+        for (const auto &[name, delay] : c.sets)
+            clock_fdelay(clocks[name], delay);
+        host_clock_advance(50);
+        EXPECT_EQ(fired, c.order);
+        for (auto &[name, clock] : clocks)
+            clock_free(clock);
+    }
+}
+
+namespace {
+
+t_qelem *crossing_q;
+int crossing_runs;
+
+void set_crossing(void *) { qelem_set(crossing_q); }
+
+// Sets its own element again from the scheduler thread, while it runs, the first time.
+void task_crossing(void *)
+{
+    if (++crossing_runs == 1)
+        host_sched_run(set_crossing, nullptr);
+}
+
+} // namespace
+
+TEST_F(SchedTest, AnElementSetFromAnotherThreadWhileItRunsRunsAgainInTheSameDrain)
+{
+    // Only a set from the element's own task waits for the next tick; a set from another thread is new work.
+    crossing_q = qelem_new(nullptr, (method)task_crossing);
+    crossing_runs = 0;
+    const double start = host_clock_now();
+    qelem_set(crossing_q);
+    EXPECT_EQ(host_run_pending(0), 2);
+    EXPECT_EQ(crossing_runs, 2);
+    EXPECT_EQ(host_pending_count(), 0);
+    EXPECT_EQ(host_clock_now(), start);
+    qelem_free(crossing_q);
 }
 
 TEST_F(SchedTest, UnsetAndFreeCancel)

@@ -1,9 +1,16 @@
 // Classes, name spaces, the object finder, objects and typed message dispatch.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
+
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "dispatch.h"
 
@@ -11,11 +18,37 @@ using namespace kvo_host;
 
 namespace {
 
+std::atomic<Receiving *> receiving_list{nullptr};
+
+// Registered once when the library loads; without it both sides of a delivery and a free pay a fence.
+bool membarrier_registered()
+{
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+// The freeing side's barrier: every thread of the process passes a full barrier, this one included.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wtsan"
+void others_fence()
+{
+    if (fences_asymmetric)
+        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+#pragma GCC diagnostic pop
+
+// Before the first object is made: a table of two empty slots, set up before any code runs, so that a reader
+// never finds the table missing.
+std::atomic<void *> no_live_slots[2];
+LiveTable no_live_objects{63, 1, no_live_slots};
+
 // The writers' side of the live objects' table (dispatch.h): making and freeing objects, under a mutex.
 class LiveSet {
     std::mutex write_;
     std::vector<LiveTable *> retired_;
-    size_t used_ = 0, count_ = 0; // slots not empty (objects and markers), objects
+    size_t used_ = 0, count_ = 0; // slots not empty (objects, objects being freed and markers), objects
 
     static LiveTable *make(unsigned bits)
     {
@@ -25,12 +58,24 @@ class LiveSet {
             t->slots[i].store(nullptr, std::memory_order_relaxed);
         return t;
     }
-    static size_t probe_free(LiveTable *t, void *p)
+    static void *unmarked(void *v) { return (void *)((uintptr_t)v & ~(uintptr_t)1); }
+    static size_t probe_free(LiveTable *t, void *v)
     {
-        size_t i = live_home(p, t->shift);
+        size_t i = live_home(unmarked(v), t->shift);
         while (t->slots[i].load(std::memory_order_relaxed))
             i = (i + 1) & t->mask;
         return i;
+    }
+    // The slot holding p (live or being freed), or -1.
+    static long find(LiveTable *t, const void *p)
+    {
+        for (size_t i = live_home(p, t->shift);; i = (i + 1) & t->mask) {
+            void *v = t->slots[i].load(std::memory_order_relaxed);
+            if (!v)
+                return -1;
+            if (v == p || v == live_freeing_mark(p))
+                return (long)i;
+        }
     }
     void rebuild()
     {
@@ -39,16 +84,39 @@ class LiveSet {
             bits++;
         LiveTable *old = live_table.load(std::memory_order_relaxed), *t = make(bits);
         for (size_t i = 0; i <= old->mask; i++) {
-            void *p = old->slots[i].load(std::memory_order_relaxed);
-            if (p && p != live_freed_marker())
-                t->slots[probe_free(t, p)].store(p, std::memory_order_relaxed);
+            void *v = old->slots[i].load(std::memory_order_relaxed);
+            if (v && v != live_freed_marker())
+                t->slots[probe_free(t, v)].store(v, std::memory_order_relaxed);
         }
         used_ = count_;
-        live_table.store(t, std::memory_order_release);
-        retired_.push_back(old);
+        live_table.store(t, std::memory_order_seq_cst);
+        if (old != &no_live_objects)
+            retired_.push_back(old);
+        reclaim();
+    }
+    // Frees the replaced tables no thread is probing: a reader that names one after the barrier finds it
+    // replaced and moves to the current one without probing it.
+    void reclaim()
+    {
+        others_fence();
+        auto probed = [](const LiveTable *t) {
+            for (const Receiving *r = receiving_list.load(std::memory_order_acquire); r; r = r->next)
+                if (r->table.load(std::memory_order_acquire) == t)
+                    return true;
+            return false;
+        };
+        auto end = std::remove_if(retired_.begin(), retired_.end(), [&](LiveTable *t) {
+            if (probed(t))
+                return false;
+            delete[] t->slots;
+            delete t;
+            return true;
+        });
+        retired_.erase(end, retired_.end());
     }
 
 public:
+    std::mutex &lock() { return write_; }
     void insert(void *p)
     {
         std::lock_guard<std::mutex> g(write_);
@@ -67,16 +135,45 @@ public:
     {
         std::lock_guard<std::mutex> g(write_);
         LiveTable *t = live_table.load(std::memory_order_relaxed);
-        for (size_t i = live_home(p, t->shift);; i = (i + 1) & t->mask) {
-            void *v = t->slots[i].load(std::memory_order_relaxed);
-            if (!v)
-                return;
-            if (v == p) {
-                t->slots[i].store(live_freed_marker(), std::memory_order_release);
-                count_--;
-                return;
-            }
+        if (long i = find(t, p); i >= 0) {
+            t->slots[i].store(live_freed_marker(), std::memory_order_release);
+            count_--;
         }
+    }
+    // Whether p is live with no free begun, asked under lock().
+    bool holds_live(const void *p)
+    {
+        LiveTable *t = live_table.load(std::memory_order_relaxed);
+        const long i = (uintptr_t)p > (uintptr_t)live_freed_marker() ? find(t, p) : -1;
+        return i >= 0 && t->slots[i].load(std::memory_order_relaxed) == p;
+    }
+    enum Claim { CLAIMED, FREEING, ABSENT };
+    // Begins the free of x: marks it as being freed, so that no other thread finds it live, and cuts every cord
+    // to it and its place among every object's listeners, in one step under the lock, so that no cord to it is
+    // made meanwhile and no object whose cords are cut goes away during the cut.
+    Claim begin_free(t_object *x)
+    {
+        if ((uintptr_t)x <= (uintptr_t)live_freed_marker())
+            return ABSENT;
+        std::lock_guard<std::mutex> g(write_);
+        LiveTable *t = live_table.load(std::memory_order_relaxed);
+        const long k = find(t, x);
+        if (k < 0)
+            return ABSENT;
+        if (t->slots[k].load(std::memory_order_relaxed) != x)
+            return FREEING;
+        t->slots[k].store(live_freeing_mark(x), std::memory_order_release);
+        for (size_t i = 0; i <= t->mask; i++) {
+            void *v = t->slots[i].load(std::memory_order_relaxed);
+            if (!v || v == live_freed_marker())
+                continue;
+            _objinfo *info = ((t_object *)unmarked(v))->o_info;
+            for (t_outlet *out : info->outlets)
+                outlet_remove_cords_to(out, x);
+            auto &l = info->listeners;
+            l.erase(std::remove(l.begin(), l.end(), x), l.end());
+        }
+        return CLAIMED;
     }
     size_t size()
     {
@@ -91,7 +188,7 @@ public:
         for (size_t i = 0; i <= t->mask; i++) {
             void *p = t->slots[i].load(std::memory_order_relaxed);
             if (p && p != live_freed_marker())
-                v.push_back(p);
+                v.push_back(unmarked(p));
         }
         return v;
     }
@@ -135,25 +232,115 @@ std::vector<int> read_types(va_list ap, int first)
     return types;
 }
 
-// Before the first object is made: a table of two empty slots, set up before any code runs, so that a reader
-// never finds the table missing.
-std::atomic<void *> no_live_slots[2];
-LiveTable no_live_objects{63, 1, no_live_slots};
-
 } // namespace
 
 std::atomic<LiveTable *> kvo_host::live_table{&no_live_objects};
 std::atomic<unsigned long> kvo_host::object_churn{0};
+__thread FreeingFrame *kvo_host::freeing_here = nullptr;
+__thread Receiving *kvo_host::receiving_here = nullptr;
+
+namespace {
+
+// A thread's record goes back to the list when the thread ends.
+struct ReceivingRelease {
+    ~ReceivingRelease()
+    {
+        if (Receiving *r = receiving_here) {
+            receiving_here = nullptr;
+            r->in_use.store(false, std::memory_order_release);
+        }
+    }
+};
+
+bool slots_hold(const Receiving *r, const t_object *x)
+{
+    const size_t high = r->high.load(std::memory_order_acquire);
+    for (size_t i = 0; i < high; i++)
+        if (r->slots[i].x.load(std::memory_order_acquire) == x)
+            return true;
+    return false;
+}
+
+// Waits until no other thread is inside a method of x, which its free has made unreachable. The waiting thread
+// leaves the critical region meanwhile: the other thread may be inside x's method waiting for it. Answers false,
+// without waiting longer, when the other thread is itself waiting in a free for an object this thread is inside:
+// neither could go on.
+bool wait_for_receivers(t_object *x)
+{
+    Receiving *me = receiving();
+    Receiving *first = receiving_list.load(std::memory_order_seq_cst);
+    if (first == me && !me->next)
+        return true; // no other thread has ever delivered; one that joins later finds x unreachable
+    others_fence();
+    long held = -1;
+    bool ok = true;
+    for (Receiving *r = first; r && ok; r = r->next) {
+        if (r == me)
+            continue;
+        for (int spins = 0; slots_hold(r, x); spins++) {
+            if (held < 0) {
+                me->waiting_for.store(x, std::memory_order_seq_cst);
+                held = critical_leave_all();
+            }
+            const t_object *w = r->waiting_for.load(std::memory_order_seq_cst);
+            if (w && slots_hold(me, w)) {
+                ok = false;
+                break;
+            }
+            if (spins < 100)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+    if (held >= 0) {
+        me->waiting_for.store(nullptr, std::memory_order_seq_cst);
+        critical_retake(held);
+    }
+    return ok;
+}
+
+} // namespace
+
+bool kvo_host::fences_asymmetric = membarrier_registered();
 
 namespace kvo_host {
+
+Receiving *receiving_join()
+{
+    static thread_local ReceivingRelease release;
+    (void)&release;
+    Receiving *r = nullptr;
+    for (Receiving *q = receiving_list.load(std::memory_order_acquire); q && !r; q = q->next) {
+        bool in_use = false;
+        if (q->in_use.compare_exchange_strong(in_use, true, std::memory_order_acq_rel))
+            r = q;
+    }
+    if (!r) {
+        r = new Receiving();
+        r->next = receiving_list.load(std::memory_order_relaxed);
+        while (!receiving_list.compare_exchange_weak(r->next, r, std::memory_order_seq_cst))
+            ;
+    }
+    receiving_here = r;
+    return r;
+}
+
+bool freeing_on_this_thread(const void *p)
+{
+    for (const FreeingFrame *f = freeing_here; f; f = f->outer)
+        if (f->x == p)
+            return true;
+    return false;
+}
 
 bool object_still_live(t_object *x, unsigned long churn) { return is_live(x) && x->o_info->serial <= churn; }
 
 intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<int> &types, long ac,
                     const t_atom *av, t_symbol *)
 {
-    intptr_t iv[10] = {0};
-    double dv[8] = {0};
+    intptr_t iv[TYPED_WORDS] = {0};
+    double dv[TYPED_DOUBLES] = {0};
     int ni = 0, nd = 0;
     long k = 0;
     for (int t : types) {
@@ -162,21 +349,21 @@ intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<i
         switch (t) {
         case A_LONG:
         case A_DEFLONG:
-            if (ni < 10)
+            if (ni < TYPED_WORDS)
                 iv[ni++] = (intptr_t)atom_getlong(a);
             break;
         case A_FLOAT:
         case A_DEFFLOAT:
-            if (nd < 8)
+            if (nd < TYPED_DOUBLES)
                 dv[nd++] = atom_getfloat(a);
             break;
         case A_SYM:
         case A_DEFSYM:
-            if (ni < 10)
+            if (ni < TYPED_WORDS)
                 iv[ni++] = (intptr_t)atom_getsym(a);
             break;
         case A_OBJ:
-            if (ni < 10)
+            if (ni < TYPED_WORDS)
                 iv[ni++] = (intptr_t)atom_getobj(a);
             break;
         default:
@@ -232,7 +419,12 @@ t_max_err call_general(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom
 
 t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bool allow_cant)
 {
-    if (!is_live(x) || !s)
+    if (!s)
+        return MAX_ERR_INVALID_PTR;
+    ReceivingScope scope(x, -1);
+    if (!scope.slot)
+        return receiving_overflow(nullptr);
+    if (!is_live(x))
         return MAX_ERR_INVALID_PTR;
     return dispatch_fast(x, x->o_class, s, AtomArgs{ac, av}, rv, allow_cant);
 }
@@ -307,6 +499,37 @@ t_class *class_new(const char *name, method mnew, method mfree, long size, metho
     return c;
 }
 
+namespace {
+
+// Whether dispatch can pass every typed argument of a method: the untyped kinds take what they are given.
+bool typed_arguments_fit(const std::vector<int> &types)
+{
+    if (!types.empty() && (types[0] == A_GIMME || types[0] == A_GIMMEBACK || types[0] == A_CANT))
+        return true;
+    int words = 0, doubles = 0;
+    for (int t : types) {
+        if (t == A_FLOAT || t == A_DEFFLOAT)
+            doubles++;
+        else if (t == A_LONG || t == A_DEFLONG || t == A_SYM || t == A_DEFSYM || t == A_OBJ)
+            words++;
+    }
+    return words <= TYPED_WORDS && doubles <= TYPED_DOUBLES;
+}
+
+// The standard selectors' tables, derived from the method list.
+void class_index_standard(t_class *c)
+{
+    std::fill(std::begin(c->std_methods), std::end(c->std_methods), -1);
+    std::fill(std::begin(c->std_calls), std::end(c->std_calls), t_class::StdCall{});
+    for (size_t i = 0; i < c->methods.size(); i++)
+        if (int k = std_index(c->methods[i].name); k >= 0) {
+            c->std_methods[k] = (int)i;
+            c->std_calls[k] = t_class::StdCall{c->methods[i].fn, c->methods[i].shape};
+        }
+}
+
+} // namespace
+
 t_max_err class_addmethod(t_class *c, method m, const char *name, ...)
 {
     if (!c || !m || !name)
@@ -316,6 +539,12 @@ t_max_err class_addmethod(t_class *c, method m, const char *name, ...)
     int first = va_arg(ap, int);
     std::vector<int> types = read_types(ap, first);
     va_end(ap);
+    if (!typed_arguments_fit(types)) {
+        object_error(nullptr, "%s: method \"%s\" has more typed arguments than a message can pass (%d numbers "
+                              "or symbols and %d floats)",
+                     c->name->s_name, name, TYPED_WORDS, TYPED_DOUBLES);
+        return MAX_ERR_GENERIC;
+    }
     t_symbol *s = gensym(name);
     MethodEntry::Shape shape = MethodEntry::GENERAL;
     if (types.empty())
@@ -324,17 +553,11 @@ t_max_err class_addmethod(t_class *c, method m, const char *name, ...)
         shape = MethodEntry::ONE_LONG;
     else if (types.size() == 1 && (types[0] == A_FLOAT || types[0] == A_DEFFLOAT))
         shape = MethodEntry::ONE_FLOAT;
-    if (MethodEntry *e = class_findmethod(c, s)) {
-        e->fn = m;
-        e->types = types;
-        e->shape = shape;
-    } else {
+    if (MethodEntry *e = class_findmethod(c, s))
+        *e = MethodEntry{s, m, types, shape};
+    else
         c->methods.push_back(MethodEntry{s, m, types, shape});
-        if (int k = std_index(s); k >= 0)
-            c->std_methods[k] = (int)c->methods.size() - 1;
-    }
-    if (int k = std_index(s); k >= 0)
-        c->std_calls[k] = t_class::StdCall{m, shape};
+    class_index_standard(c);
     return MAX_ERR_NONE;
 }
 
@@ -432,53 +655,70 @@ void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_ato
     return (void *)call_typed(c->mnew, false, nullptr, c->newtypes, ac, av, c->name);
 }
 
-static void disconnect_from(t_object *o, void *dst)
+t_max_err kvo_host::objects_connect(t_outlet *o, t_object *dst, long inlet, t_inlet *in)
 {
-    for (t_outlet *out : o->o_info->outlets) {
-        auto &v = out->conns;
-        const size_t n = v.size();
-        for (size_t i = 0; i < v.size();)
-            if (v[i].dst == dst)
-                v.erase(v.begin() + (long)i);
-            else
-                i++;
-        if (v.size() != n)
-            outlet_cords_changed(out);
-    }
-    auto &l = o->o_info->listeners;
-    for (size_t i = 0; i < l.size();)
-        if (l[i] == dst)
-            l.erase(l.begin() + (long)i);
-        else
-            i++;
+    std::lock_guard<std::mutex> g(reg().live.lock());
+    if (!reg().live.holds_live(dst))
+        return MAX_ERR_GENERIC;
+    outlet_add_cord(o, Connection{dst, inlet, in});
+    return MAX_ERR_NONE;
 }
 
-t_max_err object_free(void *xv)
+namespace {
+
+void free_later(void *, t_symbol *, long ac, t_atom *av);
+
+// The rest of a free once no other thread is inside x: on this thread x answers as live until its memory goes.
+void free_unreachable(t_object *x)
 {
-    if (!xv || !object_isvalid(xv))
-        return MAX_ERR_INVALID_PTR;
-    t_object *x = (t_object *)xv;
-    if (x->o_info->freeing)
-        return MAX_ERR_NONE;
-    x->o_info->freeing = true;
-    object_churn.fetch_add(1, std::memory_order_acq_rel);
+    FreeingFrame frame{x, freeing_here};
+    freeing_here = &frame;
+    if (!wait_for_receivers(x)) {
+        // Two threads each freeing an object the other is inside: this free goes to the main thread's queue,
+        // where no delivery is in progress, and x stays unreachable meanwhile.
+        t_atom a;
+        atom_setobj(&a, x);
+        defer_low(nullptr, (method)free_later, nullptr, 1, &a);
+        freeing_here = frame.outer;
+        return;
+    }
     object_notify(x, gensym("free"), nullptr);
     if (x->o_class->mfree)
         ((void (*)(void *))x->o_class->mfree)(x);
     symbols_unbind(x);
     sched_cancel_object(x);
-    objects_for_each([](t_object *o, void *dst) { disconnect_from(o, dst); }, x);
     reg().live.erase(x);
-    // From here the object no longer answers as live, nor as the receiver of a message.
-    for (InletFrame *f = inlet_frames; f; f = f->outer)
-        if (f->x == x)
-            f->x = nullptr;
+    freeing_here = frame.outer;
+    // From here the object no longer answers as live, nor as the receiver of a message on this thread.
+    Receiving *r = receiving();
+    for (size_t i = 0; i < r->top; i++)
+        if (r->slots[i].x.load(std::memory_order_relaxed) == x)
+            r->slots[i].x.store(nullptr, std::memory_order_relaxed);
     for (t_outlet *o : x->o_info->outlets)
         delete o;
     for (t_inlet *i : x->o_info->inlets)
         delete i;
     delete x->o_info;
     free(x);
+}
+
+void free_later(void *, t_symbol *, long ac, t_atom *av) { free_unreachable((t_object *)atom_getobj(av)); }
+
+} // namespace
+
+// Freeing makes the object unreachable from every other thread at once (it stops answering as live there and
+// the cords to it are cut), then waits for the other threads to leave its methods, then frees it. A free on the
+// thread that is inside the object's method (an object freeing itself or its sender) does not wait for itself.
+t_max_err object_free(void *xv)
+{
+    t_object *x = (t_object *)xv;
+    const LiveSet::Claim claim = reg().live.begin_free(x);
+    if (claim == LiveSet::ABSENT)
+        return MAX_ERR_INVALID_PTR;
+    if (claim == LiveSet::FREEING)
+        return MAX_ERR_NONE;
+    object_churn.fetch_add(1, std::memory_order_seq_cst);
+    free_unreachable(x);
     return MAX_ERR_NONE;
 }
 
@@ -504,7 +744,10 @@ void *typedmess(void *x, t_symbol *s, long ac, t_atom *av)
 
 void *object_method_imp(void *x, t_symbol *s, long n, void **args)
 {
-    if (!x || !object_isvalid(x) || n < 0 || n > 8)
+    if (n < 0 || n > 8)
+        return nullptr;
+    ReceivingScope scope((t_object *)x, -1);
+    if (!scope.slot || !is_live(x))
         return nullptr;
     MethodEntry *m = class_findmethod(((t_object *)x)->o_class, s);
     if (!m)

@@ -10,12 +10,93 @@
 #pragma GCC visibility push(hidden)
 namespace kvo_host {
 
-// The live objects, asked on every message to an object and by every proxy_getinlet: readers take no lock. An
-// open-addressing table of atomic slots (linear probing, at most half full) whose home slot is the top bits of
-// the address times the golden ratio; a freed object leaves a marker that a later insert reuses. Writers (making
-// and freeing objects, class.cpp) take a mutex. A full table is rebuilt into a new one that replaces it; the old
-// one is kept (never freed), so a reader still probing it reads valid memory and answers as of the moment it
-// began.
+// The threads that deliver messages, each with the objects it is delivering to now, innermost last (a free
+// waits until no other thread is inside a method of its object, and proxy_getinlet answers from here), and the
+// live table it is probing (a replaced table is freed once no thread probes it). A record per thread, kept in
+// a list that only grows; a thread that ends leaves its record to the next one.
+//
+// The order that makes this safe without a lock on the delivering side: a delivery enters its receiver in a
+// slot, then checks that the receiver is still reachable (its cord current, or the object live); a free first
+// makes its object unreachable (cuts the cords to it, marks it freeing in the live table), then scans the
+// slots. One of the two sees the other's write. The store-to-load ordering this needs costs the delivery
+// nothing: the free makes every other thread of the process pass a full barrier (membarrier) instead, and only
+// where the kernel offers none does each side pay a fence.
+struct LiveTable;
+
+struct Receiving {
+    static constexpr size_t CAPACITY = 1024;
+    struct Slot {
+        std::atomic<t_object *> x;
+        long inlet; // the inlet the message came through; -1 for a message sent to the object directly
+    };
+    Receiving *next = nullptr;
+    std::atomic<bool> in_use{true};
+    std::atomic<size_t> high{0};                // slots from here on were never used
+    std::atomic<t_object *> waiting_for{nullptr}; // the object whose free waits for other threads
+    std::atomic<const LiveTable *> table{nullptr}; // the live table this thread is probing, if any
+    size_t top = 0;                             // read and written by the owning thread only
+    Slot slots[CAPACITY];
+};
+extern __thread Receiving *receiving_here __attribute__((tls_model("initial-exec")));
+Receiving *receiving_join();
+inline Receiving *receiving()
+{
+    Receiving *r = receiving_here;
+    return __builtin_expect(r != nullptr, 1) ? r : receiving_join();
+}
+
+extern bool fences_asymmetric;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wtsan"
+// The delivering side's barrier between entering a slot and checking its receiver.
+inline void delivery_fence()
+{
+    if (fences_asymmetric)
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+#pragma GCC diagnostic pop
+
+// Enters x in this thread's slots; answers the slot, or 0 when the nesting is too deep to keep track of.
+inline Receiving::Slot *receiving_enter(Receiving *r, t_object *x, long inlet)
+{
+    const size_t i = r->top;
+    if (__builtin_expect(i >= Receiving::CAPACITY, 0))
+        return nullptr;
+    if (i >= r->high.load(std::memory_order_relaxed))
+        r->high.store(i + 1, std::memory_order_relaxed);
+    Receiving::Slot &slot = r->slots[i];
+    slot.inlet = inlet;
+    slot.x.store(x, std::memory_order_relaxed);
+    r->top = i + 1;
+    delivery_fence();
+    return &slot;
+}
+
+inline void receiving_leave(Receiving *r) { r->slots[--r->top].x.store(nullptr, std::memory_order_release); }
+
+// A slot held for a scope.
+struct ReceivingScope {
+    Receiving *r;
+    Receiving::Slot *slot;
+    ReceivingScope(t_object *x, long inlet) : r(receiving()), slot(receiving_enter(r, x, inlet)) {}
+    ~ReceivingScope()
+    {
+        if (slot)
+            receiving_leave(r);
+    }
+    ReceivingScope(const ReceivingScope &) = delete;
+    ReceivingScope &operator=(const ReceivingScope &) = delete;
+};
+
+// The live objects, asked on every message to an object: readers take no lock. An open-addressing table of
+// atomic slots (linear probing, at most half full) whose home slot is the top bits of the address times the
+// golden ratio; a freed object leaves a marker that a later insert reuses. Writers (making and freeing objects,
+// class.cpp) take a mutex. A full table is rebuilt into a new one that replaces it. A reader names the table it
+// probes in its thread's record (then checks it is still the current one), so a replaced table is freed once no
+// record names it, and a reader still probing it reads valid memory and answers as of the moment it began.
 struct LiveTable {
     unsigned shift; // 64 less the bits of the capacity
     size_t mask;    // capacity - 1
@@ -30,19 +111,47 @@ inline size_t live_home(const void *p, unsigned shift)
 
 // The marker a freed object leaves in its slot: never an object's address.
 inline void *live_freed_marker() { return (void *)(uintptr_t)1; }
+// An object whose free has begun stays in its slot with the low bit set (objects are aligned): live to the
+// thread freeing it, which its free may still call, and to no other.
+inline void *live_freeing_mark(const void *p) { return (void *)((uintptr_t)p | 1); }
+
+// The objects this thread is freeing, innermost first.
+struct FreeingFrame {
+    const void *x;
+    FreeingFrame *outer;
+};
+extern __thread FreeingFrame *freeing_here __attribute__((tls_model("initial-exec")));
+bool freeing_on_this_thread(const void *p);
+
+inline bool live_in(const LiveTable *t, const void *p)
+{
+    const void *freeing = live_freeing_mark(p);
+    for (size_t i = live_home(p, t->shift);; i = (i + 1) & t->mask) {
+        const void *v = t->slots[i].load(std::memory_order_acquire);
+        if (v == p)
+            return true;
+        if (v == freeing)
+            return freeing_on_this_thread(p);
+        if (!v)
+            return false;
+    }
+}
 
 inline bool is_live(const void *p)
 {
     if ((uintptr_t)p <= (uintptr_t)live_freed_marker())
         return false;
+    Receiving *r = receiving();
     const LiveTable *t = live_table.load(std::memory_order_acquire);
-    for (size_t i = live_home(p, t->shift);; i = (i + 1) & t->mask) {
-        const void *v = t->slots[i].load(std::memory_order_acquire);
-        if (v == p)
-            return true;
-        if (!v)
-            return false;
+    for (const LiveTable *now;; t = now) {
+        r->table.store(t, std::memory_order_relaxed);
+        delivery_fence();
+        if ((now = live_table.load(std::memory_order_acquire)) == t)
+            break;
     }
+    const bool live = live_in(t, p);
+    r->table.store(nullptr, std::memory_order_release);
+    return live;
 }
 
 // Typed methods whose arguments all fit in registers (up to five pointer-sized ones after the object, eight
@@ -193,28 +302,11 @@ inline t_max_err dispatch_fast(t_object *x, t_class *c, t_symbol *s, const Args 
     return args.with_atoms([&](long ac, t_atom *av) { return dispatch_by_name(x, s, ac, av, rv, allow_cant); });
 }
 
-// The messages being delivered on this thread, innermost first, each with its receiver and the inlet it came
-// through: proxy_getinlet answers from here, so a delivery touches nothing of its receiver once the method
-// returns (the method may have freed it), and nothing needs restoring in the object afterwards. Freeing an object
-// clears it from the frames of its thread.
-struct InletFrame {
-    t_object *x;
-    long inlet;
-    InletFrame *outer;
-};
-extern __thread InletFrame *inlet_frames __attribute__((tls_model("initial-exec")));
-
-struct InletFrameScope {
-    InletFrame frame;
-    InletFrameScope(t_object *x, long inlet) : frame{x, inlet, inlet_frames} { inlet_frames = &frame; }
-    ~InletFrameScope() { inlet_frames = frame.outer; }
-    InletFrameScope(const InletFrameScope &) = delete;
-    InletFrameScope &operator=(const InletFrameScope &) = delete;
-};
-
-// A message into an inlet (`in`, or 0 for the first) of an object the caller knows to be live; `c` is its class.
+// A message into an inlet (`in`, or 0 for the first) of an object whose slot this thread holds and which was
+// reachable when it took it; `c` is its class.
 template <class Args>
-inline t_max_err inlet_deliver(t_object *x, t_class *c, t_inlet *in, t_symbol *s, const Args &args)
+inline t_max_err inlet_deliver_entered(Receiving::Slot *slot, t_object *x, t_class *c, t_inlet *in, t_symbol *s,
+                                       const Args &args)
 {
     long id = 0;
     if (in) {
@@ -222,17 +314,26 @@ inline t_max_err inlet_deliver(t_object *x, t_class *c, t_inlet *in, t_symbol *s
         if (in->stuffloc)
             *in->stuffloc = id;
     }
-    InletFrameScope scope(x, id);
+    slot->inlet = id;
     return dispatch_fast(x, c, s, args, nullptr, false);
 }
+
+// The message path's answer when a thread's slots are all taken.
+t_max_err receiving_overflow(t_object *x);
 
 // The same with the inlet by its index (0 the first), checked.
 inline t_max_err inlet_send(t_object *x, long inlet, t_symbol *s, long ac, t_atom *av)
 {
+    ReceivingScope scope(x, 0);
+    if (!scope.slot)
+        return receiving_overflow(x);
+    if (!is_live(x))
+        return MAX_ERR_INVALID_PTR;
     _objinfo *info = x->o_info;
     if (inlet < 0 || inlet > (long)info->inlets.size())
         return MAX_ERR_GENERIC;
-    return inlet_deliver(x, x->o_class, inlet > 0 ? info->inlets[(size_t)inlet - 1] : nullptr, s, AtomArgs{ac, av});
+    return inlet_deliver_entered(scope.slot, x, x->o_class, inlet > 0 ? info->inlets[(size_t)inlet - 1] : nullptr,
+                                 s, AtomArgs{ac, av});
 }
 
 } // namespace kvo_host

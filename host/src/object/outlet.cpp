@@ -15,7 +15,9 @@ t_outlet *new_outlet(void *xv, const char *type)
     if (!object_isvalid(xv))
         return nullptr;
     t_object *x = (t_object *)xv;
-    t_outlet *o = new t_outlet{x, gensym(type ? type : ""), {}, {}};
+    t_outlet *o = new t_outlet;
+    o->owner = x;
+    o->type = gensym(type ? type : "");
     // A new outlet goes to the left of the earlier ones.
     x->o_info->outlets.insert(x->o_info->outlets.begin(), o);
     return o;
@@ -31,33 +33,50 @@ __attribute__((noinline, cold)) void overflow(t_outlet *o)
     }
 }
 
-template <class Args>
-inline void deliver_to(const Connection &c, t_symbol *s, const Args &args)
+// Delivers from a copy of the cords made under the outlet's lock, kept on the stack for the usual few: a
+// receiver may change the cords or free the sender, and another thread may change them at any moment. For
+// several cords, or a sole cord that changed while this delivery read it.
+__attribute__((noinline)) void deliver_copied(t_outlet *o, t_symbol *s, long ac, t_atom *av)
 {
-    kvo_host::inlet_deliver(c.dst, c.dst->o_class, c.in, s, args);
-}
-
-// Several cords: a receiver may change the connections (or free the sender), so deliver from a copy, kept on
-// the stack for the usual few.
-__attribute__((noinline)) void deliver_many(t_outlet *o, t_symbol *s, long ac, t_atom *av)
-{
-    const size_t n = o->conns.size();
     Connection small[8];
     std::vector<Connection> big;
     const Connection *conns = small;
-    if (n <= 8)
-        std::copy(o->conns.begin(), o->conns.end(), small);
-    else
-        conns = (big = o->conns).data();
-    // The cords are current when copied, so their receivers are live until some object is freed or made; only
-    // then does a receiver need asking the registry (a cord copied here is no longer anything's once its receiver
-    // is freed, and a new object at the same address must not get the message).
-    const unsigned long churn = kvo_host::objects_churn();
-    for (size_t i = 0; i < n; i++) {
-        if (kvo_host::objects_churn() != churn && !kvo_host::object_still_live(conns[i].dst, churn))
-            continue;
-        deliver_to(conns[i], s, kvo_host::AtomArgs{ac, av});
+    size_t n;
+    unsigned long churn;
+    {
+        std::lock_guard<std::mutex> g(o->lock);
+        n = o->conns.size();
+        if (n <= 8)
+            std::copy(o->conns.begin(), o->conns.end(), small);
+        else
+            conns = (big = o->conns).data();
+        churn = kvo_host::objects_churn();
     }
+    kvo_host::Receiving *r = kvo_host::receiving();
+    for (size_t i = 0; i < n; i++) {
+        const Connection &c = conns[i];
+        kvo_host::Receiving::Slot *slot = kvo_host::receiving_enter(r, c.dst, 0);
+        if (!slot) {
+            kvo_host::receiving_overflow(nullptr);
+            continue;
+        }
+        // The cords were current when copied, and a free cuts the cords to its object before the count moves:
+        // while it has not moved, every receiver is live and its free (on another thread) will wait for this
+        // slot. Once it moved, a receiver must be live and no newer than the copy (a new object may sit at a
+        // freed one's address).
+        if (kvo_host::objects_churn() == churn || kvo_host::object_still_live(c.dst, churn))
+            kvo_host::inlet_deliver_entered(slot, c.dst, c.dst->o_class, c.in, s, kvo_host::AtomArgs{ac, av});
+        kvo_host::receiving_leave(r);
+    }
+}
+
+template <class Args>
+inline void deliver_copied(t_outlet *o, t_symbol *s, const Args &args)
+{
+    args.with_atoms([&](long ac, t_atom *av) {
+        deliver_copied(o, s, ac, av);
+        return MAX_ERR_NONE;
+    });
 }
 
 template <class Args>
@@ -70,14 +89,27 @@ inline void *deliver(t_outlet *o, t_symbol *s, const Args &args)
         --depth;
         return nullptr;
     }
-    // One cord, the usual case: it reaches a live object (freeing an object cuts the cords to it).
-    if (const t_outlet::Sole &c = o->sole; c.dst)
-        kvo_host::inlet_deliver(c.dst, c.cls, c.in, s, args);
-    else if (!o->conns.empty())
-        args.with_atoms([&](long ac, t_atom *av) {
-            deliver_many(o, s, ac, av);
-            return MAX_ERR_NONE;
-        });
+    // One cord, the usual case, read from what the cord functions published: the cord is current if the
+    // sequence count is the same after this thread entered the receiver in its slot, so the receiver is live
+    // and a free of it waits for the slot.
+    const unsigned seq = o->seq.load(std::memory_order_acquire);
+    if (t_object *dst = o->sole.dst.load(std::memory_order_acquire); dst && !(seq & 1)) {
+        t_class *cls = o->sole.cls.load(std::memory_order_acquire);
+        t_inlet *in = o->sole.in.load(std::memory_order_acquire);
+        kvo_host::Receiving *r = kvo_host::receiving();
+        kvo_host::Receiving::Slot *slot = kvo_host::receiving_enter(r, dst, 0);
+        if (!slot) {
+            overflow(o);
+        } else if (o->seq.load(std::memory_order_relaxed) == seq) {
+            kvo_host::inlet_deliver_entered(slot, dst, cls, in, s, args);
+            kvo_host::receiving_leave(r);
+        } else {
+            kvo_host::receiving_leave(r);
+            deliver_copied(o, s, args);
+        }
+    } else if (o->count.load(std::memory_order_relaxed)) {
+        deliver_copied(o, s, args);
+    }
     if (--depth == 0)
         overflow_reported = false;
     return (void *)1;
@@ -132,16 +164,21 @@ void *proxy_new(void *xv, long id, long *stuffloc)
     return in;
 }
 
-__thread kvo_host::InletFrame *kvo_host::inlet_frames = nullptr;
-
 // The inlet of the message the object is handling on this thread (the innermost one to it), else 0: a freed
-// object is cleared from the frames, so nothing of it is read here.
+// object is cleared from this thread's slots, so nothing of it is read here.
 long proxy_getinlet(t_object *x)
 {
-    for (const kvo_host::InletFrame *f = kvo_host::inlet_frames; f; f = f->outer)
-        if (f->x == x)
-            return f->inlet;
+    const kvo_host::Receiving *r = kvo_host::receiving();
+    for (size_t i = r->top; i-- > 0;)
+        if (r->slots[i].x.load(std::memory_order_relaxed) == x && r->slots[i].inlet >= 0)
+            return r->slots[i].inlet;
     return 0;
+}
+
+t_max_err kvo_host::receiving_overflow(t_object *x)
+{
+    object_error(x, "stack overflow: message dropped");
+    return MAX_ERR_GENERIC;
 }
 
 long object_inlet_count(void *x) { return object_isvalid(x) ? 1 + (long)((t_object *)x)->o_info->inlets.size() : 0; }
@@ -159,33 +196,62 @@ t_max_err host_connect(void *src, long outlet, void *dst, long inlet)
     if (!o || !object_isvalid(dst) || inlet < 0 || inlet >= object_inlet_count(dst))
         return MAX_ERR_GENERIC;
     t_inlet *in = inlet > 0 ? ((t_object *)dst)->o_info->inlets[(size_t)inlet - 1] : nullptr;
-    o->conns.push_back(Connection{(t_object *)dst, inlet, in});
-    kvo_host::outlet_cords_changed(o);
-    return MAX_ERR_NONE;
+    return kvo_host::objects_connect(o, (t_object *)dst, inlet, in);
 }
 
 t_max_err host_disconnect(void *src, long outlet, void *dst, long inlet)
 {
     t_outlet *o = object_outlet(src, outlet);
-    if (!o)
-        return MAX_ERR_GENERIC;
-    for (size_t i = 0; i < o->conns.size(); i++)
-        if (o->conns[i].dst == dst && o->conns[i].inlet == inlet) {
-            o->conns.erase(o->conns.begin() + (long)i);
-            kvo_host::outlet_cords_changed(o);
-            return MAX_ERR_NONE;
-        }
-    return MAX_ERR_GENERIC;
+    return o && kvo_host::outlet_remove_cord(o, (t_object *)dst, inlet) ? MAX_ERR_NONE : MAX_ERR_GENERIC;
 }
 
-// The sole cord is kept beside the outlet for the usual one-cord delivery; any change of the cords renews it.
-void kvo_host::outlet_cords_changed(t_outlet *o)
+namespace {
+
+// Publishes the cords for delivery after a change, under the outlet's lock: the count, and the sole cord inside
+// an odd sequence count, each field stored after the count turned odd and before it turns even again.
+void publish_cords(t_outlet *o)
 {
-    o->sole = t_outlet::Sole{};
-    if (o->conns.size() == 1) {
-        const Connection &c = o->conns[0];
-        o->sole = t_outlet::Sole{c.dst, c.dst->o_class, c.in};
-    }
+    const unsigned seq = o->seq.load(std::memory_order_relaxed);
+    o->seq.store(seq + 1, std::memory_order_relaxed);
+    const bool sole = o->conns.size() == 1;
+    const Connection *c = sole ? &o->conns[0] : nullptr;
+    o->sole.dst.store(sole ? c->dst : nullptr, std::memory_order_release);
+    o->sole.cls.store(sole ? c->dst->o_class : nullptr, std::memory_order_release);
+    o->sole.in.store(sole ? c->in : nullptr, std::memory_order_release);
+    o->count.store(o->conns.size(), std::memory_order_relaxed);
+    o->seq.store(seq + 2, std::memory_order_release);
+}
+
+} // namespace
+
+void kvo_host::outlet_add_cord(t_outlet *o, const Connection &c)
+{
+    std::lock_guard<std::mutex> g(o->lock);
+    o->conns.push_back(c);
+    publish_cords(o);
+}
+
+bool kvo_host::outlet_remove_cord(t_outlet *o, t_object *dst, long inlet)
+{
+    std::lock_guard<std::mutex> g(o->lock);
+    auto &v = o->conns;
+    auto it = std::find_if(v.begin(), v.end(), [&](const Connection &c) { return c.dst == dst && c.inlet == inlet; });
+    if (it == v.end())
+        return false;
+    v.erase(it);
+    publish_cords(o);
+    return true;
+}
+
+void kvo_host::outlet_remove_cords_to(t_outlet *o, t_object *dst)
+{
+    std::lock_guard<std::mutex> g(o->lock);
+    auto &v = o->conns;
+    auto end = std::remove_if(v.begin(), v.end(), [&](const Connection &c) { return c.dst == dst; });
+    if (end == v.end())
+        return;
+    v.erase(end, v.end());
+    publish_cords(o);
 }
 
 // Kept for objects that bracket output with it; delivery is synchronous, so there is nothing to lock out.

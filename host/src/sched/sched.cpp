@@ -457,8 +457,40 @@ void host_sched_run(void (*fn)(void *), void *arg)
     fut.wait();
 }
 
-void critical_enter(long) { critical().lock(); }
-void critical_exit(long) { critical().unlock(); }
+namespace {
+// How deep this thread holds the critical region.
+__attribute__((tls_model("initial-exec"))) thread_local long critical_depth = 0;
+} // namespace
+
+void critical_enter(long)
+{
+    critical().lock();
+    critical_depth++;
+}
+
+void critical_exit(long)
+{
+    if (critical_depth <= 0)
+        return;
+    critical_depth--;
+    critical().unlock();
+}
+
+long kvo_host::critical_leave_all()
+{
+    const long depth = critical_depth;
+    for (long i = 0; i < depth; i++)
+        critical().unlock();
+    critical_depth = 0;
+    return depth;
+}
+
+void kvo_host::critical_retake(long depth)
+{
+    for (long i = 0; i < depth; i++)
+        critical().lock();
+    critical_depth = depth;
+}
 
 long systhread_ismainthread(void) { return kvo_host::is_main_thread() ? 1 : 0; }
 long systhread_istimerthread(void) { return std::this_thread::get_id() == sched().id ? 1 : 0; }
