@@ -335,4 +335,24 @@ TEST_F(XmltreeReadTest, BothWaysRefuseTheSameNesting)
     }
 }
 
+// An XML declaration gone wrong turns the parser's callbacks off; an entity declared after it still makes a
+// document inside the parser, which the read must free (the sanitizer build sees a leak otherwise).
+TEST_F(XmltreeReadTest, AnEntityDeclaredAfterAnErrorLeavesNothingBehind)
+{
+    const char bytes[] =
+        "<?xml vers=ion\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE resourcefile [\n"
+        "  <!ELEMENT resourcefile (resource)*>\n"
+        "  <!ELEMENT resource (TEXT)*>\n"
+        "  <!ELEMENT TEXT (#PCDATA)>\n"
+        "  <!ATTLIST TEXT number CDATA #REQUIRED>\n"
+        "  <!ENTITY who \"world\000\000\000\000\000\000\000\000esourc  </resource>\n"
+        "</resourcefile>\n";
+    const std::string text(bytes, sizeof bytes - 1);
+    bool doctype = false;
+    Outcome e = events(text, doctype);
+    EXPECT_NE(e.err, MAX_ERR_NONE);
+    EXPECT_EQ(e, tree(text));
+}
+
 } // namespace

@@ -530,6 +530,12 @@ t_max_err xmltree::read_events(const char *block, int size, t_xmltree_node *doc,
     xmlParseDocument(ctxt);
     // The parser halted from the declaration's callback goes on to see an early end, which clears wellFormed.
     bool ok = (ctxt->wellFormed || e.doctype) && !e.out_of_memory;
+    // No handler of ours builds libxml2's tree, but once an error has turned the callbacks off, an entity
+    // declaration read after it still makes a document to hold the entity: it is nobody's but the parser's.
+    if (ctxt->myDoc) {
+        xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+    }
     xmlFreeParserCtxt(ctxt);
     doctype = e.doctype;
     t_max_err err = !ok ? MAX_ERR_GENERIC : e.budget.over ? MAX_ERR_OUT_OF_MEM : MAX_ERR_NONE;
