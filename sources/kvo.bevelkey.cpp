@@ -384,7 +384,10 @@ static void bevelkey_textfont(t_bevelkey *x, t_symbol *s, long ac, t_atom *av)
         } else if (!*name->s_name) {
             object_error(self, "no font number %ld", (long)n);
         } else {
-            if (x->font_number_warning && bindMeBaby->s_thing != self) {
+            /* A patch replays its saved messages to "#X" on the main thread, where "#X" is bound and let go: a
+               message on another thread is never a replay, and the binding is read only on the main thread. */
+            const bool replayed = systhread_ismainthread() && bindMeBaby->s_thing == self;
+            if (x->font_number_warning && !replayed) {
                 object_warn(self, "Addressing fonts by num is deprecated in Max 5. Please start using names instead");
                 x->font_number_warning = 0;
             }

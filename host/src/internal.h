@@ -57,9 +57,9 @@ struct Connection {
 struct _outlet {
     t_object *owner;
     t_symbol *type; // empty for any message
-    // The cords. They change only through the cord functions of outlet.cpp, which hold `lock`; a delivery on any
-    // thread copies them under it. Code that only reads them on the main thread (saving a patch, building the
-    // signal chain) reads `conns` as it is.
+    // The cords. They change only through the cord functions of outlet.cpp, which hold `lock`, and are read only
+    // as a copy made under it (a delivery, or kvo_host::outlet_cords for saving a patch or building the signal
+    // chain), since another thread may change them at any moment.
     std::mutex lock;
     std::vector<Connection> conns;
     std::atomic<size_t> count{0}; // conns.size(), so that a delivery skips an outlet without cords unlocked
@@ -140,12 +140,20 @@ bool object_still_live(t_object *x, unsigned long churn);
 void outlet_add_cord(t_outlet *o, const Connection &c);
 bool outlet_remove_cord(t_outlet *o, t_object *dst, long inlet);
 void outlet_remove_cords_to(t_outlet *o, t_object *dst);
+// The cords as they are now, copied under the outlet's lock.
+std::vector<Connection> outlet_cords(t_outlet *o);
 // Connects under the registry's lock, so that no cord is made to an object whose free has begun (class.cpp).
 t_max_err objects_connect(t_outlet *o, t_object *dst, long inlet, t_inlet *in);
 // Leaves the critical region entirely, answering how deep this thread held it, and takes it again as deep: a
 // free that waits for another thread lets that thread have the region meanwhile (sched.cpp).
 long critical_leave_all();
 void critical_retake(long depth);
+// Tasks of an object (clocks, queue elements, deferred calls) run as deliveries to it: the serial of a task's
+// owner when it is a live object now, else 0, taken when the task is made; and running the task with its owner
+// entered in this thread's slots, so that a free of the owner on another thread waits for it, or skipping it
+// when the owner (an object when the task was made, a serial not 0) is no longer that live object.
+unsigned long task_owner_serial(void *owner);
+void task_run(void *owner, unsigned long serial, void (*fn)(void *), void *arg);
 // Sends to an inlet of an object the caller knows to be live.
 t_max_err inlet_send_live(t_object *x, long inlet, t_symbol *s, long ac, t_atom *av);
 void attr_notify(t_object *x, t_object *attr);

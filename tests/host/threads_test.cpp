@@ -1,10 +1,15 @@
-// Outlet delivery on the scheduler thread while the main thread draws and cuts cords and frees objects: nothing
-// freed is touched, a receiver whose free has returned gets nothing more, and receivers that stay connected get
-// every message.
+// Two threads at once: outlet delivery, notifications to listeners and the tasks of objects (clocks, queue
+// elements, deferred calls) on one thread while another draws and cuts cords, attaches listeners and frees
+// objects: nothing freed is touched, an object whose free has returned gets nothing more, and objects that stay
+// get every message; a patch saved while its cords change writes whole cords.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "kvo/patcher.h"
 #include "testsupport.h"
 
 namespace {
@@ -65,14 +70,20 @@ void send_free(t_send *x) { delete[] x->scratch; }
 
 int next_id = 0;
 
+// The next record, cleared.
+int new_record()
+{
+    const int id = next_id++ % RECORDS;
+    records[id].got = 0;
+    records[id].freed = false;
+    records[id].after_free = 0;
+    return id;
+}
+
 t_recv *new_recv()
 {
     t_recv *x = (t_recv *)object_alloc(recv_class);
-    x->id = next_id++ % RECORDS;
-    Record &r = records[x->id];
-    r.got = 0;
-    r.freed = false;
-    r.after_free = 0;
+    x->id = new_record();
     x->scratch = new long[8]();
     return x;
 }
@@ -85,11 +96,10 @@ t_send *new_send()
     return x;
 }
 
-// Frees a receiver and marks it freed once the free has returned; every few frees happen inside the critical
-// region, as a box's edit would.
-void free_recv(t_recv *x, int round)
+// Frees an object and marks its record freed once the free has returned; every few frees happen inside the
+// critical region, as a box's edit would.
+void free_recorded(void *x, int id, int round)
 {
-    const int id = x->id;
     if (round % 3 == 0) {
         kvo_critical guard;
         object_free(x);
@@ -116,21 +126,21 @@ protected:
         bangs = 0;
     }
 
-    // Bangs `driver` from the scheduler thread without pause while `edit(round)` runs on this thread, round
-    // after round, for a bounded time; answers the number of rounds.
-    int run(void *driver, const std::function<void(int)> &edit)
+    // Runs `step` on the scheduler thread without pause while `edit(round)` runs on this thread, round after
+    // round, for a bounded time; answers the number of rounds.
+    int both(const std::function<void()> &step, const std::function<void(int)> &edit)
     {
         std::atomic<bool> stop{false};
         std::thread scheduler([&] {
             struct Loop {
-                void *driver;
+                const std::function<void()> *step;
                 std::atomic<bool> *stop;
-            } loop{driver, &stop};
+            } loop{&step, &stop};
             host_sched_run(
                 [](void *a) {
                     Loop *l = (Loop *)a;
                     while (!l->stop->load())
-                        typedmess(l->driver, gensym("bang"), 0, nullptr);
+                        (*l->step)();
                 },
                 &loop);
         });
@@ -141,6 +151,12 @@ protected:
         stop = true;
         scheduler.join();
         return round;
+    }
+
+    // Bangs `driver` from the scheduler thread while `edit(round)` runs on this thread.
+    int run(void *driver, const std::function<void(int)> &edit)
+    {
+        return both([driver] { typedmess(driver, gensym("bang"), 0, nullptr); }, edit);
     }
 };
 
@@ -176,7 +192,7 @@ TEST_F(ThreadsTest, FreedReceiversGetNothingMoreAndConnectedOnesGetEverything)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
             for (t_recv *r : coming) {
                 freed_ids.push_back(r->id);
-                free_recv(r, round);
+                free_recorded(r, r->id, round);
             }
         });
         EXPECT_GT(rounds, 10);
@@ -307,3 +323,296 @@ TEST_F(ThreadsTest, TwoThreadsFreeingWhatTheOtherIsInsideBothGetThrough)
 }
 
 } // namespace
+
+namespace {
+
+// A listener: "notify" writes a buffer of its own, which its free releases, and counts what it heard.
+struct t_listen {
+    t_object ob;
+    int id;
+    long *scratch;
+};
+
+t_class *listen_class;
+
+t_max_err listen_notify(t_listen *x, t_symbol *, t_symbol *, void *, void *)
+{
+    kvo_critical guard;
+    x->scratch[0]++;
+    Record &r = records[x->id];
+    r.got++;
+    if (r.freed.load())
+        r.after_free++;
+    return MAX_ERR_NONE;
+}
+
+void listen_free(t_listen *x) { delete[] x->scratch; }
+
+t_listen *new_listen()
+{
+    if (!listen_class) {
+        listen_class = class_new("test.threadlisten", 0L, (method)listen_free, sizeof(t_listen), 0L, 0);
+        class_addmethod(listen_class, (method)listen_notify, "notify", A_CANT, 0);
+        class_register(gensym("nobox"), listen_class);
+    }
+    t_listen *x = (t_listen *)object_alloc(listen_class);
+    x->id = new_record();
+    x->scratch = new long[1]();
+    return x;
+}
+
+} // namespace
+
+TEST_F(ThreadsTest, ListenersAttachedDetachedAndFreedWhileTheSchedulerThreadNotifies)
+{
+    next_id = 0;
+    t_send *sender = new_send();
+    std::vector<t_listen *> staying = {new_listen(), new_listen()}, detached;
+    for (t_listen *l : staying)
+        ASSERT_EQ(object_attach_byptr(l, sender), MAX_ERR_NONE);
+    std::atomic<long> notified{0};
+    std::vector<int> freed_ids;
+    both(
+        [&] {
+            object_notify(sender, gensym("ping"), nullptr);
+            notified++;
+        },
+        [&](int round) {
+            std::vector<t_listen *> coming;
+            for (int i = 0; i < 4; i++) {
+                coming.push_back(new_listen());
+                object_attach_byptr(coming.back(), sender);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            for (size_t i = 0; i < coming.size(); i++) {
+                t_listen *l = coming[i];
+                if (i % 2) {
+                    object_detach_byptr(l, sender);
+                    detached.push_back(l);
+                    continue;
+                }
+                freed_ids.push_back(l->id);
+                free_recorded(l, l->id, round);
+            }
+        });
+    EXPECT_GT(notified.load(), 0);
+    for (int id : freed_ids)
+        ASSERT_EQ(records[id].after_free.load(), 0) << "a listener heard a notification after its free returned";
+    for (t_listen *l : staying)
+        EXPECT_EQ(records[l->id].got.load(), notified.load()) << "an attached listener missed a notification";
+    // Once detached, a listener hears nothing more.
+    for (t_listen *l : detached)
+        records[l->id].got = 0;
+    object_notify(sender, gensym("ping"), nullptr);
+    for (t_listen *l : detached) {
+        ASSERT_EQ(records[l->id].got.load(), 0);
+        object_free(l);
+    }
+    for (t_listen *l : staying) {
+        EXPECT_EQ(records[l->id].got.load(), notified.load() + 1);
+        object_free(l);
+    }
+    object_free(sender);
+}
+
+namespace {
+
+// An object with a queue element and a clock whose tasks write a buffer of its own, which its free releases
+// along with the element and the clock, so that a task running on freed memory is a heap fault. A task may
+// set its clock again or free its own object.
+struct t_tasker {
+    t_object ob;
+    int id;
+    long *scratch;
+    t_qelem *q;
+    t_clock *c;
+    bool rearm;     // the clock task sets the clock again
+    bool free_self; // a task frees its own object
+};
+
+t_class *tasker_class;
+
+void tasker_free(t_tasker *x)
+{
+    qelem_free(x->q);
+    clock_free(x->c);
+    delete[] x->scratch;
+}
+
+void tasker_work(t_tasker *x)
+{
+    kvo_critical guard;
+    for (int i = 0; i < 256; i++)
+        x->scratch[i & 7] += i;
+    Record &r = records[x->id];
+    r.got++;
+    if (r.freed.load())
+        r.after_free++;
+}
+
+void tasker_free_self(t_tasker *x) { free_recorded(x, x->id, 1); }
+
+void tasker_task(t_tasker *x)
+{
+    tasker_work(x);
+    if (x->free_self)
+        tasker_free_self(x);
+}
+
+void tasker_clock(t_tasker *x)
+{
+    tasker_work(x);
+    if (x->free_self)
+        tasker_free_self(x);
+    else if (x->rearm)
+        clock_delay(x->c, 1);
+}
+
+void tasker_deferred(t_tasker *x, t_symbol *, long, t_atom *) { tasker_work(x); }
+
+t_tasker *new_tasker(bool free_self)
+{
+    if (!tasker_class) {
+        tasker_class = class_new("test.threadtasker", 0L, (method)tasker_free, sizeof(t_tasker), 0L, 0);
+        class_register(gensym("nobox"), tasker_class);
+    }
+    t_tasker *x = (t_tasker *)object_alloc(tasker_class);
+    x->id = new_record();
+    x->scratch = new long[8]();
+    x->q = qelem_new(x, (method)tasker_task);
+    x->c = clock_new(x, (method)tasker_clock);
+    x->rearm = true;
+    x->free_self = free_self;
+    return x;
+}
+
+} // namespace
+
+TEST_F(ThreadsTest, QueueTasksOfObjectsTheSchedulerThreadFreesNeverRunOnFreedMemory)
+{
+    // This thread sets each new object's queue element, defers a call to it and runs the queue, while the
+    // scheduler thread frees the object; every fourth object frees itself from its own queue task instead.
+    next_id = 0;
+    t_tasker *stay = new_tasker(false);
+    std::atomic<t_tasker *> handed{nullptr};
+    std::vector<int> ids;
+    const int rounds = both(
+        [&] {
+            if (t_tasker *x = handed.exchange(nullptr))
+                free_recorded(x, x->id, x->id);
+        },
+        [&](int round) {
+            t_tasker *x = new_tasker(round % 4 == 0);
+            ids.push_back(x->id);
+            qelem_set(x->q);
+            defer_low(x, (method)tasker_deferred, nullptr, 0, nullptr);
+            qelem_set(stay->q);
+            defer_low(stay, (method)tasker_deferred, nullptr, 0, nullptr);
+            if (!x->free_self) {
+                while (handed.load())
+                    std::this_thread::yield();
+                handed = x;
+            }
+            host_run_pending(0);
+        });
+    if (t_tasker *x = handed.exchange(nullptr))
+        free_recorded(x, x->id, 0);
+    host_run_pending(0);
+    for (int id : ids) {
+        ASSERT_TRUE(records[id].freed.load());
+        ASSERT_EQ(records[id].after_free.load(), 0) << "a task ran after its object's free returned";
+    }
+    EXPECT_EQ(records[stay->id].got.load(), 2L * rounds) << "a live object missed a task";
+    object_free(stay);
+}
+
+TEST_F(ThreadsTest, ClockTasksOfObjectsFreedOnAnotherThreadNeverRunOnFreedMemory)
+{
+    // This thread moves the clock on, so the clocks fire on the scheduler thread, while a third thread makes
+    // objects whose clocks keep setting themselves again and frees them; every fourth object frees itself from
+    // its own clock task instead.
+    next_id = 0;
+    t_tasker *stay = new_tasker(false);
+    clock_delay(stay->c, 1);
+    std::atomic<bool> stop{false};
+    std::vector<int> ids;
+    std::thread freer([&] {
+        for (int round = 0; !stop.load(); round++) {
+            const bool free_self = round % 4 == 0;
+            t_tasker *x = new_tasker(free_self);
+            ids.push_back(x->id);
+            clock_delay(x->c, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (!free_self)
+                free_recorded(x, x->id, round);
+        }
+    });
+    long advances = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < end) {
+        host_clock_advance(1);
+        advances++;
+    }
+    stop = true;
+    freer.join();
+    // An object that was to free itself but whose clock did not fire yet goes now.
+    for (int i = 0; i < 4; i++)
+        host_clock_advance(1);
+    for (int id : ids) {
+        ASSERT_TRUE(records[id].freed.load());
+        ASSERT_EQ(records[id].after_free.load(), 0) << "a clock task ran after its object's free returned";
+    }
+    EXPECT_EQ(records[stay->id].got.load(), advances + 4) << "a live object's clock missed a step";
+    object_free(stay);
+}
+
+namespace {
+
+// A box with one outlet, for patches whose cords change while they are saved.
+t_class *cordbox_class;
+
+void *cordbox_new()
+{
+    if (!cordbox_class) {
+        cordbox_class = class_new("test.threadcordbox", (method)cordbox_new, 0L, sizeof(t_object), 0L, 0);
+        class_register(gensym("box"), cordbox_class);
+    }
+    t_object *x = (t_object *)object_alloc(cordbox_class);
+    intout(x);
+    return x;
+}
+
+} // namespace
+
+TEST_F(ThreadsTest, SavingAPatchWhileTheSchedulerThreadDrawsAndCutsItsCords)
+{
+    cordbox_new(); // registers the class
+    t_patcher *p = patcher_new();
+    void *src = patcher_newobject(p, gensym("test.threadcordbox"), 0, nullptr, nullptr);
+    std::vector<void *> dst;
+    for (int i = 0; i < 12; i++)
+        dst.push_back(patcher_newobject(p, gensym("test.threadcordbox"), 0, nullptr, nullptr));
+    ASSERT_EQ(host_connect(src, 0, dst[0], 0), MAX_ERR_NONE);
+    char tmpl[] = "/tmp/kvo-threads-test-XXXXXX";
+    const std::string file = std::string(mkdtemp(tmpl)) + "/cords.json";
+    // The cords past the first grow beyond any small buffer and shrink again, so their storage moves.
+    both(
+        [&] {
+            for (size_t i = 1; i < dst.size(); i++)
+                host_connect(src, 0, dst[i], 0);
+            for (size_t i = 1; i < dst.size(); i++)
+                host_disconnect(src, 0, dst[i], 0);
+        },
+        [&](int) { ASSERT_EQ(patcher_save(p, file.c_str()), 0); });
+    ASSERT_EQ(patcher_save(p, file.c_str()), 0);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("\"connections\"");
+    ASSERT_NE(at, std::string::npos);
+    // Only the cord that stayed, from the first box's outlet to the second box's first inlet.
+    std::string rest = text.substr(at);
+    rest.erase(std::remove_if(rest.begin(), rest.end(), ::isspace), rest.end());
+    EXPECT_EQ(rest, "\"connections\":[[1,0,2,0]]}");
+    patcher_free(p);
+    std::filesystem::remove_all(std::filesystem::path(file).parent_path());
+}

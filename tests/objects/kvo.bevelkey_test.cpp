@@ -322,3 +322,27 @@ TEST_F(BevelkeyTest, PicturesFromFilesResourceFilesAndThePatch)
     jgraphics_surface_destroy(pic);
     patcher_free(loaded);
 }
+
+TEST_F(BevelkeyTest, HideAndFontNumbersFromTheSchedulerThreadWhileTheMainThreadPaintsAndMakesBoxes)
+{
+    // The scheduler thread hides and shows the box and gives its font by number while this thread paints the
+    // locked view and makes and frees boxes, which bind and let go of "#X".
+    void *x = key();
+    host_console_clear();
+    host_view_set_locked(pv, 1);
+    const int rounds = 300;
+    while_sched_sends(
+        x, rounds,
+        [](int i) { return V{i % 2 ? "hide 0" : "hide 1", "textfont 2 9"}; },
+        [&](long) {
+            jgraphics_surface_destroy(host_paint_view(pv));
+            object_free(key());
+        });
+    // The last round showed the box; a font number from the scheduler thread is never a patch's replay, so the
+    // warning came, once.
+    EXPECT_TRUE(host_view_shows(pv, (t_object *)x));
+    EXPECT_EQ(saved(x)[1], "textfontname Verdana");
+    EXPECT_EQ(console_lines(),
+              V{"warning kvo.bevelkey: Addressing fonts by num is deprecated in Max 5. Please start using names instead"});
+    host_view_set_locked(pv, 0);
+}

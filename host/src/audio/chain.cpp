@@ -228,7 +228,7 @@ bool order_members(t_dspchain *c)
         feeders[m];
         std::vector<t_outlet *> outs = signal_outlets(&m->z_ob);
         for (size_t k = 0; k < outs.size(); k++)
-            for (const Connection &cn : outs[k]->conns) {
+            for (const Connection &cn : kvo_host::outlet_cords(outs[k])) {
                 t_pxobject *d = (t_pxobject *)cn.dst;
                 if (!c->nodes.count(d) || cn.inlet >= d->z_in)
                     continue;
@@ -299,7 +299,7 @@ t_max_err dspchain_start(t_dspchain *c)
             count[(size_t)k] = (short)(n.sources[(size_t)k].size() + (c->feeds.count({m, k}) ? 1 : 0));
         std::vector<t_outlet *> outs = signal_outlets(&m->z_ob);
         for (long k = 0; k < n.nout; k++)
-            count[(size_t)(n.nin + k)] = (short)outs[(size_t)k]->conns.size();
+            count[(size_t)(n.nin + k)] = (short)kvo_host::outlet_cords(outs[(size_t)k]).size();
         method fn = zgetfn(m, s_dsp64);
         if (!fn)
             continue;

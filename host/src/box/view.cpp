@@ -59,10 +59,24 @@ t_rect box_rect(t_jbox *b, t_patcherview *v)
 
 bool is_patcher(void *p) { return object_isvalid(p) && object_classname(p) == gensym("jpatcher"); }
 
+// The box flags that messages set from either thread inside the critical region (a box's hidden flag, the
+// "presentation" and "ignoreclick" attributes), read inside it. Whoever holds the views' lock around this holds
+// the region first, the order in which boxes take the two.
+struct BoxFlags {
+    bool hidden, presentation, ignoreclick;
+};
+
+BoxFlags box_flags(t_jbox *b)
+{
+    kvo_critical region;
+    return BoxFlags{b->b_hidden != 0, b->b_presentation != 0, b->b_ignoreclick != 0};
+}
+
 bool shows(t_patcherview *v, t_jbox *b)
 {
-    return b->b_info && box_patcher(b) == v->patcher && (!v->presentation || b->b_presentation) &&
-           !(b->b_hidden && v->locked);
+    const BoxFlags f = box_flags(b);
+    return b->b_info && box_patcher(b) == v->patcher && (!v->presentation || f.presentation) &&
+           !(f.hidden && v->locked);
 }
 
 // A patcher that goes takes its views with it.
@@ -106,6 +120,7 @@ long surface_size(double v) { return v > 0 ? (long)std::ceil(v) : 0; }
 // The boxes a view shows, oldest first, and the extent they reach.
 std::vector<t_jbox *> shown_boxes(t_patcherview *v, double *right, double *bottom)
 {
+    kvo_critical region;
     std::lock_guard<std::recursive_mutex> g(lock());
     std::vector<t_jbox *> out;
     *right = *bottom = 1;
@@ -144,10 +159,11 @@ void call_mouse(t_jbox *b, t_patcherview *v, const char *message, double x, doub
 
 t_jbox *box_under(t_patcherview *v, double x, double y)
 {
+    kvo_critical region;
     std::lock_guard<std::recursive_mutex> g(lock());
     const std::vector<t_jbox *> &all = views().boxes;
     for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (shows(v, *it) && !(*it)->b_ignoreclick && jgraphics_ptinrect(t_pt{x, y}, box_rect(*it, v)))
+        if (shows(v, *it) && !box_flags(*it).ignoreclick && jgraphics_ptinrect(t_pt{x, y}, box_rect(*it, v)))
             return *it;
     return nullptr;
 }
@@ -498,6 +514,7 @@ t_object *host_mouse(t_object *patcherview, int kind, double x, double y, long m
     t_patcherview *in = v;
     const char *message = nullptr;
     {
+        kvo_critical region;
         std::lock_guard<std::recursive_mutex> g(vs.lock);
         switch (kind) {
         case HOST_MOUSE_DOWN:

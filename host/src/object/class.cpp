@@ -742,14 +742,12 @@ void *typedmess(void *x, t_symbol *s, long ac, t_atom *av)
     return (void *)(intptr_t)dispatch((t_object *)x, s, ac, av, nullptr, false);
 }
 
-void *object_method_imp(void *x, t_symbol *s, long n, void **args)
+namespace {
+
+// Calls x's method of that name with pointer-sized arguments; x is in this thread's slots and reachable.
+void *method_untyped(t_object *x, t_symbol *s, long n, void **args)
 {
-    if (n < 0 || n > 8)
-        return nullptr;
-    ReceivingScope scope((t_object *)x, -1);
-    if (!scope.slot || !is_live(x))
-        return nullptr;
-    MethodEntry *m = class_findmethod(((t_object *)x)->o_class, s);
+    MethodEntry *m = class_findmethod(x->o_class, s);
     if (!m)
         return nullptr;
     void *a[8] = {nullptr};
@@ -758,40 +756,87 @@ void *object_method_imp(void *x, t_symbol *s, long n, void **args)
     return ((untyped_fn)m->fn)(x, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
 }
 
+} // namespace
+
+void *object_method_imp(void *x, t_symbol *s, long n, void **args)
+{
+    if (n < 0 || n > 8)
+        return nullptr;
+    ReceivingScope scope((t_object *)x, -1);
+    if (!scope.slot || !is_live(x))
+        return nullptr;
+    return method_untyped((t_object *)x, s, n, args);
+}
+
+unsigned long kvo_host::task_owner_serial(void *owner)
+{
+    ReceivingScope scope((t_object *)owner, -1);
+    return scope.slot && is_live(owner) ? ((t_object *)owner)->o_info->serial : 0;
+}
+
+void kvo_host::task_run(void *owner, unsigned long serial, void (*fn)(void *), void *arg)
+{
+    if (!serial) {
+        fn(arg);
+        return;
+    }
+    // Entered before the check, as a delivery enters its receiver: either a free of the owner on another thread
+    // sees this slot and waits for the task, or the task sees the owner gone. The serial tells the owner from an
+    // object made since at its address.
+    ReceivingScope scope((t_object *)owner, -1);
+    if (scope.slot && is_live(owner) && ((t_object *)owner)->o_info->serial == serial)
+        fn(arg);
+}
+
+// Listener lists change and are copied under the registry's lock, where a free also takes its object out of
+// every list: no listener is attached once its free has begun, and a sender's list is read only while the
+// sender's memory is there.
 t_max_err object_attach_byptr(void *listener, void *sender)
 {
-    if (!object_isvalid(listener) || !object_isvalid(sender))
+    std::lock_guard<std::mutex> g(reg().live.lock());
+    if (!reg().live.holds_live(listener) || !is_live(sender))
         return MAX_ERR_INVALID_PTR;
     auto &l = ((t_object *)sender)->o_info->listeners;
-    for (t_object *o : l)
-        if (o == listener)
-            return MAX_ERR_NONE;
-    l.push_back((t_object *)listener);
+    if (std::find(l.begin(), l.end(), (t_object *)listener) == l.end())
+        l.push_back((t_object *)listener);
     return MAX_ERR_NONE;
 }
 
 t_max_err object_detach_byptr(void *listener, void *sender)
 {
-    if (!object_isvalid(sender))
+    std::lock_guard<std::mutex> g(reg().live.lock());
+    if (!is_live(sender))
         return MAX_ERR_INVALID_PTR;
     auto &l = ((t_object *)sender)->o_info->listeners;
-    for (size_t i = 0; i < l.size(); i++)
-        if (l[i] == listener) {
-            l.erase(l.begin() + (long)i);
-            break;
-        }
+    if (auto it = std::find(l.begin(), l.end(), (t_object *)listener); it != l.end())
+        l.erase(it);
     return MAX_ERR_NONE;
 }
 
-t_max_err object_notify(void *x, t_symbol *msg, void *data)
+// Tells the listeners as a delivery over several cords reaches its receivers: from a copy, each listener
+// entered in this thread's slots and then checked against the count of objects made and freed read with the
+// copy, so that a listener freed on another thread meanwhile is skipped or its free waits for its "notify".
+// The sender stays in a slot too, so that its free on another thread waits until its listeners are told.
+t_max_err object_notify(void *xv, t_symbol *msg, void *data)
 {
-    if (!object_isvalid(x))
+    t_object *x = (t_object *)xv;
+    ReceivingScope scope(x, -1);
+    if (!scope.slot || !is_live(x))
         return MAX_ERR_INVALID_PTR;
-    std::vector<t_object *> l = ((t_object *)x)->o_info->listeners;
-    t_symbol *ns = ((t_object *)x)->o_class->name_space;
-    for (t_object *o : l)
-        if (object_isvalid(o))
-            object_method(o, gensym("notify"), ns, msg, x, data);
+    std::vector<t_object *> l;
+    unsigned long churn;
+    {
+        std::lock_guard<std::mutex> g(reg().live.lock());
+        l = x->o_info->listeners;
+        churn = objects_churn();
+    }
+    void *args[4] = {x->o_class->name_space, msg, x, data};
+    static t_symbol *s_notify = gensym("notify");
+    for (t_object *o : l) {
+        ReceivingScope in(o, -1);
+        if (in.slot && (objects_churn() == churn || object_still_live(o, churn)))
+            method_untyped(o, s_notify, 4, args);
+    }
     return MAX_ERR_NONE;
 }
 

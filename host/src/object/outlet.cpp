@@ -33,25 +33,32 @@ __attribute__((noinline, cold)) void overflow(t_outlet *o)
     }
 }
 
-// Delivers from a copy of the cords made under the outlet's lock, kept on the stack for the usual few: a
-// receiver may change the cords or free the sender, and another thread may change them at any moment. For
-// several cords, or a sole cord that changed while this delivery read it.
+// Copies the cords as they are now, under the outlet's lock: into `small` when they fit in its `fit` entries (the
+// usual few, kept on a delivery's stack), else into `big`; answers where they went and sets `n` to how many. The
+// count of objects made and freed is read under the same lock, so that it is as old as the copy.
+const Connection *cords_copy(t_outlet *o, Connection *small, size_t fit, std::vector<Connection> &big, size_t &n,
+                             unsigned long &churn)
+{
+    std::lock_guard<std::mutex> g(o->lock);
+    n = o->conns.size();
+    churn = kvo_host::objects_churn();
+    if (n <= fit) {
+        std::copy(o->conns.begin(), o->conns.end(), small);
+        return small;
+    }
+    big = o->conns;
+    return big.data();
+}
+
+// Delivers from a copy of the cords: a receiver may change the cords or free the sender, and another thread may
+// change them at any moment. For several cords, or a sole cord that changed while this delivery read it.
 __attribute__((noinline)) void deliver_copied(t_outlet *o, t_symbol *s, long ac, t_atom *av)
 {
     Connection small[8];
     std::vector<Connection> big;
-    const Connection *conns = small;
     size_t n;
     unsigned long churn;
-    {
-        std::lock_guard<std::mutex> g(o->lock);
-        n = o->conns.size();
-        if (n <= 8)
-            std::copy(o->conns.begin(), o->conns.end(), small);
-        else
-            conns = (big = o->conns).data();
-        churn = kvo_host::objects_churn();
-    }
+    const Connection *conns = cords_copy(o, small, 8, big, n, churn);
     kvo_host::Receiving *r = kvo_host::receiving();
     for (size_t i = 0; i < n; i++) {
         const Connection &c = conns[i];
@@ -223,6 +230,16 @@ void publish_cords(t_outlet *o)
 }
 
 } // namespace
+
+std::vector<Connection> kvo_host::outlet_cords(t_outlet *o)
+{
+    std::vector<Connection> v;
+    Connection none[1]; // where no cords are copied
+    size_t n;
+    unsigned long churn;
+    cords_copy(o, none, 0, v, n, churn);
+    return v;
+}
 
 void kvo_host::outlet_add_cord(t_outlet *o, const Connection &c)
 {

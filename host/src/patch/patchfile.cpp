@@ -418,7 +418,7 @@ short patcher_save(t_patcher *p, const char *file)
             continue;
         const auto &outlets = boxes[i].obj->o_info->outlets;
         for (size_t o = 0; o < outlets.size(); o++)
-            for (const Connection &c : outlets[o]->conns)
+            for (const Connection &c : kvo_host::outlet_cords(outlets[o]))
                 if (ids.count(c.dst) && kvo_patch::find_box(p, c.dst))
                     conns.push_back(json::array({(long)i + 1, (long)o, ids[c.dst], c.inlet}));
     }

@@ -10,8 +10,11 @@
 
 #include "internal.h"
 
+// A queue element's and a clock's task runs as a delivery to its object (kvo_host::task_run): `serial` is the
+// object's, or 0 when the owner is no object.
 struct _qelem {
     void *obj;
+    unsigned long serial;
     method fn;
     bool pending;
     bool running;
@@ -20,6 +23,7 @@ struct _qelem {
 
 struct _clock {
     void *obj;
+    unsigned long serial;
     method fn;
     bool pending;
     double due;
@@ -32,6 +36,7 @@ struct Task {
     uint64_t seq;
     t_qelem *q;         // a queue element, or
     void *obj;          // a deferred call
+    unsigned long serial; // its object's, or 0 when it had none live
     method fn;
     t_symbol *s;
     std::vector<t_atom> atoms;
@@ -100,7 +105,7 @@ void scheduler_loop()
 void push_deferred(void *obj, method fn, t_symbol *s, long ac, t_atom *av, bool front)
 {
     MainQueue &q = mq();
-    Task t{0, nullptr, obj, fn, s, {}, 0};
+    Task t{0, nullptr, obj, kvo_host::task_owner_serial(obj), fn, s, {}, 0};
     if (ac > 0 && av)
         t.atoms.assign(av, av + ac); // symbols and object pointers are copied shallowly
     std::lock_guard<std::mutex> g(q.lock);
@@ -142,7 +147,7 @@ void sched_cancel_object(void *x)
 
 t_qelem *qelem_new(void *obj, method fn)
 {
-    return new t_qelem{obj, fn, false, false, false};
+    return new t_qelem{obj, kvo_host::task_owner_serial(obj), fn, false, false, false};
 }
 
 static void qelem_enqueue(t_qelem *q, bool front)
@@ -170,7 +175,7 @@ static void qelem_enqueue(t_qelem *q, bool front)
     // service, a tick later on the virtual clock; anything else, also a set from another thread while the task
     // runs, runs in the next pass.
     bool rearmed = q->running && kvo_host::is_main_thread();
-    Task t{m.next_seq++, q, nullptr, nullptr, nullptr, {}, rearmed ? next_tick(m.now) : m.now};
+    Task t{m.next_seq++, q, nullptr, 0, nullptr, nullptr, {}, rearmed ? next_tick(m.now) : m.now};
     if (front)
         m.tasks.push_front(std::move(t));
     else
@@ -266,7 +271,7 @@ long run_passes(long max_passes)
             }
             ran++;
             if (t.q) {
-                ((void (*)(void *))t.q->fn)(t.q->obj);
+                kvo_host::task_run(t.q->obj, t.q->serial, (void (*)(void *))t.q->fn, t.q->obj);
                 bool release;
                 {
                     std::lock_guard<std::mutex> g(m.lock);
@@ -275,8 +280,15 @@ long run_passes(long max_passes)
                 }
                 if (release)
                     delete t.q;
-            } else if (object_isvalid(t.obj) || !t.obj) {
-                ((defer_fn)t.fn)(t.obj, t.s, (long)t.atoms.size(), t.atoms.empty() ? nullptr : t.atoms.data());
+            } else if (!t.obj || t.serial) {
+                // A call for an object that was not live when it was deferred, or is gone now, is dropped.
+                kvo_host::task_run(
+                    t.obj, t.serial,
+                    [](void *a) {
+                        Task &t = *(Task *)a;
+                        ((defer_fn)t.fn)(t.obj, t.s, (long)t.atoms.size(), t.atoms.empty() ? nullptr : t.atoms.data());
+                    },
+                    &t);
             }
         }
     }
@@ -315,6 +327,7 @@ void fire_clocks()
     for (;;) {
         t_clock *first = nullptr;
         void *obj;
+        unsigned long serial;
         method fn;
         {
             std::lock_guard<std::mutex> g(m.lock);
@@ -326,13 +339,20 @@ void fire_clocks()
             first->pending = false;
             m.clocks.erase(std::find(m.clocks.begin(), m.clocks.end(), first));
             obj = first->obj;
+            serial = first->serial;
             fn = first->fn;
         }
         struct Call {
             void *obj;
+            unsigned long serial;
             method fn;
-        } call{obj, fn};
-        host_sched_run([](void *a) { ((void (*)(void *))((Call *)a)->fn)(((Call *)a)->obj); }, &call);
+        } call{obj, serial, fn};
+        host_sched_run(
+            [](void *a) {
+                const Call *c = (Call *)a;
+                kvo_host::task_run(c->obj, c->serial, (void (*)(void *))c->fn, c->obj);
+            },
+            &call);
     }
 }
 
@@ -400,7 +420,7 @@ unsigned long clock_wait_ticks(unsigned long n)
 
 } // namespace kvo_host
 
-t_clock *clock_new(void *obj, method fn) { return new t_clock{obj, fn, false, 0, 0}; }
+t_clock *clock_new(void *obj, method fn) { return new t_clock{obj, kvo_host::task_owner_serial(obj), fn, false, 0, 0}; }
 
 void clock_fdelay(t_clock *c, double ms)
 {
