@@ -69,12 +69,7 @@ protected:
     t_object *view(void *x, long presentation = 0) { return host_patcher_view(host_box_patcher((t_object *)x), presentation); }
     std::string attr(void *x, const char *name)
     {
-        long ac = 0;
-        t_atom *av = nullptr;
-        object_attr_getvalueof(x, gensym(name), &ac, &av);
-        std::string s = text_of(ac, av);
-        sysmem_freeptr(av);
-        return s;
+        return attr_text(x, name);
     }
     // Paints the box in a view and keeps the picture in the build folder.
     t_jsurface *paint(void *x, const std::string &name, long locked = 1, long presentation = 0)

@@ -120,12 +120,7 @@ protected:
 
     std::string attr(void *x, const char *name)
     {
-        long ac = 0;
-        t_atom *av = nullptr;
-        object_attr_getvalueof(x, gensym(name), &ac, &av);
-        std::string t = text_of(ac, av);
-        sysmem_freeptr(av);
-        return t;
+        return attr_text(x, name);
     }
 
     t_host_dataview_info table(void *x)

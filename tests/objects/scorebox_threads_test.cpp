@@ -86,12 +86,7 @@ protected:
 
     std::string attr(void *x, const char *name)
     {
-        long ac = 0;
-        t_atom *av = nullptr;
-        object_attr_getvalueof(x, gensym(name), &ac, &av);
-        std::string text = text_of(ac, av);
-        sysmem_freeptr(av);
-        return text;
+        return attr_text(x, name);
     }
 
     // Pixels of the painted box of one colour (each channel within 0.02).

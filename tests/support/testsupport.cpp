@@ -174,6 +174,16 @@ std::string assist_text(void *x, long m, long index)
     return buf;
 }
 
+std::string attr_text(void *x, const char *name)
+{
+    long ac = 0;
+    t_atom *av = nullptr;
+    object_attr_getvalueof(x, gensym(name), &ac, &av);
+    std::string text = text_of(ac, av);
+    sysmem_freeptr(av);
+    return text;
+}
+
 void next_frame() { host_clock_advance(1000.0 / 60.0); }
 
 void while_sched_sends(void *x, int rounds, const std::function<std::vector<std::string>(int)> &round,

@@ -57,5 +57,7 @@ private:
 // Console lines since the last clear: "error kvo.list: text", "post: text" (no object).
 std::vector<std::string> console_lines();
 std::string assist_text(void *x, long m, long index);
+// An attribute's value as text ("" when the object has no such attribute).
+std::string attr_text(void *x, const char *name);
 
 #endif
