@@ -20,15 +20,22 @@ static void beeps_step(t_beeps *b)
     }
 }
 
-/* The clock fires on the scheduler thread; the sequence goes on on the main thread. */
-static void beeps_pause_over(t_beeps *b) { qelem_set(b->step); }
+/* The clock fires on the scheduler thread, where the pause ends and the step is handed to the main thread; the
+   step runs there, where the sequence goes on. */
+void beeps_task(t_beeps *b)
+{
+    if (systhread_ismainthread())
+        beeps_step(b);
+    else
+        qelem_set(b->step);
+}
 
-void beeps_init(t_beeps *b, void *owner, void (*done)(void *owner))
+void beeps_init(t_beeps *b, t_object *owner, method task, void (*done)(void *owner))
 {
     b->owner = owner;
     b->done = done;
-    b->step = qelem_new(b, (method)beeps_step);
-    b->pause = clock_new(b, (method)beeps_pause_over);
+    b->step = qelem_new(owner, task);
+    b->pause = clock_new(owner, task);
     b->left = b->again_count = 0;
     b->running = b->again = 0;
 }

@@ -112,7 +112,10 @@ void jlist_editbox_new(t_jlist_editbox *x, t_symbol *bind, t_symbol *kind, long 
 {
     t_object *self = &x->j_box.b_ob;
     x->xml = jxmlfile_new(self);
-    bind->s_thing = self;
+    {
+        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
+        bind->s_thing = self;
+    }
     x->read_qelem = qelem_new(x, (method)jlist_editbox_doread);
     x->delete_qelem = qelem_new(x, (method)jlist_editbox_dodelete);
     x->filename = nullptr;

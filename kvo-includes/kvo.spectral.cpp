@@ -8,7 +8,12 @@ long spectral_bincount(t_symbol *ps_spfft)
 {
     long fftsize = 0;
     short full = 0;
-    if (pfft_getinfo(ps_spfft->s_thing, &fftsize, &full) != MAX_ERR_NONE)
+    void *pfft;
+    {
+        kvo_critical region; // the host changes and clears the binding there
+        pfft = ps_spfft->s_thing;
+    }
+    if (pfft_getinfo(pfft, &fftsize, &full) != MAX_ERR_NONE)
         return 0;
     return full ? fftsize : fftsize / 2;
 }

@@ -19,6 +19,7 @@ static t_class *alert_class;
 
 static void alert_dobang(t_alert *x);
 static void alert_show(t_alert *x);
+static void alert_beeps(t_alert *x);
 
 static void *alert_new(t_symbol *s, long ac, t_atom *av)
 {
@@ -26,7 +27,7 @@ static void *alert_new(t_symbol *s, long ac, t_atom *av)
     if (!x)
         return nullptr;
     x->qelem = qelem_new(x, (method)alert_dobang);
-    beeps_init(&x->beeps, x, (void (*)(void *))alert_show);
+    beeps_init(&x->beeps, &x->ob, (method)alert_beeps, (void (*)(void *))alert_show);
     x->message = gensym("");
     x->beep = 0;
     long i = 0;
@@ -64,6 +65,8 @@ static void alert_assist(t_alert *x, void *b, long m, long a, char *s)
 }
 
 static void alert_dobang(t_alert *x) { beeps_run(&x->beeps, x->beep); }
+
+static void alert_beeps(t_alert *x) { beeps_task(&x->beeps); }
 
 static void alert_show(t_alert *x) { ouchstring("%s", x->message->s_name); }
 

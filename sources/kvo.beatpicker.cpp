@@ -41,7 +41,10 @@ static void *beatpicker_new(t_symbol *s, long ac, t_atom *av)
     t_object *self = &x->j_box.b_ob;
     x->xml = jxmlfile_new(self);
     /* The binding is the host's weak kind: it is gone with the box, so it never outlives it. */
-    bindMeBaby->s_thing = self;
+    {
+        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
+        bindMeBaby->s_thing = self;
+    }
     x->read_qelem = qelem_new(x, (method)beatpicker_doread);
     x->filename = nullptr;
     x->list = jlist_new(self, mycolumname, 0);

@@ -129,7 +129,10 @@ static void *bevelkey_new(t_symbol *s, long ac, t_atom *av)
         return nullptr;
     t_object *self = &x->j_box.b_ob;
     x->xml = jxmlfile_new(self);
-    bindMeBaby->s_thing = self;
+    {
+        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
+        bindMeBaby->s_thing = self;
+    }
     x->read_qelem = qelem_new(x, (method)bevelkey_doread);
     for (const auto &c : COLORS)
         *(t_jrgba *)((char *)x + c.offset) = t_jrgba{c.r / 255., c.g / 255., c.b / 255., 1};
@@ -385,8 +388,13 @@ static void bevelkey_textfont(t_bevelkey *x, t_symbol *s, long ac, t_atom *av)
             object_error(self, "no font number %ld", (long)n);
         } else {
             /* A patch replays its saved messages to "#X" on the main thread, where "#X" is bound and let go: a
-               message on another thread is never a replay, and the binding is read only on the main thread. */
-            const bool replayed = systhread_ismainthread() && bindMeBaby->s_thing == self;
+               message on another thread is never a replay. The binding is read inside the region, where a free on
+               the scheduler thread clears it. */
+            bool replayed = false;
+            if (systhread_ismainthread()) {
+                kvo_critical region;
+                replayed = bindMeBaby->s_thing == self;
+            }
             if (x->font_number_warning && !replayed) {
                 object_warn(self, "Addressing fonts by num is deprecated in Max 5. Please start using names instead");
                 x->font_number_warning = 0;
@@ -589,7 +597,11 @@ static void bevelkey_part(t_bevelkey *x, t_symbol *s, long ac, t_atom *av)
 }
 
 /* "#X" is bound and let go on the main thread, where boxes are made. */
-static void bevelkey_release(t_bevelkey *x) { bindMeBaby->s_thing = nullptr; }
+static void bevelkey_release(t_bevelkey *x)
+{
+    kvo_critical region;
+    bindMeBaby->s_thing = nullptr;
+}
 
 static void bevelkey_surfacedone(t_bevelkey *x)
 {

@@ -38,6 +38,7 @@ static const double CONFIRM_SHEET_MARGIN = 10;
 
 static void confirm_dobang(t_confirm *x);
 static void confirm_show(t_confirm *x);
+static void confirm_beeps(t_confirm *x);
 
 static void *confirm_new(t_symbol *s, long ac, t_atom *av)
 {
@@ -45,7 +46,7 @@ static void *confirm_new(t_symbol *s, long ac, t_atom *av)
     if (!x)
         return nullptr;
     x->qelem = qelem_new(x, (method)confirm_dobang);
-    beeps_init(&x->beeps, x, (void (*)(void *))confirm_show);
+    beeps_init(&x->beeps, &x->ob, (method)confirm_beeps, (void (*)(void *))confirm_show);
     x->message = gensym("");
     x->beep = 0;
     long i = 0;
@@ -153,6 +154,8 @@ static long confirmDialog(t_confirm *x, const char *prompt, std::string *answer)
 }
 
 static void confirm_dobang(t_confirm *x) { beeps_run(&x->beeps, x->beep); }
+
+static void confirm_beeps(t_confirm *x) { beeps_task(&x->beeps); }
 
 static void confirm_show(t_confirm *x)
 {

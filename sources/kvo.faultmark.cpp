@@ -60,7 +60,10 @@ static void *faultmark_new(t_symbol *s, long ac, t_atom *av)
         return nullptr;
     t_object *self = &x->j_box.b_ob;
     x->xml = jxmlfile_new(self);
-    bindMeBaby->s_thing = self;
+    {
+        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
+        bindMeBaby->s_thing = self;
+    }
     x->read_qelem = qelem_new(x, (method)faultmark_doread);
     x->redraw_qelem = qelem_new(x, (method)faultmark_doredraw);
     x->print_qelem = qelem_new(x, (method)faultmark_doprint);

@@ -27,7 +27,10 @@ static void *imageframe_new(t_symbol *s, long ac, t_atom *av)
     if (!x)
         return nullptr;
     picturepane_init(&x->pane, (method)imageframe_doread);
-    bindMeBaby->s_thing = x;
+    {
+        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
+        bindMeBaby->s_thing = x;
+    }
     x->resample = 0;
     picturepane_box(&x->pane, ac, av);
     picturepane_restore(&x->pane, d);
@@ -88,7 +91,11 @@ static void imageframe_framecolor(t_imageframe *x, t_atom_long n)
 /* ----- pictures from the patch and from a picture list ----- */
 
 /* "#X" is bound and let go on the main thread, where boxes are made. */
-static void imageframe_release(t_imageframe *x) { bindMeBaby->s_thing = nullptr; }
+static void imageframe_release(t_imageframe *x)
+{
+    kvo_critical region;
+    bindMeBaby->s_thing = nullptr;
+}
 
 static void imageframe_surfacedone(t_imageframe *x)
 {

@@ -202,7 +202,11 @@ static void imagereel_part(t_imagereel *x, t_symbol *s, long ac, t_atom *av)
 }
 
 /* "#X" is bound and let go on the main thread, where boxes are made. */
-static void imagereel_release(t_imagereel *x) { bindMeBaby->s_thing = nullptr; }
+static void imagereel_release(t_imagereel *x)
+{
+    kvo_critical region;
+    bindMeBaby->s_thing = nullptr;
+}
 
 static void imagereel_surfacedone(t_imagereel *x)
 {

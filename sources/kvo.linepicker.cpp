@@ -53,7 +53,10 @@ static void *linepicker_new(t_symbol *s, long ac, t_atom *av)
     t_atom *saved = nullptr;
     if (!dictionary_getatoms(d, gensym("restoreitems"), &n, &saved)) {
         /* The box restores its own texts: nothing saved for it is left to arrive through "#X". */
-        bindMeBaby->s_thing = nullptr;
+        {
+            kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
+            bindMeBaby->s_thing = nullptr;
+        }
         defer_low(x, (method)linepicker_restoreitems, nullptr, n, saved);
     }
     jlist_initdataview(self, x->list, jbox_get_fontsize(self));
@@ -226,7 +229,11 @@ static void linepicker_save(t_linepicker *x, t_dictionary *d)
 }
 
 /* "#X" is bound and let go on the main thread, where boxes are made. */
-static void linepicker_release(t_linepicker *x) { bindMeBaby->s_thing = nullptr; }
+static void linepicker_release(t_linepicker *x)
+{
+    kvo_critical region;
+    bindMeBaby->s_thing = nullptr;
+}
 
 static void linepicker_done(t_linepicker *x) { defer(x, (method)linepicker_release, nullptr, 0, nullptr); }
 

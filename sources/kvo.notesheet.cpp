@@ -46,7 +46,10 @@ static void *notesheet_new(t_symbol *s, long ac, t_atom *av)
     if (!x)
         return nullptr;
     t_object *self = &x->j_box.b_ob;
-    bindMeBaby->s_thing = self;
+    {
+        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
+        bindMeBaby->s_thing = self;
+    }
     x->export_qelem = qelem_new(x, (method)notesheet_doexport);
     x->print_qelem = qelem_new(x, (method)notesheet_doprint);
     x->framecolor = 1;

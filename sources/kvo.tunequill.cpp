@@ -71,7 +71,10 @@ static void *tunequill_new(t_symbol *s, long ac, t_atom *av)
         x->xml->xmlpath[0] = gensym(CONTAINER);
         x->xml->xmlpath[1] = gensym(PICTURE);
     }
-    bindMeBaby->s_thing = self;
+    {
+        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
+        bindMeBaby->s_thing = self;
+    }
     x->export_qelem = qelem_new(x, (method)tunequill_doexport);
     x->read_qelem = qelem_new(x, (method)tunequill_doread);
     x->print_qelem = qelem_new(x, (method)tunequill_doprint);

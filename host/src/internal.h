@@ -144,6 +144,9 @@ void outlet_remove_cords_to(t_outlet *o, t_object *dst);
 std::vector<Connection> outlet_cords(t_outlet *o);
 // Connects under the registry's lock, so that no cord is made to an object whose free has begun (class.cpp).
 t_max_err objects_connect(t_outlet *o, t_object *dst, long inlet, t_inlet *in);
+// Adds a new outlet to the left of x's earlier ones under the registry's lock, where a free on another thread reads
+// every object's outlets to cut the cords to it (class.cpp).
+void objects_add_outlet(t_object *x, t_outlet *o);
 // Leaves the critical region entirely, answering how deep this thread held it, and takes it again as deep: a
 // free that waits for another thread lets that thread have the region meanwhile (sched.cpp).
 long critical_leave_all();

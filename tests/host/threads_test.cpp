@@ -130,27 +130,7 @@ protected:
     // round, for a bounded time; answers the number of rounds.
     int both(const std::function<void()> &step, const std::function<void(int)> &edit)
     {
-        std::atomic<bool> stop{false};
-        std::thread scheduler([&] {
-            struct Loop {
-                const std::function<void()> *step;
-                std::atomic<bool> *stop;
-            } loop{&step, &stop};
-            host_sched_run(
-                [](void *a) {
-                    Loop *l = (Loop *)a;
-                    while (!l->stop->load())
-                        (*l->step)();
-                },
-                &loop);
-        });
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-        int round = 0;
-        while (std::chrono::steady_clock::now() < end)
-            edit(round++);
-        stop = true;
-        scheduler.join();
-        return round;
+        return while_sched_loops(step, edit, 400);
     }
 
     // Bangs `driver` from the scheduler thread while `edit(round)` runs on this thread.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -185,6 +186,31 @@ std::string attr_text(void *x, const char *name)
 }
 
 void next_frame() { host_clock_advance(1000.0 / 60.0); }
+
+int while_sched_loops(const std::function<void()> &step, const std::function<void(int)> &edit, int ms)
+{
+    std::atomic<bool> stop{false};
+    std::thread scheduler([&] {
+        struct Loop {
+            const std::function<void()> *step;
+            std::atomic<bool> *stop;
+        } loop{&step, &stop};
+        host_sched_run(
+            [](void *a) {
+                Loop *l = (Loop *)a;
+                while (!l->stop->load())
+                    (*l->step)();
+            },
+            &loop);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int round = 0;
+    while (std::chrono::steady_clock::now() < end)
+        edit(round++);
+    stop = true;
+    scheduler.join();
+    return round;
+}
 
 void while_sched_sends(void *x, int rounds, const std::function<std::vector<std::string>(int)> &round,
                        const std::function<void(long)> &step)

@@ -32,6 +32,9 @@ void *make(const std::string &cls, const std::string &args = "", const char *nam
 // the last round was sent. Then the main thread's queue is drained once more.
 void while_sched_sends(void *x, int rounds, const std::function<std::vector<std::string>(int)> &round,
                        const std::function<void(long)> &step);
+// Two threads at once: the scheduler thread calls `step` without pause while this thread calls `edit(round)` for
+// round = 0, 1, ... until `ms` milliseconds have passed; answers the number of rounds.
+int while_sched_loops(const std::function<void()> &step, const std::function<void(int)> &edit, int ms);
 // A box run by two threads at once, as a host runs it: a thread of the test's sends the messages `round(i)` gives,
 // for i from 0 to rounds - 1, through the scheduler thread, while this thread drains the main thread's queue,
 // paints the box in `view` and resizes it (between its own size and 40 pixels wider and taller, so every layer

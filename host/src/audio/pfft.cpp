@@ -154,9 +154,11 @@ void pfft_free(t_pfft *p)
     delete p;
 }
 
+// The binding is changed inside the critical region, where a free on another thread clears it.
 void pfft_enter(t_pfft *p)
 {
     t_symbol *s = gensym("__pfft~__");
+    kvo_critical region;
     p->saved = s->s_thing;
     s->s_thing = p->obj;
 }
@@ -164,6 +166,7 @@ void pfft_enter(t_pfft *p)
 void pfft_leave(t_pfft *p)
 {
     t_symbol *s = gensym("__pfft~__");
+    kvo_critical region;
     s->s_thing = object_isvalid(p->saved) ? p->saved : nullptr;
     p->saved = nullptr;
 }

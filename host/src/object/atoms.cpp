@@ -158,8 +158,12 @@ t_symbol *sym(const char *name) { return gensym(name); }
 t_symbol standard_symbols[SYM_STANDARD] = {{"bang", nullptr},   {"int", nullptr},    {"float", nullptr},
                                            {"list", nullptr},   {"symbol", nullptr}, {"anything", nullptr}};
 
+// Bindings are written and read inside the critical region, so a free on the scheduler thread clears them while
+// the main thread binds "#X" to a new box. Called once the free has stopped waiting for other threads, so holding
+// the region here waits for nobody who waits for this thread.
 void symbols_unbind(void *x)
 {
+    kvo_critical region;
     SymbolTable &t = table();
     std::lock_guard<std::mutex> g(t.lock);
     for (t_symbol &s : t.store)

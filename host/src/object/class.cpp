@@ -664,6 +664,13 @@ t_max_err kvo_host::objects_connect(t_outlet *o, t_object *dst, long inlet, t_in
     return MAX_ERR_NONE;
 }
 
+// A new object is live before its new function makes its outlets, so a free on another thread may be reading them.
+void kvo_host::objects_add_outlet(t_object *x, t_outlet *o)
+{
+    std::lock_guard<std::mutex> g(reg().live.lock());
+    x->o_info->outlets.insert(x->o_info->outlets.begin(), o);
+}
+
 namespace {
 
 void free_later(void *, t_symbol *, long ac, t_atom *av);

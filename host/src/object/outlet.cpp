@@ -18,8 +18,7 @@ t_outlet *new_outlet(void *xv, const char *type)
     t_outlet *o = new t_outlet;
     o->owner = x;
     o->type = gensym(type ? type : "");
-    // A new outlet goes to the left of the earlier ones.
-    x->o_info->outlets.insert(x->o_info->outlets.begin(), o);
+    kvo_host::objects_add_outlet(x, o);
     return o;
 }
 

@@ -484,9 +484,16 @@ t_patcher *patcher_load(const char *file)
         }
         patcher_setboxname(p, x, s.name);
         made.push_back((t_object *)x);
-        for (std::vector<t_atom> &m : s.replay)
-            if (object_isvalid(s_x->s_thing))
-                typedmess(s_x->s_thing, m[0].a_w.w_sym, (long)m.size() - 1, m.data() + 1);
+        for (std::vector<t_atom> &m : s.replay) {
+            // Read inside the region, where a free on the scheduler thread clears the binding; sent outside it.
+            void *bound;
+            {
+                kvo_critical region;
+                bound = s_x->s_thing;
+            }
+            if (object_isvalid(bound))
+                typedmess(bound, m[0].a_w.w_sym, (long)m.size() - 1, m.data() + 1);
+        }
     }
     for (size_t i = 0; i < plan.connections.size(); i++) {
         const auto &c = plan.connections[i];
