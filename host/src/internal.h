@@ -147,6 +147,10 @@ t_max_err objects_connect(t_outlet *o, t_object *dst, long inlet, t_inlet *in);
 // Adds a new outlet to the left of x's earlier ones under the registry's lock, where a free on another thread reads
 // every object's outlets to cut the cords to it (class.cpp).
 void objects_add_outlet(t_object *x, t_outlet *o);
+// Whether the free of x has begun, on any thread, and not yet returned (class.cpp).
+bool object_freeing(const void *x);
+// The objects attached to x as they are now, copied under the registry's lock (class.cpp).
+std::vector<t_object *> object_listeners(t_object *x);
 // Leaves the critical region entirely, answering how deep this thread held it, and takes it again as deep: a
 // free that waits for another thread lets that thread have the region meanwhile (sched.cpp).
 long critical_leave_all();

@@ -11,8 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "kvo/box.h"
 #include "kvo/hostview.h"
+#include "kvo/patcher.h"
 #include "testsupport.h"
 
 namespace {
@@ -143,6 +146,45 @@ TEST_F(BindingThreadsTest, HashXNamesTheNewestLiveBoxOrNothingWhileTheSchedulerT
             object_free(newest);
         EXPECT_EQ(bound_to_hashx(), nullptr) << b.cls << ": a freed box is still the receiver of \"#X\"";
     }
+}
+
+TEST_F(BindingThreadsTest, APatcherKeepsItsBoxesWhileTheSchedulerThreadFreesSome)
+{
+    // The user adds boxes to a patch and saves it while the scheduler thread frees earlier boxes of it: the
+    // patcher's list of boxes is changed on both threads. At the end the patcher holds exactly the boxes that
+    // were never handed over, in the order they were made.
+    t_patcher *patcher = patcher_new();
+    std::vector<t_atom> saved = parse("@patching_rect 0 0 120 90");
+    std::atomic<void *> handed{nullptr};
+    std::vector<void *> kept;
+    std::string file = "boxes-" + std::to_string(getpid()) + ".json";
+    both(
+        [&] {
+            if (void *x = handed.exchange(nullptr))
+                object_free(x);
+        },
+        [&](int round) {
+            void *x = patcher_newobject(patcher, gensym("kvo.linepicker"), 0, nullptr,
+                                        attr_args_dictionary((long)saved.size(), saved.data()));
+            ASSERT_NE(x, nullptr);
+            if (round % 4 == 3) {
+                kept.push_back(x);
+                return;
+            }
+            while (handed.load())
+                std::this_thread::yield();
+            handed = x;
+            if (round % 8 == 0)
+                patcher_save(patcher, file.c_str());
+        },
+        150);
+    if (void *x = handed.exchange(nullptr))
+        object_free(x);
+    host_run_pending(0);
+    ASSERT_EQ(patcher_boxcount(patcher), (long)kept.size());
+    for (size_t i = 0; i < kept.size(); i++)
+        EXPECT_EQ(patcher_getbox(patcher, (long)i), kept[i]) << i;
+    patcher_free(patcher);
 }
 
 namespace {

@@ -180,7 +180,7 @@ t_object *host_window_of(t_object *listener)
     t_object *found = nullptr;
     unsigned long newest = 0;
     for (t_object *p : made) {
-        const std::vector<t_object *> &l = p->o_info->listeners;
+        const std::vector<t_object *> l = kvo_host::object_listeners(p);
         WindowState *w = window_state(p);
         if (w->order > newest && std::find(l.begin(), l.end(), listener) != l.end()) {
             found = p;

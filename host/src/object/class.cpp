@@ -147,6 +147,14 @@ public:
         const long i = (uintptr_t)p > (uintptr_t)live_freed_marker() ? find(t, p) : -1;
         return i >= 0 && t->slots[i].load(std::memory_order_relaxed) == p;
     }
+    // Whether the free of p has begun and not yet returned.
+    bool freeing(const void *p)
+    {
+        std::lock_guard<std::mutex> g(write_);
+        LiveTable *t = live_table.load(std::memory_order_relaxed);
+        const long i = (uintptr_t)p > (uintptr_t)live_freed_marker() ? find(t, p) : -1;
+        return i >= 0 && t->slots[i].load(std::memory_order_relaxed) != p;
+    }
     enum Claim { CLAIMED, FREEING, ABSENT };
     // Begins the free of x: marks it as being freed, so that no other thread finds it live, and cuts every cord
     // to it and its place among every object's listeners, in one step under the lock, so that no cord to it is
@@ -818,6 +826,14 @@ t_max_err object_detach_byptr(void *listener, void *sender)
     if (auto it = std::find(l.begin(), l.end(), (t_object *)listener); it != l.end())
         l.erase(it);
     return MAX_ERR_NONE;
+}
+
+bool kvo_host::object_freeing(const void *x) { return reg().live.freeing(x); }
+
+std::vector<t_object *> kvo_host::object_listeners(t_object *x)
+{
+    std::lock_guard<std::mutex> g(reg().live.lock());
+    return x->o_info->listeners;
 }
 
 // Tells the listeners as a delivery over several cords reaches its receivers: from a copy, each listener

@@ -2,6 +2,8 @@
 // that are freed.
 #include "patch/patcher_internal.h"
 
+#include <algorithm>
+
 #include "internal.h"
 
 namespace {
@@ -10,22 +12,70 @@ t_class *patcher_class;
 
 typedef t_max_err (*stdargs_fn)(t_dictionary *d, t_symbol *s, long ac, t_atom *av);
 
+// Takes out the dictionaries whose box's free has returned; a box freed on another thread may still be in its
+// free function.
+std::vector<t_dictionary *> take_spent(std::vector<SpentBox> &spent)
+{
+    std::vector<t_dictionary *> done;
+    auto still = std::remove_if(spent.begin(), spent.end(), [&](const SpentBox &s) {
+        if (kvo_host::object_freeing(s.obj))
+            return false;
+        done.push_back(s.dict);
+        return true;
+    });
+    spent.erase(still, spent.end());
+    return done;
+}
+
 void release_spent(t_patcher *p)
 {
-    for (t_dictionary *d : *p->spent)
+    std::vector<t_dictionary *> done;
+    {
+        std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
+        done = take_spent(*p->spent);
+    }
+    for (t_dictionary *d : done)
         object_free(d);
-    p->spent->clear();
+}
+
+// What a freed patcher leaves of boxes still in their free on another thread goes once those frees returned.
+void release_later(void *, t_symbol *, long ac, t_atom *av)
+{
+    std::vector<SpentBox> left;
+    for (long i = 0; i + 1 < ac; i += 2)
+        left.push_back(SpentBox{(t_object *)atom_getobj(av + i), (t_dictionary *)atom_getobj(av + i + 1)});
+    for (t_dictionary *d : take_spent(left))
+        object_free(d);
+    if (left.empty())
+        return;
+    std::vector<t_atom> again(2 * left.size());
+    for (size_t i = 0; i < left.size(); i++) {
+        atom_setobj(&again[2 * i], left[i].obj);
+        atom_setobj(&again[2 * i + 1], left[i].dict);
+    }
+    defer_low(nullptr, (method)release_later, nullptr, (long)again.size(), again.data());
 }
 
 void patcher_mfree(t_patcher *p)
 {
     std::vector<PatcherBox> boxes;
-    boxes.swap(*p->boxes);
+    {
+        std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
+        boxes.swap(*p->boxes);
+    }
     for (PatcherBox &b : boxes)
         object_free(b.obj);
     for (PatcherBox &b : boxes)
-        object_free(b.dict);
+        p->spent->push_back(SpentBox{b.obj, b.dict});
     release_spent(p);
+    if (!p->spent->empty()) {
+        std::vector<t_atom> left(2 * p->spent->size());
+        for (size_t i = 0; i < p->spent->size(); i++) {
+            atom_setobj(&left[2 * i], (*p->spent)[i].obj);
+            atom_setobj(&left[2 * i + 1], (*p->spent)[i].dict);
+        }
+        defer_low(nullptr, (method)release_later, nullptr, (long)left.size(), left.data());
+    }
     delete p->boxes;
     delete p->spent;
 }
@@ -37,10 +87,11 @@ void patcher_notify(t_patcher *p, t_symbol *, t_symbol *msg, void *sender, void 
     static t_symbol *s_free = gensym("free");
     if (msg != s_free)
         return;
+    std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
     auto &v = *p->boxes;
     for (size_t i = 0; i < v.size(); i++)
         if (v[i].obj == sender) {
-            p->spent->push_back(v[i].dict);
+            p->spent->push_back(SpentBox{v[i].obj, v[i].dict});
             v.erase(v.begin() + (long)i);
             p->dirty = 1;
             return;
@@ -100,6 +151,18 @@ t_class *patcher_getclass()
     return patcher_class;
 }
 
+std::mutex &boxes_lock()
+{
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
+
+bool holds_box(t_patcher *p, void *obj)
+{
+    std::lock_guard<std::mutex> g(boxes_lock());
+    return find_box(p, obj);
+}
+
 PatcherBox *find_box(t_patcher *p, void *obj)
 {
     if (!is_patcher(p))
@@ -139,7 +202,7 @@ t_patcher *patcher_new(void)
 {
     t_patcher *p = (t_patcher *)object_alloc(kvo_patch::patcher_getclass());
     p->boxes = new std::vector<PatcherBox>;
-    p->spent = new std::vector<t_dictionary *>;
+    p->spent = new std::vector<SpentBox>;
     p->filename = symbol_empty();
     return p;
 }
@@ -191,39 +254,51 @@ void *patcher_newobject(t_patcher *p, t_symbol *classname, long ac, t_atom *av, 
         object_free(d);
         return nullptr;
     }
-    p->boxes->push_back(PatcherBox{x, classname, args, d, symbol_empty(), converted, nullptr});
+    {
+        std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
+        p->boxes->push_back(PatcherBox{x, classname, args, d, symbol_empty(), converted, nullptr});
+    }
     object_attach_byptr(p, x);
     p->dirty = 1;
     return x;
 }
 
-long patcher_boxcount(t_patcher *p) { return is_patcher(p) ? (long)p->boxes->size() : 0; }
+long patcher_boxcount(t_patcher *p)
+{
+    if (!is_patcher(p))
+        return 0;
+    std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
+    return (long)p->boxes->size();
+}
 
 void *patcher_getbox(t_patcher *p, long index)
 {
-    if (index < 0 || index >= patcher_boxcount(p))
+    if (!is_patcher(p) || index < 0)
         return nullptr;
-    return (*p->boxes)[(size_t)index].obj;
+    std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
+    return index < (long)p->boxes->size() ? (*p->boxes)[(size_t)index].obj : nullptr;
 }
 
 t_patcher *patcher_of(void *box)
 {
     if (!object_isvalid(box))
         return nullptr;
-    for (t_object *l : ((t_object *)box)->o_info->listeners)
-        if (find_box((t_patcher *)l, box))
+    for (t_object *l : kvo_host::object_listeners((t_object *)box))
+        if (kvo_patch::holds_box((t_patcher *)l, box))
             return (t_patcher *)l;
     return nullptr;
 }
 
 t_symbol *patcher_boxname(t_patcher *p, void *box)
 {
+    std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
     PatcherBox *b = find_box(p, box);
     return b ? b->name : symbol_empty();
 }
 
 t_max_err patcher_setboxname(t_patcher *p, void *box, t_symbol *name)
 {
+    std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
     PatcherBox *b = find_box(p, box);
     if (!b)
         return MAX_ERR_INVALID_PTR;
@@ -233,6 +308,7 @@ t_max_err patcher_setboxname(t_patcher *p, void *box, t_symbol *name)
 
 t_dictionary *patcher_boxdictionary(t_patcher *p, void *box)
 {
+    std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
     PatcherBox *b = find_box(p, box);
     return b ? b->dict : nullptr;
 }

@@ -4,6 +4,7 @@
 #define KVO_PATCHER_INTERNAL_H
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "kvo/patcher.h"
@@ -18,10 +19,18 @@ struct PatcherBox {
     void *views;              // the box layer's record for this box
 };
 
+// The dictionary of a box whose free has begun: the box's free function may still read it.
+struct SpentBox {
+    t_object *obj;
+    t_dictionary *dict;
+};
+
+// `boxes` and `spent` change on the thread that makes a box and on the one that frees it: they are read and
+// changed only under kvo_patch::boxes_lock.
 struct _patcher {
     t_object ob;
-    std::vector<PatcherBox> *boxes;     // in the order they were made
-    std::vector<t_dictionary *> *spent; // dictionaries of freed boxes, released once the box is surely gone
+    std::vector<PatcherBox> *boxes; // in the order they were made
+    std::vector<SpentBox> *spent;   // dictionaries of freed boxes, released once the box's free has returned
     std::atomic<char> dirty; // boxes mark the patch changed from the scheduler thread too
     short path;         // folder of the patch file, 0 before it was saved or loaded
     t_symbol *filename; // name of the patch file
@@ -33,7 +42,13 @@ namespace kvo_patch {
 bool is_patcher(void *p);
 // The class "jpatcher" in "nobox", made on first use; the box layer gives it its window behaviour.
 t_class *patcher_getclass();
+// Held only around the lists themselves, never while anything is called, so it may be taken under any other
+// lock (a box's paint asks which patcher it sits in).
+std::mutex &boxes_lock();
+// Asked under boxes_lock.
 PatcherBox *find_box(t_patcher *p, void *obj);
+// Whether the patcher holds the box now.
+bool holds_box(t_patcher *p, void *obj);
 // The dictionary a box's state is saved in: "jsave" first, then the attributes marked "save".
 t_dictionary *box_saved_dictionary(t_object *obj);
 

@@ -402,24 +402,29 @@ short patcher_save(t_patcher *p, const char *file)
         patch_error(shown, "not a file name");
         return err;
     }
+    // A box's "jsave" may free boxes, and boxes may be freed on another thread: walk a copy and skip the ones
+    // that are gone.
+    std::vector<PatcherBox> boxes;
+    {
+        std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
+        boxes = *p->boxes;
+    }
     std::map<t_object *, long> ids;
-    for (size_t i = 0; i < p->boxes->size(); i++)
-        ids[(*p->boxes)[i].obj] = (long)i + 1;
+    for (size_t i = 0; i < boxes.size(); i++)
+        ids[boxes[i].obj] = (long)i + 1;
     json root = json::object();
     root["boxes"] = json::array();
-    // A box's "jsave" may free boxes; walk a copy and skip the ones that are gone.
-    std::vector<PatcherBox> boxes = *p->boxes;
     for (size_t i = 0; i < boxes.size(); i++)
-        if (kvo_patch::find_box(p, boxes[i].obj))
-            root["boxes"].push_back(box_json(*kvo_patch::find_box(p, boxes[i].obj), (long)i + 1, shown));
+        if (kvo_patch::holds_box(p, boxes[i].obj))
+            root["boxes"].push_back(box_json(boxes[i], (long)i + 1, shown));
     json conns = json::array();
     for (size_t i = 0; i < boxes.size(); i++) {
-        if (!kvo_patch::find_box(p, boxes[i].obj))
+        if (!kvo_patch::holds_box(p, boxes[i].obj))
             continue;
         const auto &outlets = boxes[i].obj->o_info->outlets;
         for (size_t o = 0; o < outlets.size(); o++)
             for (const Connection &c : kvo_host::outlet_cords(outlets[o]))
-                if (ids.count(c.dst) && kvo_patch::find_box(p, c.dst))
+                if (ids.count(c.dst) && kvo_patch::holds_box(p, c.dst))
                     conns.push_back(json::array({(long)i + 1, (long)o, ids[c.dst], c.inlet}));
     }
     root["connections"] = conns;
