@@ -38,7 +38,21 @@ void release_spent(t_patcher *p)
         object_free(d);
 }
 
+void release_later(void *, t_symbol *, long ac, t_atom *av);
+
 // What a freed patcher leaves of boxes still in their free on another thread goes once those frees returned.
+void defer_release(const std::vector<SpentBox> &left)
+{
+    if (left.empty())
+        return;
+    std::vector<t_atom> a(2 * left.size());
+    for (size_t i = 0; i < left.size(); i++) {
+        atom_setobj(&a[2 * i], left[i].obj);
+        atom_setobj(&a[2 * i + 1], left[i].dict);
+    }
+    defer_low(nullptr, (method)release_later, nullptr, (long)a.size(), a.data());
+}
+
 void release_later(void *, t_symbol *, long ac, t_atom *av)
 {
     std::vector<SpentBox> left;
@@ -46,14 +60,7 @@ void release_later(void *, t_symbol *, long ac, t_atom *av)
         left.push_back(SpentBox{(t_object *)atom_getobj(av + i), (t_dictionary *)atom_getobj(av + i + 1)});
     for (t_dictionary *d : take_spent(left))
         object_free(d);
-    if (left.empty())
-        return;
-    std::vector<t_atom> again(2 * left.size());
-    for (size_t i = 0; i < left.size(); i++) {
-        atom_setobj(&again[2 * i], left[i].obj);
-        atom_setobj(&again[2 * i + 1], left[i].dict);
-    }
-    defer_low(nullptr, (method)release_later, nullptr, (long)again.size(), again.data());
+    defer_release(left);
 }
 
 void patcher_mfree(t_patcher *p)
@@ -68,14 +75,7 @@ void patcher_mfree(t_patcher *p)
     for (PatcherBox &b : boxes)
         p->spent->push_back(SpentBox{b.obj, b.dict});
     release_spent(p);
-    if (!p->spent->empty()) {
-        std::vector<t_atom> left(2 * p->spent->size());
-        for (size_t i = 0; i < p->spent->size(); i++) {
-            atom_setobj(&left[2 * i], (*p->spent)[i].obj);
-            atom_setobj(&left[2 * i + 1], (*p->spent)[i].dict);
-        }
-        defer_low(nullptr, (method)release_later, nullptr, (long)left.size(), left.data());
-    }
+    defer_release(*p->spent);
     delete p->boxes;
     delete p->spent;
 }
