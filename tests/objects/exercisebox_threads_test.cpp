@@ -40,12 +40,17 @@ V with_picture(int i, V msgs, const V &picture)
 
 std::string num(int i) { return std::to_string(i); }
 
-// The blue 10 by 8 picture as the patch sends it.
-V blue_messages()
+// The blue 10 by 8 picture as the patch sends it. Made once, on the main thread (the fixture asks first): the
+// sending thread only sends it, as cairo is not built for the thread checker and its reused memory would read
+// as a race there.
+const V &blue_messages()
 {
-    t_jsurface *s = picture(10, 8, {{0, 0, 10, 8, 0, 0, 1}});
-    V msgs = picture_messages(s);
-    jgraphics_surface_destroy(s);
+    static const V msgs = [] {
+        t_jsurface *s = picture(10, 8, {{0, 0, 10, 8, 0, 0, 1}});
+        V m = picture_messages(s);
+        jgraphics_surface_destroy(s);
+        return m;
+    }();
     return msgs;
 }
 
@@ -153,6 +158,7 @@ protected:
         t_jsurface *red = picture(20, 10, {{0, 0, 20, 10, 1, 0, 0}});
         write_resources("pictures.xml", {{0, red}});
         jgraphics_surface_destroy(red);
+        blue_messages();
     }
 
     // Once the storm is over: the settling messages from the scheduler thread, then what the box sent and

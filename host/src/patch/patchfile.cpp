@@ -23,6 +23,7 @@
 
 #include "files/files_internal.h"
 #include "internal.h"
+#include "object/dispatch.h"
 #include "patch/patcher_internal.h"
 
 using json = nlohmann::ordered_json;
@@ -403,7 +404,8 @@ short patcher_save(t_patcher *p, const char *file)
         return err;
     }
     // A box's "jsave" may free boxes, and boxes may be freed on another thread: walk a copy and skip the ones
-    // that are gone.
+    // that are gone. A box is read while this thread holds it in its slots, so a free of it on another thread
+    // waits, and only once it is seen still live (no free begun) and still the patcher's.
     std::vector<PatcherBox> boxes;
     {
         std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
@@ -414,12 +416,18 @@ short patcher_save(t_patcher *p, const char *file)
         ids[boxes[i].obj] = (long)i + 1;
     json root = json::object();
     root["boxes"] = json::array();
-    for (size_t i = 0; i < boxes.size(); i++)
-        if (kvo_patch::holds_box(p, boxes[i].obj))
+    auto held = [p](const kvo_host::ReceivingScope &in, t_object *box) {
+        return in.slot && object_isvalid(box) && kvo_patch::holds_box(p, box);
+    };
+    for (size_t i = 0; i < boxes.size(); i++) {
+        kvo_host::ReceivingScope in(boxes[i].obj, -1);
+        if (held(in, boxes[i].obj))
             root["boxes"].push_back(box_json(boxes[i], (long)i + 1, shown));
+    }
     json conns = json::array();
     for (size_t i = 0; i < boxes.size(); i++) {
-        if (!kvo_patch::holds_box(p, boxes[i].obj))
+        kvo_host::ReceivingScope in(boxes[i].obj, -1);
+        if (!held(in, boxes[i].obj))
             continue;
         const auto &outlets = boxes[i].obj->o_info->outlets;
         for (size_t o = 0; o < outlets.size(); o++)
