@@ -252,6 +252,59 @@ TEST_F(ThreadsTest, FreeingTheSenderWhileItSendsLosesNothingItSent)
     object_free(relay);
 }
 
+TEST_F(ThreadsTest, SendersAndReceiversFreedOnBothThreadsAtOnceKeepTheirCordsAndListenersRight)
+{
+    // The scheduler thread makes a sender, draws cords from it to the receivers of the moment, attaches it and
+    // them to each other as listeners, sends once and frees it; this thread meanwhile puts new receivers in the
+    // old ones' places (each also reached from a sender that stays) and frees the old ones. Each free cuts what
+    // names its object on the other side while the other thread frees that side.
+    next_id = 0;
+    const long live = host_live_objects();
+    t_send *staying = new_send();
+    const int POOL = 4;
+    std::atomic<t_recv *> pool[POOL];
+    for (std::atomic<t_recv *> &p : pool) {
+        p = new_recv();
+        host_connect(staying, 0, p.load(), 0);
+    }
+    std::vector<int> freed_ids;
+    both(
+        [&] {
+            t_send *s = new_send();
+            for (std::atomic<t_recv *> &p : pool) {
+                t_recv *r = p.load();
+                host_connect(s, 0, r, 0);
+                object_attach_byptr(s, r);
+                object_attach_byptr(r, s);
+            }
+            typedmess(s, gensym("bang"), 0, nullptr);
+            object_free(s);
+        },
+        [&](int round) {
+            for (std::atomic<t_recv *> &p : pool) {
+                t_recv *r = new_recv();
+                host_connect(staying, 0, r, 0);
+                t_recv *old = p.exchange(r);
+                freed_ids.push_back(old->id);
+                free_recorded(old, old->id, round);
+            }
+        });
+    for (int id : freed_ids)
+        ASSERT_EQ(records[id].after_free.load(), 0) << "a receiver got a message after its free returned";
+    // The receivers of the end got only what was sent since they came, and one more message from the sender
+    // that stays reaches each of them once.
+    std::vector<long> before;
+    for (std::atomic<t_recv *> &p : pool)
+        before.push_back(records[p.load()->id].got.load());
+    typedmess(staying, gensym("bang"), 0, nullptr);
+    for (int k = 0; k < POOL; k++)
+        EXPECT_EQ(records[pool[k].load()->id].got.load(), before[(size_t)k] + 1);
+    for (std::atomic<t_recv *> &p : pool)
+        object_free(p.load());
+    object_free(staying);
+    EXPECT_EQ(host_live_objects(), live);
+}
+
 // Two objects whose "bang" frees the other once both threads are inside: each free would wait for the other
 // thread to leave its object, which it cannot while it waits itself.
 struct t_pair {
