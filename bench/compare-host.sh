@@ -12,6 +12,8 @@
 #    also writes the result as a sound file, beside Pure Data's batch patch.
 #  - the host's memory for its live objects: the resident memory after making and freeing 10 million objects
 #    with 100 alive at any time, beside the same process after the first 100,000 (one run: it takes seconds).
+#  - freeing an object with two cords among 100,000 others alive, beside the same among 1,000, per free: a free
+#    costs what the freed object's cords and attachments cost, so the two stay alike.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/compare-lib.sh"
@@ -39,6 +41,8 @@ for ((r = 0; r < runs; r++)); do
   bench_ns "$bin/spectral_processor_bench" BM_SpectralBinflip >>"$tmp/polar.here"
   pd_batch spectral-polar.pd "bench-ms 60000" >>"$tmp/polar.pd"
   pd_batch spectral-polar.pd "bench-ms 0" >>"$tmp/polar.pd0"
+  bench_ns "$bin/host_bench" BM_FreeAmongLive/100000 >>"$tmp/free.100k"
+  bench_ns "$bin/host_bench" BM_FreeAmongLive/1000 >>"$tmp/free.1k"
 done
 # The named counters of one run of a benchmark, in that order on one line.
 bench_counters() { # PROGRAM NAME COUNTER...
@@ -59,3 +63,6 @@ report spectral-1024x4-amp-phase-60s "$(awk -v h="$(m polar.here)" 'BEGIN { prin
 report spectral-1024x4-amp-phase-vs-pd-identity "$(awk -v h="$(m polar.here)" 'BEGIN { print h / 1e9 }')" \
   "$(awk -v a="$(m id.pd)" -v z="$(m id.pd0)" 'BEGIN { print a - z }')" s
 report object-churn-memory-10M-vs-100k "$churn_end" "$churn_early" MB
+# BM_FreeAmongLive frees a batch of 256 objects an iteration.
+report object-free-among-100k-vs-1k-live "$(awk -v h="$(m free.100k)" 'BEGIN { print h / 256 }')" \
+  "$(awk -v h="$(m free.1k)" 'BEGIN { print h / 256 }')" ns

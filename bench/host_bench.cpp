@@ -1,6 +1,6 @@
 // The host's message path: a typed message through the dispatcher and an outlet delivery, each beside a plain
 // call of the same method, so the ratio is the host's overhead per message; the delivery loop Pure Data runs
-// beside it; interning a name.
+// beside it; interning a name; freeing objects among many alive; the memory kept for live objects.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -179,6 +179,39 @@ void BM_DeliveryLoop(benchmark::State &state)
     object_free(driver);
 }
 BENCHMARK(BM_DeliveryLoop);
+
+// Freeing an object among many others alive: each freed object has a cord to a receiver they share and one to
+// the next of its batch, so a free cuts a cord to it and drops its own. The time per free must follow the freed
+// object's cords, not the objects alive around it (1,000 to 100,000).
+void BM_FreeAmongLive(benchmark::State &state)
+{
+    t_counter *shared = make();
+    std::vector<t_counter *> around((size_t)state.range(0));
+    for (t_counter *&x : around)
+        x = make();
+    const size_t BATCH = 256;
+    std::vector<t_counter *> batch(BATCH);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (t_counter *&x : batch)
+            x = make();
+        for (size_t i = 0; i < BATCH; i++) {
+            host_connect(batch[i], 0, shared, 0);
+            if (i + 1 < BATCH)
+                host_connect(batch[i], 0, batch[i + 1], 0);
+        }
+        state.ResumeTiming();
+        // From the last, so that every free but the first cuts a cord from a live sender to its object.
+        for (size_t i = BATCH; i-- > 0;)
+            object_free(batch[i]);
+    }
+    state.counters["per_free"] = benchmark::Counter((double)BATCH * (double)state.iterations(),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    for (t_counter *x : around)
+        object_free(x);
+    object_free(shared);
+}
+BENCHMARK(BM_FreeAmongLive)->Arg(1000)->Arg(10000)->Arg(100000);
 
 // Resident memory of the process in MB.
 double resident_mb()

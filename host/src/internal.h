@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,7 +61,8 @@ struct _outlet {
     t_symbol *type; // empty for any message
     // The cords. They change only through the cord functions of outlet.cpp, which hold `lock`, and are read only
     // as a copy made under it (a delivery, or kvo_host::outlet_cords for saving a patch or building the signal
-    // chain), since another thread may change them at any moment.
+    // chain), since another thread may change them at any moment. The cord functions run under the registry's
+    // lock too, which keeps each receiver's `cords_in` in step with them.
     std::mutex lock;
     std::vector<Connection> conns;
     std::atomic<size_t> count{0}; // conns.size(), so that a delivery skips an outlet without cords unlocked
@@ -86,6 +89,11 @@ struct _objinfo {
     std::vector<t_inlet *> inlets;       // inlets after the first, left to right
     std::vector<t_object *> listeners;   // objects attached to this one
     unsigned long serial = 0; // the count of objects made and freed when this one was made
+    // The other side of the cords and the listener lists, so that a free reaches what names its object without
+    // walking every live object: the outlets with cords to this one (how many cords each) and the objects this one
+    // listens to. Changed together with the forward lists, under the registry's lock.
+    std::unordered_map<t_outlet *, unsigned> cords_in;
+    std::unordered_set<t_object *> listening_to;
 };
 
 // Attribute objects: a host object holding the record.
@@ -136,16 +144,21 @@ extern std::atomic<unsigned long> object_churn;
 inline unsigned long objects_churn() { return object_churn.load(std::memory_order_acquire); }
 // Answers whether x is the live object that was live when the count read `churn`.
 bool object_still_live(t_object *x, unsigned long churn);
-// The cords of an outlet, changed only here, each change published for delivery (outlet.cpp).
+// The cords of an outlet, changed only here, each change published for delivery and entered in the receiver's
+// `cords_in`; called under the registry's lock, which keeps the two sides in step (outlet.cpp).
 void outlet_add_cord(t_outlet *o, const Connection &c);
 bool outlet_remove_cord(t_outlet *o, t_object *dst, long inlet);
 void outlet_remove_cords_to(t_outlet *o, t_object *dst);
+// Cuts every cord of an outlet whose owner's free is ending.
+void outlet_remove_all_cords(t_outlet *o);
 // The cords as they are now, copied under the outlet's lock.
 std::vector<Connection> outlet_cords(t_outlet *o);
 // Connects under the registry's lock, so that no cord is made to an object whose free has begun (class.cpp).
 t_max_err objects_connect(t_outlet *o, t_object *dst, long inlet, t_inlet *in);
-// Adds a new outlet to the left of x's earlier ones under the registry's lock, where a free on another thread reads
-// every object's outlets to cut the cords to it (class.cpp).
+// Cuts one cord under the registry's lock, where the receiver's side of it is kept (class.cpp).
+bool objects_disconnect(t_outlet *o, t_object *dst, long inlet);
+// Adds a new outlet to the left of x's earlier ones under the registry's lock, where the end of x's free reads its
+// outlets to cut their cords (class.cpp).
 void objects_add_outlet(t_object *x, t_outlet *o);
 // Whether the free of x has begun, on any thread, and not yet returned (class.cpp).
 bool object_freeing(const void *x);

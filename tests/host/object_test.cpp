@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -533,6 +534,113 @@ TEST_F(ObjectTest, ObjectsFreedDuringDeliveryGetNothingMoreAndTheRestStillDo)
     object_free(g);
     object_free(i);
     EXPECT_EQ(host_live_objects(), live);
+}
+
+namespace {
+
+// A node of the cord and listener cases: "send" bangs its outlet, a bang and a notification are recorded with its
+// name.
+struct t_node {
+    t_object ob;
+    t_outlet *out;
+    char name;
+};
+
+t_class *node_class;
+
+void node_send(t_node *x) { outlet_bang(x->out); }
+void node_bang(t_node *x) { calls.push_back(std::string(1, x->name) + " got bang"); }
+
+t_max_err node_notify(t_node *x, t_symbol *, t_symbol *msg, void *sender, void *)
+{
+    if (msg == gensym("ping"))
+        calls.push_back(std::string(1, x->name) + " heard " + ((t_node *)sender)->name);
+    return 0;
+}
+
+t_node *new_node(char name)
+{
+    if (!node_class) {
+        node_class = class_new("test.node", 0L, 0L, sizeof(t_node), 0L, 0);
+        class_addmethod(node_class, (method)node_send, "send", 0);
+        class_addmethod(node_class, (method)node_bang, "bang", 0);
+        class_addmethod(node_class, (method)node_notify, "notify", A_CANT, 0);
+        class_register(gensym("nobox"), node_class);
+    }
+    t_node *x = (t_node *)object_alloc(node_class);
+    x->out = outlet_new(x, nullptr);
+    x->name = name;
+    return x;
+}
+
+} // namespace
+
+TEST_F(ObjectTest, CordsAndListenersStayRightThroughConnectsDetachesAndFreesInEitherOrder)
+{
+    // Each case runs steps on nodes a, b and c ("new n" makes n again, likely where a freed node was, so a cord or
+    // listener entry a free failed to cut would reach it), then every node alive sends a bang and notifies its
+    // listeners, in the order a, b, c.
+    struct Case {
+        const char *name;
+        V steps;
+        V heard;
+    } cases[] = {
+        {"a cord and its copy, one cut", {"connect a b", "connect a b", "disconnect a b"}, {"b got bang"}},
+        {"both cords cut", {"connect a b", "connect a b", "disconnect a b", "disconnect a b"}, {}},
+        {"receiver freed, then made anew", {"connect a b", "free b", "new b"}, {}},
+        {"sender freed, receiver kept its other cord",
+         {"connect a b", "connect c b", "free a", "new a"},
+         {"b got bang"}},
+        {"sender freed then receiver", {"connect a b", "free a", "free b", "new b", "new a"}, {}},
+        {"receiver freed then sender", {"connect a b", "free b", "free a", "new a", "new b"}, {}},
+        {"a cycle, one end freed", {"connect a b", "connect b a", "free a", "new a"}, {}},
+        {"a cord to itself", {"connect a a", "connect a b", "free a", "new a"}, {}},
+        {"listener attached and detached", {"attach b a", "attach c a", "detach b a"}, {"c heard a"}},
+        {"listener attached twice counts once", {"attach b a", "attach b a"}, {"b heard a"}},
+        {"listener freed, then made anew", {"attach b a", "attach c a", "free b", "new b"}, {"c heard a"}},
+        {"object listened to freed, then its listener",
+         {"attach b a", "attach b c", "free a", "free b", "new b", "new a"},
+         {}},
+        {"listener freed, then the object listened to",
+         {"attach b a", "free b", "free a", "new a", "new b"},
+         {}},
+        {"listening to each other, one freed", {"attach a b", "attach b a", "free a", "new a"}, {}},
+        {"listening to itself, freed", {"attach a a", "attach b a", "free a", "new a"}, {}},
+        {"cords and listeners of a node freed around it",
+         {"connect a b", "connect b c", "attach c b", "attach b a", "free b", "new b", "connect a b"},
+         {"b got bang"}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const long live = host_live_objects();
+        std::map<char, t_node *> nodes{{'a', new_node('a')}, {'b', new_node('b')}, {'c', new_node('c')}};
+        for (const std::string &step : k.steps) {
+            char verb[16], n, m = 0;
+            ASSERT_GE(sscanf(step.c_str(), "%15s %c %c", verb, &n, &m), 2);
+            const std::string v = verb;
+            if (v == "connect")
+                EXPECT_EQ(host_connect(nodes[n], 0, nodes[m], 0), MAX_ERR_NONE);
+            else if (v == "disconnect")
+                EXPECT_EQ(host_disconnect(nodes[n], 0, nodes[m], 0), MAX_ERR_NONE);
+            else if (v == "attach")
+                EXPECT_EQ(object_attach_byptr(nodes[n], nodes[m]), MAX_ERR_NONE);
+            else if (v == "detach")
+                EXPECT_EQ(object_detach_byptr(nodes[n], nodes[m]), MAX_ERR_NONE);
+            else if (v == "free")
+                object_free(nodes[n]), nodes.erase(n);
+            else if (v == "new")
+                nodes[n] = new_node(n);
+        }
+        calls.clear();
+        for (auto &entry : nodes) {
+            send(entry.second, "send");
+            object_notify(entry.second, gensym("ping"), nullptr);
+        }
+        EXPECT_EQ(calls, k.heard);
+        for (auto &entry : nodes)
+            object_free(entry.second);
+        EXPECT_EQ(host_live_objects(), live);
+    }
 }
 
 TEST_F(ObjectTest, LiveChecksOnAnotherThreadStayRightWhileObjectsComeAndGo)

@@ -252,6 +252,61 @@ TEST_F(ThreadsTest, FreeingTheSenderWhileItSendsLosesNothingItSent)
     object_free(relay);
 }
 
+TEST_F(ThreadsTest, SendersAndReceiversFreedOnBothThreadsAtOnceKeepTheirCordsAndListenersRight)
+{
+    // This thread makes a sender with cords to the receivers of the moment, attaches it and them to each other
+    // as listeners and hands it to the scheduler thread, which sends through it once and frees it; meanwhile
+    // this thread puts new receivers in the old ones' places and frees the old ones. A free cuts what names its
+    // object on the other side while the other thread frees that side, in either order.
+    next_id = 0;
+    const long live = host_live_objects();
+    t_send *staying = new_send();
+    std::vector<t_recv *> pool;
+    for (int i = 0; i < 4; i++) {
+        pool.push_back(new_recv());
+        host_connect(staying, 0, pool.back(), 0);
+    }
+    std::atomic<t_send *> handed{nullptr};
+    std::vector<int> freed_ids;
+    both(
+        [&] {
+            if (t_send *s = handed.exchange(nullptr)) {
+                typedmess(s, gensym("bang"), 0, nullptr);
+                object_free(s);
+            }
+        },
+        [&](int round) {
+            t_send *s = new_send();
+            for (t_recv *r : pool) {
+                host_connect(s, 0, r, 0);
+                object_attach_byptr(s, r);
+                object_attach_byptr(r, s);
+            }
+            if (t_send *untaken = handed.exchange(s))
+                object_free(untaken);
+            for (t_recv *&r : pool) {
+                t_recv *old = r;
+                r = new_recv();
+                host_connect(staying, 0, r, 0);
+                freed_ids.push_back(old->id);
+                free_recorded(old, old->id, round);
+            }
+        });
+    if (t_send *untaken = handed.exchange(nullptr))
+        object_free(untaken);
+    for (int id : freed_ids)
+        ASSERT_EQ(records[id].after_free.load(), 0) << "a receiver got a message after its free returned";
+    // The receivers of the end never had a cord from a handed sender: what the sender that stays sends reaches
+    // each of them once.
+    typedmess(staying, gensym("bang"), 0, nullptr);
+    for (t_recv *r : pool) {
+        EXPECT_EQ(records[r->id].got.load(), 1);
+        object_free(r);
+    }
+    object_free(staying);
+    EXPECT_EQ(host_live_objects(), live);
+}
+
 // Two objects whose "bang" frees the other once both threads are inside: each free would wait for the other
 // thread to leave its object, which it cannot while it waits itself.
 struct t_pair {

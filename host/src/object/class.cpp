@@ -131,14 +131,22 @@ public:
         t->slots[i].store(p, std::memory_order_release);
         count_++;
     }
-    void erase(void *p)
+    // Ends the free of x, whose free function has returned: x leaves the table, and in the same step its cords
+    // and its place in its listeners' records go, since x's outlets and lists go with it (its free function may
+    // still have sent, connected or been attached to until now).
+    void end_free(t_object *x)
     {
         std::lock_guard<std::mutex> g(write_);
         LiveTable *t = live_table.load(std::memory_order_relaxed);
-        if (long i = find(t, p); i >= 0) {
+        if (long i = find(t, x); i >= 0) {
             t->slots[i].store(live_freed_marker(), std::memory_order_release);
             count_--;
         }
+        for (t_outlet *out : x->o_info->outlets)
+            outlet_remove_all_cords(out);
+        for (t_object *l : x->o_info->listeners)
+            l->o_info->listening_to.erase(x);
+        x->o_info->listeners.clear();
     }
     // Whether p is live with no free begun, asked under lock().
     bool holds_live(const void *p)
@@ -158,7 +166,8 @@ public:
     enum Claim { CLAIMED, FREEING, ABSENT };
     // Begins the free of x: marks it as being freed, so that no other thread finds it live, and cuts every cord
     // to it and its place among every object's listeners, in one step under the lock, so that no cord to it is
-    // made meanwhile and no object whose cords are cut goes away during the cut.
+    // made meanwhile and no object whose cords are cut goes away during the cut. What names x is found from x's
+    // own record, so the cost follows x's cords and attachments, not the objects alive.
     Claim begin_free(t_object *x)
     {
         if ((uintptr_t)x <= (uintptr_t)live_freed_marker())
@@ -171,16 +180,19 @@ public:
         if (t->slots[k].load(std::memory_order_relaxed) != x)
             return FREEING;
         t->slots[k].store(live_freeing_mark(x), std::memory_order_release);
-        for (size_t i = 0; i <= t->mask; i++) {
-            void *v = t->slots[i].load(std::memory_order_relaxed);
-            if (!v || v == live_freed_marker())
-                continue;
-            _objinfo *info = ((t_object *)unmarked(v))->o_info;
-            for (t_outlet *out : info->outlets)
-                outlet_remove_cords_to(out, x);
-            auto &l = info->listeners;
+        _objinfo *info = x->o_info;
+        // Cutting a cord also drops it from x's record, so the outlets are read from a copy.
+        std::vector<t_outlet *> senders;
+        senders.reserve(info->cords_in.size());
+        for (const auto &entry : info->cords_in)
+            senders.push_back(entry.first);
+        for (t_outlet *out : senders)
+            outlet_remove_cords_to(out, x);
+        for (t_object *sender : info->listening_to) {
+            auto &l = sender->o_info->listeners;
             l.erase(std::remove(l.begin(), l.end(), x), l.end());
         }
+        info->listening_to.clear();
         return CLAIMED;
     }
     size_t size()
@@ -672,6 +684,12 @@ t_max_err kvo_host::objects_connect(t_outlet *o, t_object *dst, long inlet, t_in
     return MAX_ERR_NONE;
 }
 
+bool kvo_host::objects_disconnect(t_outlet *o, t_object *dst, long inlet)
+{
+    std::lock_guard<std::mutex> g(reg().live.lock());
+    return outlet_remove_cord(o, dst, inlet);
+}
+
 // A new object is live before its new function makes its outlets, so a free on another thread may be reading them.
 void kvo_host::objects_add_outlet(t_object *x, t_outlet *o)
 {
@@ -702,7 +720,7 @@ void free_unreachable(t_object *x)
         ((void (*)(void *))x->o_class->mfree)(x);
     symbols_unbind(x);
     sched_cancel_object(x);
-    reg().live.erase(x);
+    reg().live.end_free(x);
     freeing_here = frame.outer;
     // From here the object no longer answers as live, nor as the receiver of a message on this thread.
     Receiving *r = receiving();
@@ -812,8 +830,10 @@ t_max_err object_attach_byptr(void *listener, void *sender)
     if (!reg().live.holds_live(listener) || !is_live(sender))
         return MAX_ERR_INVALID_PTR;
     auto &l = ((t_object *)sender)->o_info->listeners;
-    if (std::find(l.begin(), l.end(), (t_object *)listener) == l.end())
+    if (std::find(l.begin(), l.end(), (t_object *)listener) == l.end()) {
         l.push_back((t_object *)listener);
+        ((t_object *)listener)->o_info->listening_to.insert((t_object *)sender);
+    }
     return MAX_ERR_NONE;
 }
 
@@ -823,8 +843,11 @@ t_max_err object_detach_byptr(void *listener, void *sender)
     if (!is_live(sender))
         return MAX_ERR_INVALID_PTR;
     auto &l = ((t_object *)sender)->o_info->listeners;
-    if (auto it = std::find(l.begin(), l.end(), (t_object *)listener); it != l.end())
+    // A listener in the list is one whose free has not begun, so its record is there.
+    if (auto it = std::find(l.begin(), l.end(), (t_object *)listener); it != l.end()) {
         l.erase(it);
+        ((t_object *)listener)->o_info->listening_to.erase((t_object *)sender);
+    }
     return MAX_ERR_NONE;
 }
 

@@ -208,7 +208,7 @@ t_max_err host_connect(void *src, long outlet, void *dst, long inlet)
 t_max_err host_disconnect(void *src, long outlet, void *dst, long inlet)
 {
     t_outlet *o = object_outlet(src, outlet);
-    return o && kvo_host::outlet_remove_cord(o, (t_object *)dst, inlet) ? MAX_ERR_NONE : MAX_ERR_GENERIC;
+    return o && kvo_host::objects_disconnect(o, (t_object *)dst, inlet) ? MAX_ERR_NONE : MAX_ERR_GENERIC;
 }
 
 namespace {
@@ -240,12 +240,26 @@ std::vector<Connection> kvo_host::outlet_cords(t_outlet *o)
     return v;
 }
 
+// The receiver's side of the cords is kept with them: a receiver is live (or its free has not yet cut its cords,
+// under the same lock) while any cord reaches it, so its record is there to change.
 void kvo_host::outlet_add_cord(t_outlet *o, const Connection &c)
 {
     std::lock_guard<std::mutex> g(o->lock);
     o->conns.push_back(c);
+    c.dst->o_info->cords_in[o]++;
     publish_cords(o);
 }
+
+namespace {
+
+void cords_in_drop(t_outlet *o, t_object *dst, unsigned n)
+{
+    auto &in = dst->o_info->cords_in;
+    if (auto it = in.find(o); it != in.end() && (it->second -= n) == 0)
+        in.erase(it);
+}
+
+} // namespace
 
 bool kvo_host::outlet_remove_cord(t_outlet *o, t_object *dst, long inlet)
 {
@@ -255,6 +269,7 @@ bool kvo_host::outlet_remove_cord(t_outlet *o, t_object *dst, long inlet)
     if (it == v.end())
         return false;
     v.erase(it);
+    cords_in_drop(o, dst, 1);
     publish_cords(o);
     return true;
 }
@@ -266,7 +281,19 @@ void kvo_host::outlet_remove_cords_to(t_outlet *o, t_object *dst)
     auto end = std::remove_if(v.begin(), v.end(), [&](const Connection &c) { return c.dst == dst; });
     if (end == v.end())
         return;
+    cords_in_drop(o, dst, (unsigned)(v.end() - end));
     v.erase(end, v.end());
+    publish_cords(o);
+}
+
+void kvo_host::outlet_remove_all_cords(t_outlet *o)
+{
+    std::lock_guard<std::mutex> g(o->lock);
+    if (o->conns.empty())
+        return;
+    for (const Connection &c : o->conns)
+        cords_in_drop(o, c.dst, 1);
+    o->conns.clear();
     publish_cords(o);
 }
 
