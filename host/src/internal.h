@@ -153,10 +153,14 @@ void outlet_remove_cords_to(t_outlet *o, t_object *dst);
 void outlet_remove_all_cords(t_outlet *o);
 // The cords as they are now, copied under the outlet's lock.
 std::vector<Connection> outlet_cords(t_outlet *o);
-// Connects under the registry's lock, so that no cord is made to an object whose free has begun (class.cpp).
-t_max_err objects_connect(t_outlet *o, t_object *dst, long inlet, t_inlet *in);
+// Connects under the registry's lock, where a free marks its object and the end of a free deletes its outlets:
+// the outlet and the inlet are looked up there, so no cord is made to an object whose free has begun and nothing
+// of an object freed on another thread is read (class.cpp).
+t_max_err objects_connect(t_object *src, long outlet, t_object *dst, long inlet);
 // Cuts one cord under the registry's lock, where the receiver's side of it is kept (class.cpp).
-bool objects_disconnect(t_outlet *o, t_object *dst, long inlet);
+bool objects_disconnect(t_object *src, long outlet, t_object *dst, long inlet);
+// Adds a proxy inlet under the registry's lock, where a connect looks the receiver's inlets up (class.cpp).
+void objects_add_inlet(t_object *x, t_inlet *in);
 // Adds a new outlet to the left of x's earlier ones under the registry's lock, where the end of x's free reads its
 // outlets to cut their cords (class.cpp).
 void objects_add_outlet(t_object *x, t_outlet *o);

@@ -209,6 +209,68 @@ TEST_F(ThreadsTest, CordsDrawnAndCutToLiveReceiversLoseNothingForThoseThatStay)
         object_free(r);
 }
 
+// Ends of cords the scheduler thread draws by address while the main thread frees them: a freed one's address may
+// be taken by a new end of either kind before its new function has returned, so their methods read nothing the
+// new function sets (the object's memory is zeroed before it is live).
+struct t_end {
+    t_object ob;
+    long got;
+};
+
+void end_int(t_end *x, t_atom_long) { x->got++; }
+
+t_class *end_class;
+
+t_end *new_end(bool with_outlet)
+{
+    if (!end_class) {
+        end_class = class_new("test.threadend", 0L, 0L, sizeof(t_end), 0L, 0);
+        class_addmethod(end_class, (method)end_int, "int", A_LONG, 0);
+        class_register(gensym("nobox"), end_class);
+    }
+    t_end *x = (t_end *)object_alloc(end_class);
+    if (with_outlet)
+        intout(x);
+    return x;
+}
+
+TEST_F(ThreadsTest, CordsDrawnToAndFromObjectsFreedOnTheOtherThreadTouchNothingFreed)
+{
+    // The scheduler thread draws cords from a sender it keeps to objects the main thread frees at once, and from
+    // such objects to an object it keeps, then sends: a cord is made only while both ends are live, nothing of
+    // a freed end is read, and the kept receiver gets every number sent.
+    t_send *s = new_send();
+    t_recv *keep = new_recv();
+    t_end *sink = new_end(false);
+    host_connect(s, 0, keep, 0);
+    std::atomic<t_end *> to_handed{nullptr}, from_handed{nullptr};
+    both(
+        [&] {
+            if (t_end *r = to_handed.load())
+                host_connect(s, 0, r, 0);
+            if (t_end *t = from_handed.load()) {
+                host_connect(t, 0, sink, 0);
+                host_disconnect(t, 0, sink, 0);
+            }
+            typedmess(s, gensym("bang"), 0, nullptr);
+        },
+        [&](int round) {
+            t_end *r = new_end(false), *t = new_end(true);
+            to_handed = r;
+            from_handed = t;
+            std::this_thread::yield();
+            to_handed = nullptr;
+            from_handed = nullptr;
+            free_recorded(r, new_record(), round);
+            object_free(t);
+        });
+    EXPECT_GT(s->scratch[0], 0);
+    EXPECT_EQ(records[keep->id].got.load(), s->scratch[0]);
+    object_free(s);
+    object_free(keep);
+    object_free(sink);
+}
+
 TEST_F(ThreadsTest, FreeingTheSenderWhileItSendsLosesNothingItSent)
 {
     // The scheduler thread bangs a relay whose cord reaches the sender; this thread puts a new sender in the old

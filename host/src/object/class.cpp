@@ -675,19 +675,40 @@ void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_ato
     return (void *)call_typed(c->mnew, false, nullptr, c->newtypes, ac, av, c->name);
 }
 
-t_max_err kvo_host::objects_connect(t_outlet *o, t_object *dst, long inlet, t_inlet *in)
+namespace {
+
+// An outlet of an object live to this thread, asked under the registry's lock.
+t_outlet *live_outlet(t_object *x, long index)
+{
+    if (!is_live(x) || index < 0 || index >= (long)x->o_info->outlets.size())
+        return nullptr;
+    return x->o_info->outlets[(size_t)index];
+}
+
+} // namespace
+
+t_max_err kvo_host::objects_connect(t_object *src, long outlet, t_object *dst, long inlet)
 {
     std::lock_guard<std::mutex> g(reg().live.lock());
-    if (!reg().live.holds_live(dst))
+    t_outlet *o = live_outlet(src, outlet);
+    if (!o || !reg().live.holds_live(dst) || inlet < 0 || inlet > (long)dst->o_info->inlets.size())
         return MAX_ERR_GENERIC;
+    t_inlet *in = inlet > 0 ? dst->o_info->inlets[(size_t)inlet - 1] : nullptr;
     outlet_add_cord(o, Connection{dst, inlet, in});
     return MAX_ERR_NONE;
 }
 
-bool kvo_host::objects_disconnect(t_outlet *o, t_object *dst, long inlet)
+bool kvo_host::objects_disconnect(t_object *src, long outlet, t_object *dst, long inlet)
 {
     std::lock_guard<std::mutex> g(reg().live.lock());
-    return outlet_remove_cord(o, dst, inlet);
+    t_outlet *o = live_outlet(src, outlet);
+    return o && outlet_remove_cord(o, dst, inlet);
+}
+
+void kvo_host::objects_add_inlet(t_object *x, t_inlet *in)
+{
+    std::lock_guard<std::mutex> g(reg().live.lock());
+    x->o_info->inlets.push_back(in);
 }
 
 // A new object is live before its new function makes its outlets, so a free on another thread may be reading them.

@@ -166,7 +166,7 @@ void *proxy_new(void *xv, long id, long *stuffloc)
         return nullptr;
     t_object *x = (t_object *)xv;
     t_inlet *in = new t_inlet{id, stuffloc, symbol_empty()};
-    x->o_info->inlets.push_back(in);
+    kvo_host::objects_add_inlet(x, in);
     return in;
 }
 
@@ -198,17 +198,13 @@ t_max_err object_inlet_send(void *xv, long inlet, t_symbol *s, long ac, t_atom *
 
 t_max_err host_connect(void *src, long outlet, void *dst, long inlet)
 {
-    t_outlet *o = object_outlet(src, outlet);
-    if (!o || !object_isvalid(dst) || inlet < 0 || inlet >= object_inlet_count(dst))
-        return MAX_ERR_GENERIC;
-    t_inlet *in = inlet > 0 ? ((t_object *)dst)->o_info->inlets[(size_t)inlet - 1] : nullptr;
-    return kvo_host::objects_connect(o, (t_object *)dst, inlet, in);
+    return kvo_host::objects_connect((t_object *)src, outlet, (t_object *)dst, inlet);
 }
 
 t_max_err host_disconnect(void *src, long outlet, void *dst, long inlet)
 {
-    t_outlet *o = object_outlet(src, outlet);
-    return o && kvo_host::objects_disconnect(o, (t_object *)dst, inlet) ? MAX_ERR_NONE : MAX_ERR_GENERIC;
+    return kvo_host::objects_disconnect((t_object *)src, outlet, (t_object *)dst, inlet) ? MAX_ERR_NONE
+                                                                                          : MAX_ERR_GENERIC;
 }
 
 namespace {
