@@ -713,3 +713,121 @@ TEST_F(ThreadsTest, SavingAPatchWhileTheSchedulerThreadDrawsAndCutsItsCords)
     patcher_free(p);
     std::filesystem::remove_all(std::filesystem::path(file).parent_path());
 }
+
+namespace {
+
+// An object that adds its proxy inlets in its new function while another thread may already draw cords to it:
+// it is live from object_alloc on, and it is published there.
+struct t_proxied {
+    t_object ob;
+};
+
+t_class *proxied_class;
+std::atomic<t_proxied *> proxied_published{nullptr};
+std::atomic<long> proxied_got{0};
+
+void proxied_int(t_proxied *, t_atom_long) { proxied_got++; }
+
+t_proxied *new_proxied()
+{
+    if (!proxied_class) {
+        proxied_class = class_new("test.threadproxied", 0L, 0L, sizeof(t_proxied), 0L, 0);
+        class_addmethod(proxied_class, (method)proxied_int, "int", A_LONG, 0);
+        class_register(gensym("nobox"), proxied_class);
+    }
+    t_proxied *x = (t_proxied *)object_alloc(proxied_class);
+    proxied_published = x;
+    for (long i = 1; i <= 4; i++)
+        proxy_new(x, i, nullptr);
+    return x;
+}
+
+} // namespace
+
+TEST_F(ThreadsTest, CordsDrawnToInletsAnObjectIsStillMakingReadOnlyWhatIsThere)
+{
+    // The scheduler thread draws cords to the proxy inlets of the newest object while its new function is still
+    // adding them: a cord to an inlet not yet there is refused, one to an inlet there is made. Once every object
+    // is freed, the sender's cords reach nothing.
+    t_send *s = new_send();
+    std::atomic<long> made{0};
+    both(
+        [&] {
+            if (t_proxied *x = proxied_published.load())
+                made += host_connect(s, 0, x, 1 + (long)(made.load() % 4)) == MAX_ERR_NONE;
+        },
+        [&](int) {
+            t_proxied *x = new_proxied();
+            std::this_thread::yield();
+            proxied_published = nullptr;
+            object_free(x);
+        });
+    EXPECT_GT(made.load(), 0);
+    proxied_got = 0;
+    typedmess(s, gensym("bang"), 0, nullptr);
+    EXPECT_EQ(proxied_got.load(), 0);
+    object_free(s);
+}
+
+namespace {
+
+// A box made from its saved dictionary that keeps the dictionary and reads it in its free function, slowly, so a
+// free on the scheduler thread is still reading it while the main thread makes the next box in the patcher.
+struct t_dictbox {
+    t_object ob;
+    t_dictionary *dict;
+};
+
+t_class *dictbox_class;
+std::atomic<long> dictbox_misreads{0};
+
+void *dictbox_new(t_symbol *, long ac, t_atom *av)
+{
+    t_dictbox *x = (t_dictbox *)object_alloc(dictbox_class);
+    x->dict = ac > 0 ? (t_dictionary *)atom_getobj(av + ac - 1) : nullptr;
+    return x;
+}
+
+void dictbox_free(t_dictbox *x)
+{
+    for (int i = 0; i < 200; i++)
+        if (!x->dict || !dictionary_hasentry(x->dict, gensym("patching_rect")))
+            dictbox_misreads++;
+}
+
+} // namespace
+
+TEST_F(ThreadsTest, ABoxFreedOnTheSchedulerThreadReadsItsDictionaryToTheEndOfItsFree)
+{
+    if (!dictbox_class) {
+        dictbox_class =
+            class_new("test.threaddictbox", (method)dictbox_new, (method)dictbox_free, sizeof(t_dictbox), 0L, A_GIMME, 0);
+        class_setflags(dictbox_class, CLASS_FLAG_NEWDICTIONARY);
+        class_register(gensym("box"), dictbox_class);
+    }
+    // The main thread makes boxes in a patcher (which releases the dictionaries of boxes freed before) while the
+    // scheduler thread frees them: a dictionary goes only once its box's free has returned.
+    t_patcher *p = patcher_new();
+    std::vector<t_atom> saved = parse("@patching_rect 0 0 10 10");
+    std::atomic<void *> handed{nullptr};
+    dictbox_misreads = 0;
+    both(
+        [&] {
+            if (void *x = handed.exchange(nullptr))
+                object_free(x);
+        },
+        [&](int) {
+            void *x = patcher_newobject(p, gensym("test.threaddictbox"), 0, nullptr,
+                                        attr_args_dictionary((long)saved.size(), saved.data()));
+            ASSERT_NE(x, nullptr);
+            while (handed.load())
+                std::this_thread::yield();
+            handed = x;
+        });
+    if (void *x = handed.exchange(nullptr))
+        object_free(x);
+    EXPECT_EQ(dictbox_misreads.load(), 0);
+    EXPECT_EQ(patcher_boxcount(p), 0);
+    patcher_free(p);
+    host_run_pending(0);
+}
