@@ -59,11 +59,11 @@ struct Connection {
 struct _outlet {
     t_object *owner;
     t_symbol *type; // empty for any message
-    // The cords. They change only through the cord functions of outlet.cpp, which hold `lock`, and are read only
-    // as a copy made under it (a delivery, or kvo_host::outlet_cords for saving a patch or building the signal
-    // chain), since another thread may change them at any moment. The cord functions run under the registry's
-    // lock too, which keeps each receiver's `cords_in` in step with them.
-    std::mutex lock;
+    // The cords. They change only through the cord functions of cords.cpp, which hold `cords_lock`, and are read
+    // only as a copy made under it (a delivery, or kvo_host::outlet_cords for saving a patch or building the signal
+    // chain), since another thread may change them at any moment. The cord functions run under the live lock
+    // too (lifetime.h), which keeps each receiver's `cords_in` in step with them.
+    std::mutex cords_lock;
     std::vector<Connection> conns;
     std::atomic<size_t> count{0}; // conns.size(), so that a delivery skips an outlet without cords unlocked
     // The cord when there is exactly one (else `dst` is 0), with what a delivery reads of its receiver, published
@@ -91,7 +91,7 @@ struct _objinfo {
     unsigned long serial = 0; // the count of objects made and freed when this one was made
     // The other side of the cords and the listener lists, so that a free reaches what names its object without
     // walking every live object: the outlets with cords to this one (how many cords each) and the objects this one
-    // listens to. Changed together with the forward lists, under the registry's lock.
+    // listens to. Changed together with the forward lists, under the live lock (lifetime.h).
     std::unordered_map<t_outlet *, unsigned> cords_in;
     std::unordered_set<t_object *> listening_to;
 };
@@ -136,37 +136,11 @@ intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<i
 void post_kind(void *x, int kind, const char *fmt, va_list ap);
 std::string format_float(double v);
 void objects_for_each(void (*fn)(t_object *, void *), void *arg);
-// Counts objects made and objects whose freeing has begun. Freeing an object cuts the cords to it before the
-// count moves, so a delivery that copied its cords and sees this count unchanged since knows every receiver is
-// still live without asking the registry: one atomic load instead of a lookup. When it changed, a receiver must
-// be live and no newer than the delivery: an object made meanwhile may sit at a freed one's address.
-extern std::atomic<unsigned long> object_churn;
-inline unsigned long objects_churn() { return object_churn.load(std::memory_order_acquire); }
-// Answers whether x is the live object that was live when the count read `churn`.
-bool object_still_live(t_object *x, unsigned long churn);
-// The cords of an outlet, changed only here, each change published for delivery and entered in the receiver's
-// `cords_in`; called under the registry's lock, which keeps the two sides in step (outlet.cpp).
-void outlet_add_cord(t_outlet *o, const Connection &c);
-bool outlet_remove_cord(t_outlet *o, t_object *dst, long inlet);
-void outlet_remove_cords_to(t_outlet *o, t_object *dst);
-// Cuts every cord of an outlet whose owner's free is ending.
-void outlet_remove_all_cords(t_outlet *o);
-// The cords as they are now, copied under the outlet's lock.
+// The cords as they are now, copied under the outlet's cord lock (cords.cpp).
 std::vector<Connection> outlet_cords(t_outlet *o);
-// Connects under the registry's lock, where a free marks its object and the end of a free deletes its outlets:
-// the outlet and the inlet are looked up there, so no cord is made to an object whose free has begun and nothing
-// of an object freed on another thread is read (class.cpp).
-t_max_err objects_connect(t_object *src, long outlet, t_object *dst, long inlet);
-// Cuts one cord under the registry's lock, where the receiver's side of it is kept (class.cpp).
-bool objects_disconnect(t_object *src, long outlet, t_object *dst, long inlet);
-// Adds a proxy inlet under the registry's lock, where a connect looks the receiver's inlets up (class.cpp).
-void objects_add_inlet(t_object *x, t_inlet *in);
-// Adds a new outlet to the left of x's earlier ones under the registry's lock, where the end of x's free reads its
-// outlets to cut their cords (class.cpp).
-void objects_add_outlet(t_object *x, t_outlet *o);
-// Whether the free of x has begun, on any thread, and not yet returned (class.cpp).
+// Whether the free of x has begun, on any thread, and not yet returned; takes the live lock (lifetime.cpp).
 bool object_freeing(const void *x);
-// The objects attached to x as they are now, copied under the registry's lock (class.cpp).
+// The objects attached to x as they are now, copied under the live lock (cords.cpp).
 std::vector<t_object *> object_listeners(t_object *x);
 // Leaves the critical region entirely, answering how deep this thread held it, and takes it again as deep: a
 // free that waits for another thread lets that thread have the region meanwhile (sched.cpp).
@@ -175,7 +149,7 @@ void critical_retake(long depth);
 // Tasks of an object (clocks, queue elements, deferred calls) run as deliveries to it: the serial of a task's
 // owner when it is a live object now, else 0, taken when the task is made; and running the task with its owner
 // entered in this thread's slots, so that a free of the owner on another thread waits for it, or skipping it
-// when the owner (an object when the task was made, a serial not 0) is no longer that live object.
+// when the owner (an object when the task was made, a serial not 0) is no longer that live object (lifetime.cpp).
 unsigned long task_owner_serial(void *owner);
 void task_run(void *owner, unsigned long serial, void (*fn)(void *), void *arg);
 // Sends to an inlet of an object the caller knows to be live.

@@ -65,6 +65,10 @@ t_symbol *finder_category(t_symbol *classname);
 void *object_alloc(t_class *c);
 /* Creates an object by class name in a name space ("box" or "nobox"), loading its bundle when needed. */
 void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_atom *av);
+/* Frees an object on either thread. When another thread is inside one of x's methods, the free waits for it to
+   return, and while it waits it leaves the critical region (as deep as this thread held it) and takes it back
+   after, since that method may be waiting for the region: state the caller guards with the region may change
+   across a call to object_free. */
 t_max_err object_free(void *x);
 void freeobject(void *x);
 t_symbol *object_classname(void *x);

@@ -1,224 +1,22 @@
-// Classes, name spaces, the object finder, objects and typed message dispatch.
+// Classes, name spaces, the object finder, making objects by class name and typed message dispatch.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <chrono>
 #include <map>
-#include <thread>
 
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
+#include "cords.h"
 #include "dispatch.h"
 
 using namespace kvo_host;
 
 namespace {
 
-std::atomic<Receiving *> receiving_list{nullptr};
-
-// Registered once when the library loads; without it both sides of a delivery and a free pay a fence.
-bool membarrier_registered()
-{
-    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-}
-
-// The freeing side's barrier: every thread of the process passes a full barrier, this one included.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wtsan"
-void others_fence()
-{
-    if (fences_asymmetric)
-        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-    else
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-}
-#pragma GCC diagnostic pop
-
-// Before the first object is made: a table of two empty slots, set up before any code runs, so that a reader
-// never finds the table missing.
-std::atomic<void *> no_live_slots[2];
-LiveTable no_live_objects{63, 1, no_live_slots};
-
-// The writers' side of the live objects' table (dispatch.h): making and freeing objects, under a mutex.
-class LiveSet {
-    std::mutex write_;
-    std::vector<LiveTable *> retired_;
-    size_t used_ = 0, count_ = 0; // slots not empty (objects, objects being freed and markers), objects
-
-    static LiveTable *make(unsigned bits)
-    {
-        const size_t capacity = (size_t)1 << bits;
-        LiveTable *t = new LiveTable{64 - bits, capacity - 1, new std::atomic<void *>[capacity]};
-        for (size_t i = 0; i < capacity; i++)
-            t->slots[i].store(nullptr, std::memory_order_relaxed);
-        return t;
-    }
-    static void *unmarked(void *v) { return (void *)((uintptr_t)v & ~(uintptr_t)1); }
-    static size_t probe_free(LiveTable *t, void *v)
-    {
-        size_t i = live_home(unmarked(v), t->shift);
-        while (t->slots[i].load(std::memory_order_relaxed))
-            i = (i + 1) & t->mask;
-        return i;
-    }
-    // The slot holding p (live or being freed), or -1.
-    static long find(LiveTable *t, const void *p)
-    {
-        for (size_t i = live_home(p, t->shift);; i = (i + 1) & t->mask) {
-            void *v = t->slots[i].load(std::memory_order_relaxed);
-            if (!v)
-                return -1;
-            if (v == p || v == live_freeing_mark(p))
-                return (long)i;
-        }
-    }
-    void rebuild()
-    {
-        unsigned bits = 6;
-        while (((size_t)1 << bits) < 4 * (count_ + 1))
-            bits++;
-        LiveTable *old = live_table.load(std::memory_order_relaxed), *t = make(bits);
-        for (size_t i = 0; i <= old->mask; i++) {
-            void *v = old->slots[i].load(std::memory_order_relaxed);
-            if (v && v != live_freed_marker())
-                t->slots[probe_free(t, v)].store(v, std::memory_order_relaxed);
-        }
-        used_ = count_;
-        live_table.store(t, std::memory_order_seq_cst);
-        if (old != &no_live_objects)
-            retired_.push_back(old);
-        reclaim();
-    }
-    // Frees the replaced tables no thread is probing: a reader that names one after the barrier finds it
-    // replaced and moves to the current one without probing it.
-    void reclaim()
-    {
-        others_fence();
-        auto probed = [](const LiveTable *t) {
-            for (const Receiving *r = receiving_list.load(std::memory_order_acquire); r; r = r->next)
-                if (r->table.load(std::memory_order_acquire) == t)
-                    return true;
-            return false;
-        };
-        auto end = std::remove_if(retired_.begin(), retired_.end(), [&](LiveTable *t) {
-            if (probed(t))
-                return false;
-            delete[] t->slots;
-            delete t;
-            return true;
-        });
-        retired_.erase(end, retired_.end());
-    }
-
-public:
-    std::mutex &lock() { return write_; }
-    void insert(void *p)
-    {
-        std::lock_guard<std::mutex> g(write_);
-        if (2 * (used_ + 1) > live_table.load(std::memory_order_relaxed)->mask + 1)
-            rebuild();
-        LiveTable *t = live_table.load(std::memory_order_relaxed);
-        size_t i = live_home(p, t->shift);
-        for (void *v; (v = t->slots[i].load(std::memory_order_relaxed)) && v != live_freed_marker();)
-            i = (i + 1) & t->mask;
-        if (!t->slots[i].load(std::memory_order_relaxed))
-            used_++;
-        t->slots[i].store(p, std::memory_order_release);
-        count_++;
-    }
-    // Ends the free of x, whose free function has returned: x leaves the table, and in the same step its cords
-    // and its place in its listeners' records go, since x's outlets and lists go with it (its free function may
-    // still have sent, connected or been attached to until now).
-    void end_free(t_object *x)
-    {
-        std::lock_guard<std::mutex> g(write_);
-        LiveTable *t = live_table.load(std::memory_order_relaxed);
-        if (long i = find(t, x); i >= 0) {
-            t->slots[i].store(live_freed_marker(), std::memory_order_release);
-            count_--;
-        }
-        for (t_outlet *out : x->o_info->outlets)
-            outlet_remove_all_cords(out);
-        for (t_object *l : x->o_info->listeners)
-            l->o_info->listening_to.erase(x);
-        x->o_info->listeners.clear();
-    }
-    // Whether p is live with no free begun, asked under lock().
-    bool holds_live(const void *p)
-    {
-        LiveTable *t = live_table.load(std::memory_order_relaxed);
-        const long i = (uintptr_t)p > (uintptr_t)live_freed_marker() ? find(t, p) : -1;
-        return i >= 0 && t->slots[i].load(std::memory_order_relaxed) == p;
-    }
-    // Whether the free of p has begun and not yet returned.
-    bool freeing(const void *p)
-    {
-        std::lock_guard<std::mutex> g(write_);
-        LiveTable *t = live_table.load(std::memory_order_relaxed);
-        const long i = (uintptr_t)p > (uintptr_t)live_freed_marker() ? find(t, p) : -1;
-        return i >= 0 && t->slots[i].load(std::memory_order_relaxed) != p;
-    }
-    enum Claim { CLAIMED, FREEING, ABSENT };
-    // Begins the free of x: marks it as being freed, so that no other thread finds it live, and cuts every cord
-    // to it and its place among every object's listeners, in one step under the lock, so that no cord to it is
-    // made meanwhile and no object whose cords are cut goes away during the cut. What names x is found from x's
-    // own record, so the cost follows x's cords and attachments, not the objects alive.
-    Claim begin_free(t_object *x)
-    {
-        if ((uintptr_t)x <= (uintptr_t)live_freed_marker())
-            return ABSENT;
-        std::lock_guard<std::mutex> g(write_);
-        LiveTable *t = live_table.load(std::memory_order_relaxed);
-        const long k = find(t, x);
-        if (k < 0)
-            return ABSENT;
-        if (t->slots[k].load(std::memory_order_relaxed) != x)
-            return FREEING;
-        t->slots[k].store(live_freeing_mark(x), std::memory_order_release);
-        _objinfo *info = x->o_info;
-        // Cutting a cord also drops it from x's record, so the outlets are read from a copy.
-        std::vector<t_outlet *> senders;
-        senders.reserve(info->cords_in.size());
-        for (const auto &entry : info->cords_in)
-            senders.push_back(entry.first);
-        for (t_outlet *out : senders)
-            outlet_remove_cords_to(out, x);
-        for (t_object *sender : info->listening_to) {
-            auto &l = sender->o_info->listeners;
-            l.erase(std::remove(l.begin(), l.end(), x), l.end());
-        }
-        info->listening_to.clear();
-        return CLAIMED;
-    }
-    size_t size()
-    {
-        std::lock_guard<std::mutex> g(write_);
-        return count_;
-    }
-    std::vector<void *> all()
-    {
-        std::lock_guard<std::mutex> g(write_);
-        std::vector<void *> v;
-        LiveTable *t = live_table.load(std::memory_order_relaxed);
-        for (size_t i = 0; i <= t->mask; i++) {
-            void *p = t->slots[i].load(std::memory_order_relaxed);
-            if (p && p != live_freed_marker())
-                v.push_back(unmarked(p));
-        }
-        return v;
-    }
-};
-
+// The classes and the object finder's categories, under their own lock.
 struct Registry {
-    std::recursive_mutex lock;
+    std::recursive_mutex classes_lock;
     std::map<std::pair<t_symbol *, t_symbol *>, t_class *> classes; // (name space, name or alias)
     std::map<t_symbol *, t_symbol *> finder;
-    LiveSet live;
 };
 
 Registry &reg()
@@ -254,107 +52,7 @@ std::vector<int> read_types(va_list ap, int first)
 
 } // namespace
 
-std::atomic<LiveTable *> kvo_host::live_table{&no_live_objects};
-std::atomic<unsigned long> kvo_host::object_churn{0};
-__thread FreeingFrame *kvo_host::freeing_here = nullptr;
-__thread Receiving *kvo_host::receiving_here = nullptr;
-
-namespace {
-
-// A thread's record goes back to the list when the thread ends.
-struct ReceivingRelease {
-    ~ReceivingRelease()
-    {
-        if (Receiving *r = receiving_here) {
-            receiving_here = nullptr;
-            r->in_use.store(false, std::memory_order_release);
-        }
-    }
-};
-
-bool slots_hold(const Receiving *r, const t_object *x)
-{
-    const size_t high = r->high.load(std::memory_order_acquire);
-    for (size_t i = 0; i < high; i++)
-        if (r->slots[i].x.load(std::memory_order_acquire) == x)
-            return true;
-    return false;
-}
-
-// Waits until no other thread is inside a method of x, which its free has made unreachable. The waiting thread
-// leaves the critical region meanwhile: the other thread may be inside x's method waiting for it. Answers false,
-// without waiting longer, when the other thread is itself waiting in a free for an object this thread is inside:
-// neither could go on.
-bool wait_for_receivers(t_object *x)
-{
-    Receiving *me = receiving();
-    Receiving *first = receiving_list.load(std::memory_order_seq_cst);
-    if (first == me && !me->next)
-        return true; // no other thread has ever delivered; one that joins later finds x unreachable
-    others_fence();
-    long held = -1;
-    bool ok = true;
-    for (Receiving *r = first; r && ok; r = r->next) {
-        if (r == me)
-            continue;
-        for (int spins = 0; slots_hold(r, x); spins++) {
-            if (held < 0) {
-                me->waiting_for.store(x, std::memory_order_seq_cst);
-                held = critical_leave_all();
-            }
-            const t_object *w = r->waiting_for.load(std::memory_order_seq_cst);
-            if (w && slots_hold(me, w)) {
-                ok = false;
-                break;
-            }
-            if (spins < 100)
-                std::this_thread::yield();
-            else
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-    }
-    if (held >= 0) {
-        me->waiting_for.store(nullptr, std::memory_order_seq_cst);
-        critical_retake(held);
-    }
-    return ok;
-}
-
-} // namespace
-
-bool kvo_host::fences_asymmetric = membarrier_registered();
-
 namespace kvo_host {
-
-Receiving *receiving_join()
-{
-    static thread_local ReceivingRelease release;
-    (void)&release;
-    Receiving *r = nullptr;
-    for (Receiving *q = receiving_list.load(std::memory_order_acquire); q && !r; q = q->next) {
-        bool in_use = false;
-        if (q->in_use.compare_exchange_strong(in_use, true, std::memory_order_acq_rel))
-            r = q;
-    }
-    if (!r) {
-        r = new Receiving();
-        r->next = receiving_list.load(std::memory_order_relaxed);
-        while (!receiving_list.compare_exchange_weak(r->next, r, std::memory_order_seq_cst))
-            ;
-    }
-    receiving_here = r;
-    return r;
-}
-
-bool freeing_on_this_thread(const void *p)
-{
-    for (const FreeingFrame *f = freeing_here; f; f = f->outer)
-        if (f->x == p)
-            return true;
-    return false;
-}
-
-bool object_still_live(t_object *x, unsigned long churn) { return is_live(x) && x->o_info->serial <= churn; }
 
 intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<int> &types, long ac,
                     const t_atom *av, t_symbol *)
@@ -407,14 +105,6 @@ t_class *host_internal_class(const char *name, long size, method mfree)
     t_class *c = class_new(name, nullptr, mfree, size, nullptr, 0);
     class_register(gensym("nobox"), c);
     return c;
-}
-
-void objects_for_each(void (*fn)(t_object *, void *), void *arg)
-{
-    std::vector<void *> all = reg().live.all();
-    for (void *o : all)
-        if (object_isvalid(o))
-            fn((t_object *)o, arg);
 }
 
 t_max_err call_general(t_object *x, MethodEntry *m, t_symbol *s, long ac, t_atom *av, t_atom *rv)
@@ -586,7 +276,7 @@ t_max_err class_register(t_symbol *name_space, t_class *c)
     if (!c || !name_space)
         return MAX_ERR_INVALID_PTR;
     c->name_space = name_space;
-    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    std::lock_guard<std::recursive_mutex> g(reg().classes_lock);
     reg().classes[{name_space, c->name}] = c;
     return MAX_ERR_NONE;
 }
@@ -595,7 +285,7 @@ t_max_err class_alias(t_class *c, t_symbol *aliasname)
 {
     if (!c || !aliasname || !c->name_space)
         return MAX_ERR_INVALID_PTR;
-    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    std::lock_guard<std::recursive_mutex> g(reg().classes_lock);
     reg().classes[{c->name_space, aliasname}] = c;
     return MAX_ERR_NONE;
 }
@@ -610,7 +300,7 @@ void class_setflags(t_class *c, long flags)
 
 t_class *class_findbyname(t_symbol *name_space, t_symbol *name)
 {
-    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    std::lock_guard<std::recursive_mutex> g(reg().classes_lock);
     auto it = reg().classes.find({name_space, name});
     return it == reg().classes.end() ? nullptr : it->second;
 }
@@ -619,37 +309,16 @@ t_max_err finder_addclass(const char *category, const char *classname)
 {
     if (!category || !classname)
         return MAX_ERR_INVALID_PTR;
-    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    std::lock_guard<std::recursive_mutex> g(reg().classes_lock);
     reg().finder[gensym(classname)] = gensym(category);
     return MAX_ERR_NONE;
 }
 
 t_symbol *finder_category(t_symbol *classname)
 {
-    std::lock_guard<std::recursive_mutex> g(reg().lock);
+    std::lock_guard<std::recursive_mutex> g(reg().classes_lock);
     auto it = reg().finder.find(classname);
     return it == reg().finder.end() ? nullptr : it->second;
-}
-
-void *object_alloc(t_class *c)
-{
-    if (!c)
-        return nullptr;
-    t_object *x = (t_object *)calloc(1, (size_t)c->size);
-    if (!x)
-        return nullptr;
-    x->o_class = c;
-    x->o_info = new _objinfo;
-    x->o_info->serial = object_churn.fetch_add(1, std::memory_order_acq_rel) + 1;
-    reg().live.insert(x);
-    return x;
-}
-
-long object_isvalid(void *x) { return is_live(x) ? 1 : 0; }
-
-long host_live_objects(void)
-{
-    return (long)reg().live.size();
 }
 
 t_symbol *object_classname(void *x)
@@ -674,109 +343,6 @@ void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_ato
         return ((gimme_new_fn)c->mnew)(c->name, ac, av);
     return (void *)call_typed(c->mnew, false, nullptr, c->newtypes, ac, av, c->name);
 }
-
-namespace {
-
-// An outlet of an object live to this thread, asked under the registry's lock.
-t_outlet *live_outlet(t_object *x, long index)
-{
-    if (!is_live(x) || index < 0 || index >= (long)x->o_info->outlets.size())
-        return nullptr;
-    return x->o_info->outlets[(size_t)index];
-}
-
-} // namespace
-
-t_max_err kvo_host::objects_connect(t_object *src, long outlet, t_object *dst, long inlet)
-{
-    std::lock_guard<std::mutex> g(reg().live.lock());
-    t_outlet *o = live_outlet(src, outlet);
-    if (!o || !reg().live.holds_live(dst) || inlet < 0 || inlet > (long)dst->o_info->inlets.size())
-        return MAX_ERR_GENERIC;
-    t_inlet *in = inlet > 0 ? dst->o_info->inlets[(size_t)inlet - 1] : nullptr;
-    outlet_add_cord(o, Connection{dst, inlet, in});
-    return MAX_ERR_NONE;
-}
-
-bool kvo_host::objects_disconnect(t_object *src, long outlet, t_object *dst, long inlet)
-{
-    std::lock_guard<std::mutex> g(reg().live.lock());
-    t_outlet *o = live_outlet(src, outlet);
-    return o && outlet_remove_cord(o, dst, inlet);
-}
-
-void kvo_host::objects_add_inlet(t_object *x, t_inlet *in)
-{
-    std::lock_guard<std::mutex> g(reg().live.lock());
-    x->o_info->inlets.push_back(in);
-}
-
-// A new object is live before its new function makes its outlets, so a free on another thread may be reading them.
-void kvo_host::objects_add_outlet(t_object *x, t_outlet *o)
-{
-    std::lock_guard<std::mutex> g(reg().live.lock());
-    x->o_info->outlets.insert(x->o_info->outlets.begin(), o);
-}
-
-namespace {
-
-void free_later(void *, t_symbol *, long ac, t_atom *av);
-
-// The rest of a free once no other thread is inside x: on this thread x answers as live until its memory goes.
-void free_unreachable(t_object *x)
-{
-    FreeingFrame frame{x, freeing_here};
-    freeing_here = &frame;
-    if (!wait_for_receivers(x)) {
-        // Two threads each freeing an object the other is inside: this free goes to the main thread's queue,
-        // where no delivery is in progress, and x stays unreachable meanwhile.
-        t_atom a;
-        atom_setobj(&a, x);
-        defer_low(nullptr, (method)free_later, nullptr, 1, &a);
-        freeing_here = frame.outer;
-        return;
-    }
-    object_notify(x, gensym("free"), nullptr);
-    if (x->o_class->mfree)
-        ((void (*)(void *))x->o_class->mfree)(x);
-    symbols_unbind(x);
-    sched_cancel_object(x);
-    reg().live.end_free(x);
-    freeing_here = frame.outer;
-    // From here the object no longer answers as live, nor as the receiver of a message on this thread.
-    Receiving *r = receiving();
-    for (size_t i = 0; i < r->top; i++)
-        if (r->slots[i].x.load(std::memory_order_relaxed) == x)
-            r->slots[i].x.store(nullptr, std::memory_order_relaxed);
-    for (t_outlet *o : x->o_info->outlets)
-        delete o;
-    for (t_inlet *i : x->o_info->inlets)
-        delete i;
-    delete x->o_info;
-    free(x);
-}
-
-void free_later(void *, t_symbol *, long ac, t_atom *av) { free_unreachable((t_object *)atom_getobj(av)); }
-
-} // namespace
-
-// Freeing makes the object unreachable from every other thread at once (it stops answering as live there and
-// the cords to it are cut), then waits for the other threads to leave its methods, then frees it. A free on the
-// thread that is inside the object's method (an object freeing itself or its sender) does not wait for itself.
-t_max_err object_free(void *xv)
-{
-    t_object *x = (t_object *)xv;
-    const LiveSet::Claim claim = reg().live.begin_free(x);
-    if (claim == LiveSet::ABSENT)
-        return MAX_ERR_INVALID_PTR;
-    if (claim == LiveSet::FREEING)
-        return MAX_ERR_NONE;
-    object_churn.fetch_add(1, std::memory_order_seq_cst);
-    free_unreachable(x);
-    return MAX_ERR_NONE;
-}
-
-void freeobject(void *x) { object_free(x); }
 
 method zgetfn(void *x, t_symbol *s)
 {
@@ -822,64 +388,6 @@ void *object_method_imp(void *x, t_symbol *s, long n, void **args)
     return method_untyped((t_object *)x, s, n, args);
 }
 
-unsigned long kvo_host::task_owner_serial(void *owner)
-{
-    ReceivingScope scope((t_object *)owner, -1);
-    return scope.slot && is_live(owner) ? ((t_object *)owner)->o_info->serial : 0;
-}
-
-void kvo_host::task_run(void *owner, unsigned long serial, void (*fn)(void *), void *arg)
-{
-    if (!serial) {
-        fn(arg);
-        return;
-    }
-    // Entered before the check, as a delivery enters its receiver: either a free of the owner on another thread
-    // sees this slot and waits for the task, or the task sees the owner gone. The serial tells the owner from an
-    // object made since at its address.
-    ReceivingScope scope((t_object *)owner, -1);
-    if (scope.slot && is_live(owner) && ((t_object *)owner)->o_info->serial == serial)
-        fn(arg);
-}
-
-// Listener lists change and are copied under the registry's lock, where a free also takes its object out of
-// every list: no listener is attached once its free has begun, and a sender's list is read only while the
-// sender's memory is there.
-t_max_err object_attach_byptr(void *listener, void *sender)
-{
-    std::lock_guard<std::mutex> g(reg().live.lock());
-    if (!reg().live.holds_live(listener) || !is_live(sender))
-        return MAX_ERR_INVALID_PTR;
-    auto &l = ((t_object *)sender)->o_info->listeners;
-    if (std::find(l.begin(), l.end(), (t_object *)listener) == l.end()) {
-        l.push_back((t_object *)listener);
-        ((t_object *)listener)->o_info->listening_to.insert((t_object *)sender);
-    }
-    return MAX_ERR_NONE;
-}
-
-t_max_err object_detach_byptr(void *listener, void *sender)
-{
-    std::lock_guard<std::mutex> g(reg().live.lock());
-    if (!is_live(sender))
-        return MAX_ERR_INVALID_PTR;
-    auto &l = ((t_object *)sender)->o_info->listeners;
-    // A listener in the list is one whose free has not begun, so its record is there.
-    if (auto it = std::find(l.begin(), l.end(), (t_object *)listener); it != l.end()) {
-        l.erase(it);
-        ((t_object *)listener)->o_info->listening_to.erase((t_object *)sender);
-    }
-    return MAX_ERR_NONE;
-}
-
-bool kvo_host::object_freeing(const void *x) { return reg().live.freeing(x); }
-
-std::vector<t_object *> kvo_host::object_listeners(t_object *x)
-{
-    std::lock_guard<std::mutex> g(reg().live.lock());
-    return x->o_info->listeners;
-}
-
 // Tells the listeners as a delivery over several cords reaches its receivers: from a copy, each listener
 // entered in this thread's slots and then checked against the count of objects made and freed read with the
 // copy, so that a listener freed on another thread meanwhile is skipped or its free waits for its "notify".
@@ -890,13 +398,8 @@ t_max_err object_notify(void *xv, t_symbol *msg, void *data)
     ReceivingScope scope(x, -1);
     if (!scope.slot || !is_live(x))
         return MAX_ERR_INVALID_PTR;
-    std::vector<t_object *> l;
     unsigned long churn;
-    {
-        std::lock_guard<std::mutex> g(reg().live.lock());
-        l = x->o_info->listeners;
-        churn = objects_churn();
-    }
+    const std::vector<t_object *> l = listeners_copy(x, churn);
     void *args[4] = {x->o_class->name_space, msg, x, data};
     static t_symbol *s_notify = gensym("notify");
     for (t_object *o : l) {

@@ -1,6 +1,6 @@
-// Inlets, outlets and connections. Delivery is synchronous and depth first on the caller's thread.
-#include <algorithm>
-
+// Inlets, outlets and delivery over their cords, synchronous and depth first on the caller's thread; the cords
+// themselves change in cords.cpp.
+#include "cords.h"
 #include "dispatch.h"
 
 namespace {
@@ -32,23 +32,6 @@ __attribute__((noinline, cold)) void overflow(t_outlet *o)
     }
 }
 
-// Copies the cords as they are now, under the outlet's lock: into `small` when they fit in its `fit` entries (the
-// usual few, kept on a delivery's stack), else into `big`; answers where they went and sets `n` to how many. The
-// count of objects made and freed is read under the same lock, so that it is as old as the copy.
-const Connection *cords_copy(t_outlet *o, Connection *small, size_t fit, std::vector<Connection> &big, size_t &n,
-                             unsigned long &churn)
-{
-    std::lock_guard<std::mutex> g(o->lock);
-    n = o->conns.size();
-    churn = kvo_host::objects_churn();
-    if (n <= fit) {
-        std::copy(o->conns.begin(), o->conns.end(), small);
-        return small;
-    }
-    big = o->conns;
-    return big.data();
-}
-
 // Delivers from a copy of the cords: a receiver may change the cords or free the sender, and another thread may
 // change them at any moment. For several cords, or a sole cord that changed while this delivery read it.
 __attribute__((noinline)) void deliver_copied(t_outlet *o, t_symbol *s, long ac, t_atom *av)
@@ -57,7 +40,7 @@ __attribute__((noinline)) void deliver_copied(t_outlet *o, t_symbol *s, long ac,
     std::vector<Connection> big;
     size_t n;
     unsigned long churn;
-    const Connection *conns = cords_copy(o, small, 8, big, n, churn);
+    const Connection *conns = kvo_host::cords_copy(o, small, 8, big, n, churn);
     kvo_host::Receiving *r = kvo_host::receiving();
     for (size_t i = 0; i < n; i++) {
         const Connection &c = conns[i];
@@ -194,103 +177,6 @@ t_max_err object_inlet_send(void *xv, long inlet, t_symbol *s, long ac, t_atom *
     if (!object_isvalid(xv) || !s)
         return MAX_ERR_INVALID_PTR;
     return kvo_host::inlet_send_live((t_object *)xv, inlet, s, ac, av);
-}
-
-t_max_err host_connect(void *src, long outlet, void *dst, long inlet)
-{
-    return kvo_host::objects_connect((t_object *)src, outlet, (t_object *)dst, inlet);
-}
-
-t_max_err host_disconnect(void *src, long outlet, void *dst, long inlet)
-{
-    return kvo_host::objects_disconnect((t_object *)src, outlet, (t_object *)dst, inlet) ? MAX_ERR_NONE
-                                                                                          : MAX_ERR_GENERIC;
-}
-
-namespace {
-
-// Publishes the cords for delivery after a change, under the outlet's lock: the count, and the sole cord inside
-// an odd sequence count, each field stored after the count turned odd and before it turns even again.
-void publish_cords(t_outlet *o)
-{
-    const unsigned seq = o->seq.load(std::memory_order_relaxed);
-    o->seq.store(seq + 1, std::memory_order_relaxed);
-    const bool sole = o->conns.size() == 1;
-    const Connection *c = sole ? &o->conns[0] : nullptr;
-    o->sole.dst.store(sole ? c->dst : nullptr, std::memory_order_release);
-    o->sole.cls.store(sole ? c->dst->o_class : nullptr, std::memory_order_release);
-    o->sole.in.store(sole ? c->in : nullptr, std::memory_order_release);
-    o->count.store(o->conns.size(), std::memory_order_relaxed);
-    o->seq.store(seq + 2, std::memory_order_release);
-}
-
-} // namespace
-
-std::vector<Connection> kvo_host::outlet_cords(t_outlet *o)
-{
-    std::vector<Connection> v;
-    Connection none[1]; // where no cords are copied
-    size_t n;
-    unsigned long churn;
-    cords_copy(o, none, 0, v, n, churn);
-    return v;
-}
-
-// The receiver's side of the cords is kept with them: a receiver is live (or its free has not yet cut its cords,
-// under the same lock) while any cord reaches it, so its record is there to change.
-void kvo_host::outlet_add_cord(t_outlet *o, const Connection &c)
-{
-    std::lock_guard<std::mutex> g(o->lock);
-    o->conns.push_back(c);
-    c.dst->o_info->cords_in[o]++;
-    publish_cords(o);
-}
-
-namespace {
-
-void cords_in_drop(t_outlet *o, t_object *dst, unsigned n)
-{
-    auto &in = dst->o_info->cords_in;
-    if (auto it = in.find(o); it != in.end() && (it->second -= n) == 0)
-        in.erase(it);
-}
-
-} // namespace
-
-bool kvo_host::outlet_remove_cord(t_outlet *o, t_object *dst, long inlet)
-{
-    std::lock_guard<std::mutex> g(o->lock);
-    auto &v = o->conns;
-    auto it = std::find_if(v.begin(), v.end(), [&](const Connection &c) { return c.dst == dst && c.inlet == inlet; });
-    if (it == v.end())
-        return false;
-    v.erase(it);
-    cords_in_drop(o, dst, 1);
-    publish_cords(o);
-    return true;
-}
-
-void kvo_host::outlet_remove_cords_to(t_outlet *o, t_object *dst)
-{
-    std::lock_guard<std::mutex> g(o->lock);
-    auto &v = o->conns;
-    auto end = std::remove_if(v.begin(), v.end(), [&](const Connection &c) { return c.dst == dst; });
-    if (end == v.end())
-        return;
-    cords_in_drop(o, dst, (unsigned)(v.end() - end));
-    v.erase(end, v.end());
-    publish_cords(o);
-}
-
-void kvo_host::outlet_remove_all_cords(t_outlet *o)
-{
-    std::lock_guard<std::mutex> g(o->lock);
-    if (o->conns.empty())
-        return;
-    for (const Connection &c : o->conns)
-        cords_in_drop(o, c.dst, 1);
-    o->conns.clear();
-    publish_cords(o);
 }
 
 // Kept for objects that bracket output with it; delivery is synchronous, so there is nothing to lock out.

@@ -13,7 +13,7 @@ t_class *patcher_class;
 typedef t_max_err (*stdargs_fn)(t_dictionary *d, t_symbol *s, long ac, t_atom *av);
 
 // Takes out the dictionaries whose box's free has returned; a box freed on another thread may still be in its
-// free function.
+// free function. Asking that takes the live lock, so never under the box-list lock.
 std::vector<t_dictionary *> take_spent(std::vector<SpentBox> &spent)
 {
     std::vector<t_dictionary *> done;
@@ -27,12 +27,18 @@ std::vector<t_dictionary *> take_spent(std::vector<SpentBox> &spent)
     return done;
 }
 
+// The list is taken out to be sorted and what stays is put back, so the box-list lock is held around the list only.
 void release_spent(t_patcher *p)
 {
-    std::vector<t_dictionary *> done;
+    std::vector<SpentBox> spent;
     {
         std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
-        done = take_spent(*p->spent);
+        spent.swap(*p->spent);
+    }
+    const std::vector<t_dictionary *> done = take_spent(spent);
+    if (!spent.empty()) {
+        std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
+        p->spent->insert(p->spent->end(), spent.begin(), spent.end());
     }
     for (t_dictionary *d : done)
         object_free(d);

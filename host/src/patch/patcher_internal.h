@@ -42,8 +42,8 @@ namespace kvo_patch {
 bool is_patcher(void *p);
 // The class "jpatcher" in "nobox", made on first use; the box layer gives it its window behaviour.
 t_class *patcher_getclass();
-// Held only around the lists themselves, never while anything is called, so it may be taken under any other
-// lock (a box's paint asks which patcher it sits in).
+// Held only around the lists themselves, never while anything is called or another lock is taken, so it may be
+// taken under any other lock (a box's paint asks which patcher it sits in).
 std::mutex &boxes_lock();
 // Asked under boxes_lock.
 PatcherBox *find_box(t_patcher *p, void *obj);

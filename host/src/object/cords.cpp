@@ -1,0 +1,206 @@
+// Cords and listeners (cords.h): drawing and cutting cords with the receiver's record of them, publishing an
+// outlet's cords for delivery, attaching and detaching listeners, and cutting both at a free.
+#include "cords.h"
+
+using namespace kvo_host;
+
+namespace {
+
+// Publishes the cords for delivery after a change, under the outlet's cord lock: the count, and the sole cord
+// inside an odd sequence count, each field stored after the count turned odd and before it turns even again.
+void publish_cords(t_outlet *o)
+{
+    const unsigned seq = o->seq.load(std::memory_order_relaxed);
+    o->seq.store(seq + 1, std::memory_order_relaxed);
+    const bool sole = o->conns.size() == 1;
+    const Connection *c = sole ? &o->conns[0] : nullptr;
+    o->sole.dst.store(sole ? c->dst : nullptr, std::memory_order_release);
+    o->sole.cls.store(sole ? c->dst->o_class : nullptr, std::memory_order_release);
+    o->sole.in.store(sole ? c->in : nullptr, std::memory_order_release);
+    o->count.store(o->conns.size(), std::memory_order_relaxed);
+    o->seq.store(seq + 2, std::memory_order_release);
+}
+
+// The cords of an outlet change only here, under the live lock, each change published for delivery and entered
+// in the receiver's `cords_in`. The receiver's side is kept with them: a receiver is live (or its free has not
+// yet cut its cords, under the same lock) while any cord reaches it, so its record is there to change.
+void outlet_add_cord(t_outlet *o, const Connection &c)
+{
+    std::lock_guard<std::mutex> g(o->cords_lock);
+    o->conns.push_back(c);
+    c.dst->o_info->cords_in[o]++;
+    publish_cords(o);
+}
+
+void cords_in_drop(t_outlet *o, t_object *dst, unsigned n)
+{
+    auto &in = dst->o_info->cords_in;
+    if (auto it = in.find(o); it != in.end() && (it->second -= n) == 0)
+        in.erase(it);
+}
+
+bool outlet_remove_cord(t_outlet *o, t_object *dst, long inlet)
+{
+    std::lock_guard<std::mutex> g(o->cords_lock);
+    auto &v = o->conns;
+    auto it = std::find_if(v.begin(), v.end(), [&](const Connection &c) { return c.dst == dst && c.inlet == inlet; });
+    if (it == v.end())
+        return false;
+    v.erase(it);
+    cords_in_drop(o, dst, 1);
+    publish_cords(o);
+    return true;
+}
+
+void outlet_remove_cords_to(t_outlet *o, t_object *dst)
+{
+    std::lock_guard<std::mutex> g(o->cords_lock);
+    auto &v = o->conns;
+    auto end = std::remove_if(v.begin(), v.end(), [&](const Connection &c) { return c.dst == dst; });
+    if (end == v.end())
+        return;
+    cords_in_drop(o, dst, (unsigned)(v.end() - end));
+    v.erase(end, v.end());
+    publish_cords(o);
+}
+
+void outlet_remove_all_cords(t_outlet *o)
+{
+    std::lock_guard<std::mutex> g(o->cords_lock);
+    if (o->conns.empty())
+        return;
+    for (const Connection &c : o->conns)
+        cords_in_drop(o, c.dst, 1);
+    o->conns.clear();
+    publish_cords(o);
+}
+
+// An outlet of an object live to this thread, asked under the live lock.
+t_outlet *live_outlet(t_object *x, long index)
+{
+    if (!is_live(x) || index < 0 || index >= (long)x->o_info->outlets.size())
+        return nullptr;
+    return x->o_info->outlets[(size_t)index];
+}
+
+} // namespace
+
+std::vector<Connection> kvo_host::outlet_cords(t_outlet *o)
+{
+    std::vector<Connection> v;
+    Connection none[1]; // where no cords are copied
+    size_t n;
+    unsigned long churn;
+    cords_copy(o, none, 0, v, n, churn);
+    return v;
+}
+
+t_max_err kvo_host::objects_connect(t_object *src, long outlet, t_object *dst, long inlet)
+{
+    std::lock_guard<std::mutex> g(live_lock());
+    t_outlet *o = live_outlet(src, outlet);
+    if (!o || !live_holds(dst) || inlet < 0 || inlet > (long)dst->o_info->inlets.size())
+        return MAX_ERR_GENERIC;
+    t_inlet *in = inlet > 0 ? dst->o_info->inlets[(size_t)inlet - 1] : nullptr;
+    outlet_add_cord(o, Connection{dst, inlet, in});
+    return MAX_ERR_NONE;
+}
+
+bool kvo_host::objects_disconnect(t_object *src, long outlet, t_object *dst, long inlet)
+{
+    std::lock_guard<std::mutex> g(live_lock());
+    t_outlet *o = live_outlet(src, outlet);
+    return o && outlet_remove_cord(o, dst, inlet);
+}
+
+void kvo_host::objects_add_inlet(t_object *x, t_inlet *in)
+{
+    std::lock_guard<std::mutex> g(live_lock());
+    x->o_info->inlets.push_back(in);
+}
+
+// A new object is live before its new function makes its outlets, so a free on another thread may be reading them.
+void kvo_host::objects_add_outlet(t_object *x, t_outlet *o)
+{
+    std::lock_guard<std::mutex> g(live_lock());
+    x->o_info->outlets.insert(x->o_info->outlets.begin(), o);
+}
+
+void kvo_host::cords_cut_to(t_object *x)
+{
+    _objinfo *info = x->o_info;
+    // Cutting a cord also drops it from x's record, so the outlets are read from a copy.
+    std::vector<t_outlet *> senders;
+    senders.reserve(info->cords_in.size());
+    for (const auto &entry : info->cords_in)
+        senders.push_back(entry.first);
+    for (t_outlet *out : senders)
+        outlet_remove_cords_to(out, x);
+    for (t_object *sender : info->listening_to) {
+        auto &l = sender->o_info->listeners;
+        l.erase(std::remove(l.begin(), l.end(), x), l.end());
+    }
+    info->listening_to.clear();
+}
+
+void kvo_host::cords_cut_from(t_object *x)
+{
+    for (t_outlet *out : x->o_info->outlets)
+        outlet_remove_all_cords(out);
+    for (t_object *l : x->o_info->listeners)
+        l->o_info->listening_to.erase(x);
+    x->o_info->listeners.clear();
+}
+
+t_max_err host_connect(void *src, long outlet, void *dst, long inlet)
+{
+    return objects_connect((t_object *)src, outlet, (t_object *)dst, inlet);
+}
+
+t_max_err host_disconnect(void *src, long outlet, void *dst, long inlet)
+{
+    return objects_disconnect((t_object *)src, outlet, (t_object *)dst, inlet) ? MAX_ERR_NONE : MAX_ERR_GENERIC;
+}
+
+// Listener lists change and are copied under the live lock, where a free also takes its object out of every
+// list: no listener is attached once its free has begun, and a sender's list is read only while the sender's
+// memory is there.
+t_max_err object_attach_byptr(void *listener, void *sender)
+{
+    std::lock_guard<std::mutex> g(live_lock());
+    if (!live_holds(listener) || !is_live(sender))
+        return MAX_ERR_INVALID_PTR;
+    auto &l = ((t_object *)sender)->o_info->listeners;
+    if (std::find(l.begin(), l.end(), (t_object *)listener) == l.end()) {
+        l.push_back((t_object *)listener);
+        ((t_object *)listener)->o_info->listening_to.insert((t_object *)sender);
+    }
+    return MAX_ERR_NONE;
+}
+
+t_max_err object_detach_byptr(void *listener, void *sender)
+{
+    std::lock_guard<std::mutex> g(live_lock());
+    if (!is_live(sender))
+        return MAX_ERR_INVALID_PTR;
+    auto &l = ((t_object *)sender)->o_info->listeners;
+    // A listener in the list is one whose free has not begun, so its record is there.
+    if (auto it = std::find(l.begin(), l.end(), (t_object *)listener); it != l.end()) {
+        l.erase(it);
+        ((t_object *)listener)->o_info->listening_to.erase((t_object *)sender);
+    }
+    return MAX_ERR_NONE;
+}
+
+std::vector<t_object *> kvo_host::object_listeners(t_object *x)
+{
+    std::lock_guard<std::mutex> g(live_lock());
+    return x->o_info->listeners;
+}
+
+std::vector<t_object *> kvo_host::listeners_copy(t_object *x, unsigned long &churn)
+{
+    std::lock_guard<std::mutex> g(live_lock());
+    churn = objects_churn();
+    return x->o_info->listeners;
+}

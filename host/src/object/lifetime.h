@@ -1,0 +1,194 @@
+// Object lifetime: which objects are live, which objects each thread is inside, and freeing an object while
+// other threads deliver to it. The per-thread records, the live table and the freeing of replaced tables, the
+// fences and the free protocol are here and in lifetime.cpp; the cords and listener lists a free cuts are
+// cords.h's; the message path that follows the protocol is dispatch.h's and outlet.cpp's.
+//
+// The invariant: a thread runs a method of an object, or reads its fields, only while the object sits in one of
+// that thread's slots and was found reachable after it went in; and an object's memory goes only once its free
+// has made it unreachable and then found it in no other thread's slots. So no method runs on freed memory,
+// whichever thread frees, and the delivering side takes no lock.
+//
+// - A delivery (and every other entry that calls into an object from outside: tasks, notifications,
+//   object_method) enters its receiver in a slot (receiving_enter, ReceivingScope), passes delivery_fence, and
+//   only then checks that the receiver is reachable: the one-cord case rereads the outlet's sequence count, a
+//   copy of several cords the count of objects made and freed (objects_churn), anything else the live table
+//   (is_live). It leaves the slot when the method has returned.
+// - A free, under live_lock and in one step, marks its object in the live table (live to the freeing thread
+//   only) and cuts every cord to it; it moves the count of objects made and freed, makes every thread pass a
+//   full barrier (others_fence), then waits until no other thread's slots hold the object, leaving the
+//   critical region meanwhile. Only then does its free function run; the object leaves the table, with its own
+//   outlets' cords, in the step that ends the free, and its memory goes after.
+// Either the delivery's check sees the free's mark or cut, or the free's scan sees the delivery's slot. The
+// store-to-load order this needs costs the delivery only a compiler barrier where the kernel has membarrier
+// (the free pays for both sides); elsewhere each side pays a full fence. A thread never waits for its own slots
+// (an object freeing itself or its sender in its method); two threads each freeing an object the other is
+// inside hand the later free to the main thread's queue.
+//
+// The live table's readers take no lock either: a reader names the table it probes in its thread's record and
+// then checks that it is still the current one; a replaced table is freed, after a barrier, once no record
+// names it.
+#ifndef KVO_HOST_LIFETIME_H
+#define KVO_HOST_LIFETIME_H
+
+#include "internal.h"
+
+#pragma GCC visibility push(hidden)
+namespace kvo_host {
+
+// The threads that deliver messages, each with the objects it is delivering to now, innermost last (a free
+// waits until no other thread is inside a method of its object, and proxy_getinlet answers from here), and the
+// live table it is probing (a replaced table is freed once no thread probes it). A record per thread, kept in
+// a list that only grows; a thread that ends leaves its record to the next one.
+struct LiveTable;
+
+struct Receiving {
+    static constexpr size_t CAPACITY = 1024;
+    struct Slot {
+        std::atomic<t_object *> x;
+        long inlet; // the inlet the message came through; -1 for a message sent to the object directly
+    };
+    Receiving *next = nullptr;
+    std::atomic<bool> in_use{true};
+    std::atomic<size_t> high{0};                // slots from here on were never used
+    std::atomic<t_object *> waiting_for{nullptr}; // the object whose free waits for other threads
+    std::atomic<const LiveTable *> table{nullptr}; // the live table this thread is probing, if any
+    size_t top = 0;                             // read and written by the owning thread only
+    Slot slots[CAPACITY];
+};
+extern __thread Receiving *receiving_here __attribute__((tls_model("initial-exec")));
+Receiving *receiving_join();
+inline Receiving *receiving()
+{
+    Receiving *r = receiving_here;
+    return __builtin_expect(r != nullptr, 1) ? r : receiving_join();
+}
+
+extern bool fences_asymmetric;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wtsan"
+// The delivering side's barrier between entering a slot and checking its receiver.
+inline void delivery_fence()
+{
+    if (fences_asymmetric)
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+#pragma GCC diagnostic pop
+
+// Enters x in this thread's slots; answers the slot, or 0 when the nesting is too deep to keep track of.
+inline Receiving::Slot *receiving_enter(Receiving *r, t_object *x, long inlet)
+{
+    const size_t i = r->top;
+    if (__builtin_expect(i >= Receiving::CAPACITY, 0))
+        return nullptr;
+    if (i >= r->high.load(std::memory_order_relaxed))
+        r->high.store(i + 1, std::memory_order_relaxed);
+    Receiving::Slot &slot = r->slots[i];
+    slot.inlet = inlet;
+    slot.x.store(x, std::memory_order_relaxed);
+    r->top = i + 1;
+    delivery_fence();
+    return &slot;
+}
+
+inline void receiving_leave(Receiving *r) { r->slots[--r->top].x.store(nullptr, std::memory_order_release); }
+
+// A slot held for a scope.
+struct ReceivingScope {
+    Receiving *r;
+    Receiving::Slot *slot;
+    ReceivingScope(t_object *x, long inlet) : r(receiving()), slot(receiving_enter(r, x, inlet)) {}
+    ~ReceivingScope()
+    {
+        if (slot)
+            receiving_leave(r);
+    }
+    ReceivingScope(const ReceivingScope &) = delete;
+    ReceivingScope &operator=(const ReceivingScope &) = delete;
+};
+
+// The live objects, asked on every message to an object: readers take no lock. An open-addressing table of
+// atomic slots (linear probing, at most half full) whose home slot is the top bits of the address times the
+// golden ratio; a freed object leaves a marker that a later insert reuses. Writers (making and freeing objects,
+// lifetime.cpp) take live_lock. A full table is rebuilt into a new one that replaces it. A reader names the table it
+// probes in its thread's record (then checks it is still the current one), so a replaced table is freed once no
+// record names it, and a reader still probing it reads valid memory and answers as of the moment it began.
+struct LiveTable {
+    unsigned shift; // 64 less the bits of the capacity
+    size_t mask;    // capacity - 1
+    std::atomic<void *> *slots;
+};
+extern std::atomic<LiveTable *> live_table;
+
+inline size_t live_home(const void *p, unsigned shift)
+{
+    return (size_t)(((uint64_t)(uintptr_t)p * 0x9e3779b97f4a7c15ULL) >> shift);
+}
+
+// The marker a freed object leaves in its slot: never an object's address.
+inline void *live_freed_marker() { return (void *)(uintptr_t)1; }
+// An object whose free has begun stays in its slot with the low bit set (objects are aligned): live to the
+// thread freeing it, which its free may still call, and to no other.
+inline void *live_freeing_mark(const void *p) { return (void *)((uintptr_t)p | 1); }
+
+// The objects this thread is freeing, innermost first.
+struct FreeingFrame {
+    const void *x;
+    FreeingFrame *outer;
+};
+extern __thread FreeingFrame *freeing_here __attribute__((tls_model("initial-exec")));
+bool freeing_on_this_thread(const void *p);
+
+inline bool live_in(const LiveTable *t, const void *p)
+{
+    const void *freeing = live_freeing_mark(p);
+    for (size_t i = live_home(p, t->shift);; i = (i + 1) & t->mask) {
+        const void *v = t->slots[i].load(std::memory_order_acquire);
+        if (v == p)
+            return true;
+        if (v == freeing)
+            return freeing_on_this_thread(p);
+        if (!v)
+            return false;
+    }
+}
+
+inline bool is_live(const void *p)
+{
+    if ((uintptr_t)p <= (uintptr_t)live_freed_marker())
+        return false;
+    Receiving *r = receiving();
+    const LiveTable *t = live_table.load(std::memory_order_acquire);
+    for (const LiveTable *now;; t = now) {
+        r->table.store(t, std::memory_order_relaxed);
+        delivery_fence();
+        if ((now = live_table.load(std::memory_order_acquire)) == t)
+            break;
+    }
+    const bool live = live_in(t, p);
+    r->table.store(nullptr, std::memory_order_release);
+    return live;
+}
+
+// Counts objects made and objects whose freeing has begun. Freeing an object cuts the cords to it before the
+// count moves, so a delivery that copied its cords and sees this count unchanged since knows every receiver is
+// still live without asking the live table: one atomic load instead of a lookup. When it changed, a receiver must
+// be live and no newer than the delivery: an object made meanwhile may sit at a freed one's address.
+extern std::atomic<unsigned long> object_churn;
+inline unsigned long objects_churn() { return object_churn.load(std::memory_order_acquire); }
+// Answers whether x is the live object that was live when the count read `churn`.
+bool object_still_live(t_object *x, unsigned long churn);
+
+// The live lock: held by the live table's writers (making objects, beginning and ending frees) and around every
+// change of the links between objects that a free reads or cuts (cords with their receivers' records, listener
+// lists, inlet and outlet lists, cords.cpp). Only the outlets' cord locks are taken under it.
+std::mutex &live_lock();
+// Whether p is live with no free begun, asked under live_lock().
+bool live_holds(const void *p);
+
+} // namespace kvo_host
+#pragma GCC visibility pop
+
+#endif
