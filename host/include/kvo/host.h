@@ -82,6 +82,8 @@ void host_assist(void *x, long m, long index, char *buf);
 /* Counters for leak checks. */
 long host_live_blocks(void);
 long host_live_objects(void);
+/* The tables of live objects held: the one in use and replaced ones not yet freed. */
+long host_live_tables(void);
 
 KVO_C_END
 

@@ -47,9 +47,11 @@ class LiveSet {
     std::mutex lock_;
     std::vector<LiveTable *> retired_;
     size_t used_ = 0, count_ = 0; // slots not empty (objects, objects being freed and markers), objects
+    size_t tables_ = 0;           // tables made and not yet freed: the current one and the retired ones
 
-    static LiveTable *make(unsigned bits)
+    LiveTable *make(unsigned bits)
     {
+        tables_++;
         const size_t capacity = (size_t)1 << bits;
         LiveTable *t = new LiveTable{64 - bits, capacity - 1, new std::atomic<void *>[capacity]};
         for (size_t i = 0; i < capacity; i++)
@@ -108,6 +110,7 @@ class LiveSet {
                 return false;
             delete[] t->slots;
             delete t;
+            tables_--;
             return true;
         });
         retired_.erase(end, retired_.end());
@@ -181,6 +184,11 @@ public:
     {
         std::lock_guard<std::mutex> g(lock_);
         return count_;
+    }
+    size_t tables()
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return tables_;
     }
     std::vector<void *> all()
     {
@@ -362,6 +370,8 @@ long host_live_objects(void)
 {
     return (long)live_set().size();
 }
+
+long host_live_tables(void) { return (long)live_set().tables(); }
 
 namespace {
 
