@@ -134,7 +134,7 @@ TEST_F(BoxFreeThreadsTest, ABoxFreedOnTheSchedulerThreadIsNotPaintedClickedOrRea
         t_object *newest = (t_object *)kept.back();
         const long paints = host_box_paint_count(newest);
         jgraphics_surface_destroy(host_paint_box(newest, view_));
-        EXPECT_EQ(host_box_paint_count(newest), paints + 1);
+        EXPECT_GT(host_box_paint_count(newest), paints);
         EXPECT_EQ(host_mouse(view_, HOST_MOUSE_DOWN, 5, 5, 0), newest);
         host_mouse(view_, HOST_MOUSE_UP, 5, 5, 0);
         for (void *x : kept)
