@@ -48,13 +48,23 @@ static void alert_free(t_alert *x)
 
 static void alert_bang(t_alert *x) { qelem_set(x->qelem); }
 
-static void alert_int(t_alert *x, t_atom_long n) { x->beep = n; }
+/* The count and the message are stored here, maybe on the scheduler thread, and read by the sounds' tasks on the
+   main thread: both inside the critical region. */
+static void alert_int(t_alert *x, t_atom_long n)
+{
+    kvo_critical region;
+    x->beep = n;
+}
 
-static void alert_set(t_alert *x, t_symbol *s) { x->message = s; }
+static void alert_set(t_alert *x, t_symbol *s)
+{
+    kvo_critical region;
+    x->message = s;
+}
 
 static void alert_alert(t_alert *x, t_symbol *s)
 {
-    x->message = s;
+    alert_set(x, s);
     qelem_set(x->qelem);
 }
 
@@ -64,11 +74,27 @@ static void alert_assist(t_alert *x, void *b, long m, long a, char *s)
         strcpy(s, "Message to output. Bang outputs last message.");
 }
 
-static void alert_dobang(t_alert *x) { beeps_run(&x->beeps, x->beep); }
+static void alert_dobang(t_alert *x)
+{
+    t_atom_long count;
+    {
+        kvo_critical region;
+        count = x->beep;
+    }
+    beeps_run(&x->beeps, count);
+}
 
 static void alert_beeps(t_alert *x) { beeps_task(&x->beeps); }
 
-static void alert_show(t_alert *x) { ouchstring("%s", x->message->s_name); }
+static void alert_show(t_alert *x)
+{
+    t_symbol *message;
+    {
+        kvo_critical region;
+        message = x->message;
+    }
+    ouchstring("%s", message->s_name);
+}
 
 /* ----- class ----- */
 

@@ -70,13 +70,23 @@ static void confirm_free(t_confirm *x)
 
 static void confirm_bang(t_confirm *x) { qelem_set(x->qelem); }
 
-static void confirm_int(t_confirm *x, t_atom_long n) { x->beep = n; }
+/* The count and the prompt are stored here, maybe on the scheduler thread, and read by the sounds' tasks on the
+   main thread: both inside the critical region. */
+static void confirm_int(t_confirm *x, t_atom_long n)
+{
+    kvo_critical region;
+    x->beep = n;
+}
 
-static void confirm_set(t_confirm *x, t_symbol *s) { x->message = s; }
+static void confirm_set(t_confirm *x, t_symbol *s)
+{
+    kvo_critical region;
+    x->message = s;
+}
 
 static void confirm_confirm(t_confirm *x, t_symbol *s)
 {
-    x->message = s;
+    confirm_set(x, s);
     qelem_set(x->qelem);
 }
 
@@ -153,14 +163,27 @@ static long confirmDialog(t_confirm *x, const char *prompt, std::string *answer)
     return r;
 }
 
-static void confirm_dobang(t_confirm *x) { beeps_run(&x->beeps, x->beep); }
+static void confirm_dobang(t_confirm *x)
+{
+    t_atom_long count;
+    {
+        kvo_critical region;
+        count = x->beep;
+    }
+    beeps_run(&x->beeps, count);
+}
 
 static void confirm_beeps(t_confirm *x) { beeps_task(&x->beeps); }
 
 static void confirm_show(t_confirm *x)
 {
+    t_symbol *prompt;
+    {
+        kvo_critical region;
+        prompt = x->message;
+    }
     std::string answer;
-    long r = confirmDialog(x, x->message->s_name, &answer);
+    long r = confirmDialog(x, prompt->s_name, &answer);
     if (r == 1) {
         t_atom a;
         atom_setsym(&a, gensym(answer.c_str()));

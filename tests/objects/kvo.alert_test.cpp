@@ -88,3 +88,27 @@ TEST_F(PlatformTest, AlertRegistration)
                                   "error kvo.alert: doesn't understand \"symbol\""}));
     object_free(x);
 }
+
+TEST_F(PlatformTest, AlertTakesItsMessagesFromTheSchedulerThreadWhileItsSoundsRun)
+{
+    // Counts and texts change from the scheduler thread, by message and by attribute, while the clock runs the
+    // sounds and the alert on the main thread, which read them; once the sending stops, what was asked last plays.
+    void *x = make("kvo.alert", "Start 1");
+    while_sched_sends(
+        x, 200,
+        [](int i) {
+            std::string n = std::to_string(i);
+            return V{"int " + std::to_string(i % 3), "set S" + n, i % 2 ? "bang" : "alert A" + n,
+                     "beep " + std::to_string(i % 2), "message M" + n};
+        },
+        [&](long) { next_frame(); });
+    // A sequence asked for while one ran follows it once: both are over within 40 ticks.
+    timed_transcript(40);
+    send_sched(x, "int 2");
+    send_sched(x, "alert Last");
+    EXPECT_EQ(timed_transcript(40), (V{"alert sound 4096 @0", "alert sound 4096 @8", "alert: Last @16"}));
+    EXPECT_EQ(attr_text(x, "message"), "Last");
+    EXPECT_EQ(attr_text(x, "beep"), "2");
+    object_free(x);
+    EXPECT_EQ(console_lines(), V{});
+}

@@ -189,3 +189,31 @@ TEST_F(ConfirmTest, MessagesArgumentsAttributesAndAssistance)
     send(x, "alert hi");
     EXPECT_EQ(console_lines(), (V{"error kvo.confirm: doesn't understand \"alert\""}));
 }
+
+TEST_F(ConfirmTest, TakesItsMessagesFromTheSchedulerThreadWhileItsSoundsRun)
+{
+    // Counts and prompts change from the scheduler thread, by message and by attribute, while the clock runs the
+    // sounds and the sheet on the main thread, which read them (no sheet is answered: each is cancelled); once
+    // the sending stops, what was asked last plays.
+    void *x = confirm("Start 1");
+    while_sched_sends(
+        x, 200,
+        [](int i) {
+            std::string n = std::to_string(i);
+            return V{"int " + std::to_string(i % 3), "set S" + n, "symbol Y" + n, i % 2 ? "bang" : "confirm C" + n,
+                     "beep " + std::to_string(i % 2), "message M" + n};
+        },
+        [&](long) { next_frame(); });
+    // A sequence asked for while one ran follows it once: both are over within 40 ticks.
+    timed_transcript(40);
+    EXPECT_EQ(tap->at(0), V{});
+    host_reply(HOST_REPLY_TEXT, "yes", 0);
+    send_sched(x, "int 1");
+    send_sched(x, "confirm Last");
+    EXPECT_EQ(timed_transcript(20),
+              (V{"alert sound 4096 @0", "sheet \"Last\" at 210,424 420x132 -> \"yes\" (closeSheet:) @8"}));
+    EXPECT_EQ(tap->at(0), (V{"symbol yes"}));
+    EXPECT_EQ(attr_text(x, "message"), "Last");
+    EXPECT_EQ(attr_text(x, "beep"), "1");
+    EXPECT_EQ(console_lines(), V{});
+}

@@ -7,6 +7,7 @@
 #include "boxes.h"
 #include "internal.h"
 #include "kvo/hostview.h"
+#include "object/held.h"
 
 using namespace kvo_box;
 
@@ -235,8 +236,12 @@ void jbox_redraw(t_jbox *b)
 
 namespace kvo_box {
 
+// Held for its paint, as every paint is (see paint_frame).
 void paint_now(t_jbox *b, t_patcherview *observed)
 {
+    kvo_host::Held held(b);
+    if (!held)
+        return;
     {
         std::lock_guard<std::recursive_mutex> g(lock());
         if (!as_box(b) || !b->b_info->dirty)
@@ -272,10 +277,13 @@ void paint_frame(double tick)
                 due.push_back(b);
             }
     }
-    // A paint may free or make boxes: each is checked again before it is painted.
-    for (t_jbox *b : due)
-        if (as_box(b))
+    // A paint may free or make boxes, and a box may be freed on another thread meanwhile: each is held for its
+    // paint, so that such a free waits until the paint has returned, and left alone once its free has begun.
+    for (t_jbox *b : due) {
+        Held held(b);
+        if (held && as_box(b))
             paint_requested(b);
+    }
 }
 
 } // namespace kvo_host
@@ -295,13 +303,15 @@ t_max_err jbox_notify(t_jbox *b, t_symbol *s, t_symbol *msg, void *sender, void 
 
 /* ---------- rectangles ---------- */
 
+// Asked under the lock that jbox_free takes, so a box found live here keeps its record until the answer is read,
+// whichever thread frees it.
 t_max_err jbox_get_rect_for_sym(t_object *box, t_symbol *which, t_rect *rect)
 {
+    std::lock_guard<std::recursive_mutex> g(lock());
     t_jbox *b = as_box(box);
     int i = rect_index(which);
     if (!b || i < 0 || !rect)
         return MAX_ERR_GENERIC;
-    std::lock_guard<std::recursive_mutex> g(lock());
     *rect = b->b_info->rect[i];
     return MAX_ERR_NONE;
 }
@@ -435,11 +445,11 @@ t_max_err jbox_invalidate_layer(t_object *box, t_object *patcherview, t_symbol *
 
 long host_layer_openings(t_object *box, t_object *patcherview, t_symbol *name)
 {
+    std::lock_guard<std::recursive_mutex> g(lock());
     t_jbox *b = as_box(box);
     long n = 0;
     if (!b)
         return 0;
-    std::lock_guard<std::recursive_mutex> g(lock());
     for (auto &l : b->b_info->layers)
         if (l.first.second == name && (!patcherview || l.first.first == patcherview))
             n += l.second.openings;
@@ -448,6 +458,7 @@ long host_layer_openings(t_object *box, t_object *patcherview, t_symbol *name)
 
 long host_box_paint_count(t_object *box)
 {
+    std::lock_guard<std::recursive_mutex> g(lock());
     t_jbox *b = as_box(box);
     return b ? b->b_info->paints : 0;
 }

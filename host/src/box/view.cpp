@@ -8,6 +8,7 @@
 #include "internal.h"
 #include "kvo/hostview.h"
 #include "kvo/patcher.h"
+#include "object/held.h"
 
 using namespace kvo_box;
 
@@ -274,8 +275,15 @@ void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g)
 void paint_requested(t_jbox *b, t_patcherview *except)
 {
     for (int i = 0; i < 2 && as_box(b); i++) {
-        PatcherState *ps = patcher_state(box_patcher(b), true);
-        t_patcherview *v = ps ? as_view(ps->views[i]) : nullptr;
+        t_object *view;
+        {
+            std::lock_guard<std::recursive_mutex> g(lock());
+            PatcherState *ps = patcher_state(box_patcher(b), true);
+            view = ps ? ps->views[i] : nullptr;
+        }
+        // The box's patcher may be freed on another thread meanwhile, and its views with it.
+        kvo_host::Held held(view);
+        t_patcherview *v = held ? as_view(view) : nullptr;
         if (!v || v == except || !shows(v, b))
             continue;
         // No window shows the picture; the paint runs into a surface of the box's size.
@@ -308,6 +316,7 @@ t_object *host_patcher_default(void)
 
 t_object *host_patcher_view(t_object *patcher, long presentation)
 {
+    std::lock_guard<std::recursive_mutex> g(lock());
     PatcherState *ps = patcher_state(patcher, true);
     return ps ? ps->views[presentation ? 1 : 0] : nullptr;
 }
@@ -357,16 +366,19 @@ t_jbox *host_patcher_box(t_object *patcher, long index)
     return nullptr;
 }
 
+// Asked under the lock that jbox_free takes, so a box found live here keeps its record meanwhile.
 t_object *host_box_patcher(t_object *box)
 {
+    std::lock_guard<std::recursive_mutex> g(lock());
     t_jbox *b = as_box(box);
     return b ? box_patcher(b) : nullptr;
 }
 
 long host_view_shows(t_object *patcherview, t_object *box)
 {
-    t_patcherview *v = as_view(patcherview);
-    t_jbox *b = as_box(box);
+    kvo_host::Held held_view(patcherview), held_box(box);
+    t_patcherview *v = held_view ? as_view(patcherview) : nullptr;
+    t_jbox *b = held_box ? as_box(box) : nullptr;
     return v && b && shows(v, b);
 }
 
@@ -424,10 +436,14 @@ t_object *patcherview_get_patcher(t_object *patcherview)
 
 /* ---------- painting on request ---------- */
 
+// The paints and the mouse below hold the view and each box they call (kvo_host::Held), as a delivery holds its
+// receiver: a box or a patcher freed on another thread meanwhile waits for them, or is left alone once its free
+// has begun.
 t_jsurface *host_paint_box(t_object *box, t_object *patcherview)
 {
-    t_jbox *b = as_box(box);
-    t_patcherview *v = as_view(patcherview);
+    kvo_host::Held held_box(box), held_view(patcherview);
+    t_jbox *b = held_box ? as_box(box) : nullptr;
+    t_patcherview *v = held_view ? as_view(patcherview) : nullptr;
     if (!b || !v)
         return nullptr;
     paint_now(b, v);
@@ -454,7 +470,8 @@ t_jsurface *paint_box_surface(t_jbox *b, t_patcherview *v)
 
 t_jsurface *host_paint_view(t_object *patcherview)
 {
-    t_patcherview *v = as_view(patcherview);
+    kvo_host::Held held(patcherview);
+    t_patcherview *v = held ? as_view(patcherview) : nullptr;
     if (!v)
         return nullptr;
     double right, bottom;
@@ -479,7 +496,8 @@ t_jsurface *paint_view_part(t_patcherview *v, t_rect part, bool reaching_only)
     jgraphics_paint(g);
     // Each box is clipped to the part as well as to itself; boxes wholly outside it may be left out.
     for (t_jbox *b : boxes) {
-        if (!as_box(b))
+        kvo_host::Held held(b);
+        if (!held || !as_box(b))
             continue;
         t_rect r = box_rect(b, v);
         if (reaching_only && (r.x > part.x + part.width || r.y > part.y + part.height || r.x + r.width < part.x ||
@@ -507,11 +525,12 @@ void view_extent(t_patcherview *v, double *right, double *bottom)
 t_object *host_mouse(t_object *patcherview, int kind, double x, double y, long modifiers)
 {
     Views &vs = views();
-    t_patcherview *v = as_view(patcherview);
+    kvo_host::Held held_view(patcherview);
+    t_patcherview *v = held_view ? as_view(patcherview) : nullptr;
     if (!v)
         return nullptr;
     t_jbox *target = nullptr;
-    t_patcherview *in = v;
+    t_object *in_view = patcherview;
     const char *message = nullptr;
     {
         kvo_critical region;
@@ -528,7 +547,7 @@ t_object *host_mouse(t_object *patcherview, int kind, double x, double y, long m
         case HOST_MOUSE_UP:
             // The press decides: drags and the release go to its box in its view, wherever the point is.
             target = vs.button ? vs.captured : nullptr;
-            in = as_view(vs.captured_view);
+            in_view = vs.captured_view;
             message = kind == HOST_MOUSE_DRAG ? "mousedrag" : "mouseup";
             if (kind == HOST_MOUSE_UP) {
                 vs.button = false;
@@ -543,7 +562,9 @@ t_object *host_mouse(t_object *patcherview, int kind, double x, double y, long m
             return nullptr;
         }
     }
-    if (!target || !in || !as_box(target))
+    kvo_host::Held held_box(target), held_in(in_view);
+    t_patcherview *in = held_in ? as_view(in_view) : nullptr;
+    if (!held_box || !in || !as_box(target))
         return nullptr;
     // The box finds what was clicked in what it painted last.
     paint_now(target);

@@ -7,6 +7,7 @@
 #include "boxes.h"
 #include "internal.h"
 #include "kvo/hostview.h"
+#include "object/held.h"
 #include "patch/patcher_internal.h"
 
 using namespace kvo_box;
@@ -24,13 +25,12 @@ Windows &windows()
     return *w;
 }
 
-// The window state of a live window, under the box lock.
+// The window state of a live window, under the box lock. Its patcher's record goes under that lock when the
+// patcher's free begins to tell its listeners, before its memory goes: a patcher found there may be read.
 WindowState *window_state(t_object *patcher)
 {
-    if (!kvo_patch::is_patcher(patcher))
-        return nullptr;
     PatcherState *ps = patcher_state(patcher, false);
-    return ps && ps->window.is_window ? &ps->window : nullptr;
+    return ps && ps->window.is_window && kvo_patch::is_patcher(patcher) ? &ps->window : nullptr;
 }
 
 long dict_long(t_dictionary *d, const char *key, long dflt)
@@ -233,6 +233,11 @@ void host_window_close(t_object *patcher)
 
 t_jsurface *host_window_paint(t_object *patcher, double scroll_y)
 {
+    // Held as the box paints hold their boxes: a free of the window on another thread waits for the picture (its
+    // views go in that free).
+    kvo_host::Held held(patcher);
+    if (!held)
+        return nullptr;
     t_rect r;
     bool vscroll;
     {

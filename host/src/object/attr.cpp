@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "object/held.h"
 
 namespace {
 
@@ -238,9 +239,12 @@ t_max_err class_attr_getattr(t_class *c, t_symbol *attrname, t_symbol *attrname2
 
 t_symbol *attr_getname(void *attr) { return attr_rec(attr) ? attr_rec(attr)->name : symbol_empty(); }
 
+// Both run the object's accessors, maybe on a thread other than the one that frees it: the object is held for
+// the call.
 t_max_err object_attr_setvalueof(void *xv, t_symbol *name, long ac, t_atom *av)
 {
-    if (!object_isvalid(xv))
+    kvo_host::Held held(xv);
+    if (!held)
         return MAX_ERR_INVALID_PTR;
     t_object *x = (t_object *)xv;
     t_object *attr = class_findattr(x->o_class, name);
@@ -259,7 +263,8 @@ t_max_err object_attr_setvalueof(void *xv, t_symbol *name, long ac, t_atom *av)
 
 t_max_err object_attr_getvalueof(void *xv, t_symbol *name, long *ac, t_atom **av)
 {
-    if (!object_isvalid(xv) || !ac || !av)
+    kvo_host::Held held(xv);
+    if (!held || !ac || !av)
         return MAX_ERR_INVALID_PTR;
     t_object *x = (t_object *)xv;
     t_object *attr = class_findattr(x->o_class, name);

@@ -11,6 +11,7 @@
 #include "internal.h"
 #include "kvo/files.h"
 #include "kvo/ui.h"
+#include "object/held.h"
 
 namespace {
 
@@ -170,9 +171,12 @@ long jed_modified(void *jed)
     return x ? x->modified : 0;
 }
 
+// The user's edits, saves and closes hold the editor, and a save or close its owner too, for the call: either may
+// be freed on another thread meanwhile (the owner frees its editor).
 void jed_user_edit(void *jed, const char *text)
 {
-    t_jed *x = as_jed(jed);
+    kvo_host::Held held(jed);
+    t_jed *x = held ? as_jed(jed) : nullptr;
     if (!x)
         return;
     x->text->assign(text ? text : "");
@@ -181,11 +185,13 @@ void jed_user_edit(void *jed, const char *text)
 
 long jed_user_save(void *jed)
 {
-    t_jed *x = as_jed(jed);
+    kvo_host::Held held(jed);
+    t_jed *x = held ? as_jed(jed) : nullptr;
     if (!x)
         return JED_NOT_SAVED;
     long answer = JED_SAVE_SELF;
-    if (object_isvalid(x->owner) && zgetfn(x->owner, gensym("edsave"))) {
+    kvo_host::Held owner(x->owner);
+    if (owner && zgetfn(x->owner, gensym("edsave"))) {
         // The owner gets the text for the call only; it copies what it keeps.
         long size = (long)x->text->size();
         t_handle h = sysmem_newhandle(size);
@@ -211,10 +217,11 @@ long jed_user_save(void *jed)
 
 void jed_user_close(void *jed)
 {
-    t_jed *x = as_jed(jed);
+    kvo_host::Held held(jed);
+    t_jed *x = held ? as_jed(jed) : nullptr;
     if (!x)
         return;
-    if (object_isvalid(x->owner) && zgetfn(x->owner, gensym("edclose")))
+    if (kvo_host::Held owner(x->owner); owner && zgetfn(x->owner, gensym("edclose")))
         object_method(x->owner, gensym("edclose"));
     if (as_jed(jed))
         object_free(x);
