@@ -114,8 +114,7 @@ TEST_F(LaunchpathTest, IntFromTheSchedulerThreadWhileTheTaskRuns)
 {
     void *x = make("kvo.launchpath");
     Tap tap(x);
-    while_sched_sends(
-        x, 400, [](int i) { return V{std::to_string(i % 2)}; }, [](long) { host_run_pending(0); });
+    while_sched_sends(x, 400, [](int i) { return V{std::to_string(i % 2)}; }, [](long) { host_run_pending(0); });
     // the last value sent, 399 % 2 = 1, left the object's handler installed
     EXPECT_EQ(open("/etc/passwd"), noErr);
     EXPECT_EQ(tap.at(0), V{"read kvo:/etc/passwd"});

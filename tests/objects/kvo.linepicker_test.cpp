@@ -1,6 +1,5 @@
 // kvo.linepicker loaded from its bundle: texts from messages, resource files and the patch, sent as messages of
 // their own name; the dump, the older saved forms, the box font and the painted texts.
-
 #include "listtest.h"
 
 namespace {
