@@ -251,6 +251,34 @@ std::string num(double v)
     return b;
 }
 
+// A sample rate in full, to be typed into an `audio` step.
+std::string rate_text(double rate)
+{
+    char b[32];
+    snprintf(b, sizeof b, "%.15g", rate);
+    return b;
+}
+
+// A sound file plays sample for sample, so in a chain of another rate it would sound slower and lower (or faster
+// and higher) and be written at the chain's rate: it is refused, with both rates and the step that matches them.
+void check_rate(const AudioState &a, const std::string &sig, t_dspchain *c)
+{
+    const Signal &s = a.signals.at(sig);
+    const double rate = dspchain_samplerate(c);
+    if (s.kind != "file" || s.samplerate == rate)
+        return;
+    std::string chain = "the chain", before = "the first 'dsp'";
+    for (const auto &pr : a.processors)
+        if (pfft_chain(pr.second.pfft) == c) {
+            chain = "spectral processor '" + pr.first + "'";
+            before = "'pfft " + pr.first + "'";
+        }
+    throw BadStep{"signal '" + sig + "' is a sound file at " + rate_text(s.samplerate) + " Hz and " + chain +
+                  " runs at " + rate_text(rate) + " Hz, so it would play " +
+                  (s.samplerate > rate ? "slower and lower" : "faster and higher") + ": put 'audio " +
+                  rate_text(s.samplerate) + " " + std::to_string(a.vectorsize) + "' before " + before};
+}
+
 // What the last run recorded from "NAME:OUTLET".
 const Recording &recording(Player &p, const std::string &w, void **obj)
 {
@@ -412,6 +440,7 @@ void run_processor(Player &p, std::string rest)
     auto s = a.signals.find(sig);
     if (s == a.signals.end())
         throw BadStep{"no signal named '" + sig + "'"};
+    check_rate(a, sig, pfft_chain(pr.pfft));
     long n = number(next_word(rest), "samples");
     std::string file = next_word(rest);
     if (n < 0 || n > (1L << 26))
@@ -476,6 +505,7 @@ StepRegistrar feed_step("feed SIG NAME:INLET", "feeds a signal into a signal inl
         throw BadStep{"'" + w + "' is in no signal chain"};
     if (inlet < 0 || inlet >= ((t_pxobject *)obj)->z_in)
         throw BadStep{"'" + w + "' has no such signal inlet"};
+    check_rate(a, sig, a.chain_of[obj]);
     a.feeds.push_back(Feed{sig, obj, inlet});
 });
 StepRegistrar buffers_step("buffers shared|separate", "outputs may share input vectors (shared at start)",

@@ -3,13 +3,11 @@
 // image file (centred or at the pen), erase, repaint and clear, the content height and the scroll bar, box
 // resizes, the mouse and printing. Pictures are written by the test as PNG data of known sizes and colours,
 // so every expected place and pixel follows from the pane's rules by hand.
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kvo/hostview.h"
@@ -677,24 +675,19 @@ TEST_F(PaneTest, PrintingShowsTheWholeContent)
 TEST_F(PaneTest, CallsFromAnotherThreadWhilePaintingAndClicking)
 {
     t_panebox *x = box();
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (long i = 0; i < 200; i++) {
-            if (i % 50 == 0)
-                drawpane_clear(x->pane);
-            drawpane_moveto(x->pane, i % 150, 60);
-            drawpane_text(x->pane, gensym("X"));
-            drawpane_ascii(x->pane, 'A');
-            drawpane_max(x->pane, 100 + (i % 3) * 50);
-            drawpane_vscroll(x->pane, i % 2);
-        }
-        done = true;
-    });
-    while (!done) {
+    const auto round = [&](int i) {
+        if (i % 50 == 0)
+            drawpane_clear(x->pane);
+        drawpane_moveto(x->pane, i % 150, 60);
+        drawpane_text(x->pane, gensym("X"));
+        drawpane_ascii(x->pane, 'A');
+        drawpane_max(x->pane, 100 + (i % 3) * 50);
+        drawpane_vscroll(x->pane, i % 2);
+    };
+    while_thread_runs(200, round, [&](long) {
         jgraphics_surface_destroy(host_paint_box((t_object *)x, pv));
         click(x, pv, 50, 50);
-    }
-    writer.join();
+    });
     // The last clear came before round 150: rounds 150 to 199 left a text and a character each. Round 199 put
     // the pen at 49, 60 and moved it by both widths, made the content 100 + 1 * 50 tall and the bar.
     EXPECT_EQ(entry_count(x->pane), 100);

@@ -3,10 +3,8 @@
 // geometry: a staff unit is rhythm band R, space above A, the staff (24) and space below B tall; its lines run
 // from x 12 to 6 pixels before the right edge; systems are the staff units plus the space below the system.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -375,28 +373,23 @@ TEST_F(LayerTest, EngineCallsFromAnotherThreadWhilePaintingPrintingAndExporting)
     ASSERT_EQ(host_print_folder_set(folder.c_str()), 0);
     host_print_clear();
     t_musicscore *x = b->score;
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (long i = 0; i < 200; i++) {
-            t_atom a;
-            atom_setlong(&a, 1 + i % 4);
-            musicscore_numberofsystems(x, nullptr, 1, &a);
-            musicscore_moveto(x, 60 + i % 200, 49);
-            musicscore_note(x, 0);
-            musicscore_vscroll(x, i % 2);
-            if (i % 50 == 49)
-                musicscore_clear(x);
-        }
-        done = true;
-    });
-    while (!done) {
+    const auto round = [&](int i) {
+        t_atom a;
+        atom_setlong(&a, 1 + i % 4);
+        musicscore_numberofsystems(x, nullptr, 1, &a);
+        musicscore_moveto(x, 60 + i % 200, 49);
+        musicscore_note(x, 0);
+        musicscore_vscroll(x, i % 2);
+        if (i % 50 == 49)
+            musicscore_clear(x);
+    };
+    while_thread_runs(200, round, [&](long) {
         jgraphics_surface_destroy(host_paint_box((t_object *)b, view));
         musicscore_print(x, gensym("threads"));
         host_dialog_answer(folder.c_str(), "threads.png");
         musicscore_export(x, "Save dictation as:", "Dictation.png");
         host_print_clear();
-    }
-    writer.join();
+    });
     // Round 199 set 1 + 199 % 4 = 4 systems of 79 pixels, the scroll bar, and cleared the notes.
     EXPECT_EQ(x->list.first, nullptr);
     EXPECT_NE(x->scrollbar, nullptr);
@@ -427,26 +420,20 @@ TEST_F(LayerTest, RhythmListsFromAnotherThreadWhilePainting)
         musicscore_moveto(x, left, 49);
         musicscore_note(x, 0);
     }
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (long i = 0; i < 300; i++) {
-            for (const char *list : {"q = e t 3 1 1 -t", "e q h w", "1 1 2 2"}) {
-                std::vector<t_atom> rhythm = parse(list);
-                musicscore_moveto(x, 60, 49);
-                musicscore_rhythm(x, (long)rhythm.size(), rhythm.data());
-            }
-            std::vector<t_atom> durations = parse("480 240 240 " + std::to_string(100 + i));
-            std::vector<t_atom> velocities = parse("90 80 70 " + std::to_string(i % 128));
+    const auto round = [&](int i) {
+        for (const char *list : {"q = e t 3 1 1 -t", "e q h w", "1 1 2 2"}) {
+            std::vector<t_atom> rhythm = parse(list);
             musicscore_moveto(x, 60, 49);
-            musicscore_duration(x, (long)durations.size(), durations.data());
-            musicscore_moveto(x, 60, 49);
-            musicscore_velocity(x, (long)velocities.size(), velocities.data());
+            musicscore_rhythm(x, (long)rhythm.size(), rhythm.data());
         }
-        done = true;
-    });
-    while (!done)
-        jgraphics_surface_destroy(host_paint_box((t_object *)b, view));
-    writer.join();
+        std::vector<t_atom> durations = parse("480 240 240 " + std::to_string(100 + i));
+        std::vector<t_atom> velocities = parse("90 80 70 " + std::to_string(i % 128));
+        musicscore_moveto(x, 60, 49);
+        musicscore_duration(x, (long)durations.size(), durations.data());
+        musicscore_moveto(x, 60, 49);
+        musicscore_velocity(x, (long)velocities.size(), velocities.data());
+    };
+    while_thread_runs(300, round, [&](long) { jgraphics_surface_destroy(host_paint_box((t_object *)b, view)); });
     // The last list of round 299 gave the four notes (the lists before it took the tie copy away) one beam, one
     // beam, two and two; then came the durations 480 240 240 399 and the velocities 90 80 70 299 % 128 = 43.
     std::vector<std::vector<long>> got;

@@ -1,9 +1,7 @@
 // The picture pane module in a small box of the test's own: when the owner hears of a picture shown, when the
 // picture's layer is drawn again and when it is reused, the background following frame and transparency, the
 // highlight and frame beside a bar of any width at any alpha, and the pictures it owns.
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../objects/panetest.h"
@@ -190,26 +188,20 @@ TEST_F(PicturepaneTest, HighlightAndFrameLeaveTheBarAlone)
 TEST_F(PicturepaneTest, FrameClearAndReadsFromAnotherThreadWhilePainting)
 {
     t_testpane *x = pane();
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int i = 0; i < 200; i++) {
-            send(x, "frame " + std::to_string(i % 3));
-            send(x, "framecolor " + std::to_string(i % 4));
-            if (i % 10 == 0)
-                send(x, "read tall.png");
-            if (i % 10 == 2)
-                send(x, "clear");
-            if (i % 10 == 5)
-                send(x, "read short.png");
-        }
-        done = true;
-    });
-    while (!done) {
+    const auto round = [](int i) {
+        std::vector<std::string> m = {"frame " + std::to_string(i % 3), "framecolor " + std::to_string(i % 4)};
+        if (i % 10 == 0)
+            m.push_back("read tall.png");
+        if (i % 10 == 2)
+            m.push_back("clear");
+        if (i % 10 == 5)
+            m.push_back("read short.png");
+        return m;
+    };
+    while_sched_sends(x, 200, round, [&](long) {
         host_run_pending(0);
         jgraphics_surface_destroy(host_paint_box((t_object *)x, pv));
-    }
-    writer.join();
-    host_run_pending(0);
+    });
     // Round 199 left frame 199 % 3 = 1 and colour 199 % 4 = 3; the last request, after the last clear, was the
     // 30-pixel picture.
     EXPECT_EQ(object_attr_getlong(x, gensym("frame")), 1);

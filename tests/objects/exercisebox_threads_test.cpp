@@ -2,9 +2,7 @@
 // that changes what a box shows while the main thread drains the queue, paints the box and resizes it. Nothing
 // may be freed under a paint or read half-written (the sanitizer builds report it), and afterwards the box
 // still does what its messages say.
-#include <atomic>
 #include <functional>
-#include <thread>
 
 #include "panetest.h"
 
@@ -201,18 +199,10 @@ TEST_P(ExerciseBoxThreadsTest, MessagesFromTheSchedulerThreadWhileTheMainThreadS
     void *x = box(c.cls, c.saved);
     ASSERT_TRUE(x);
     const std::string file = scratch + "/saved.json";
-    std::atomic<bool> done{false};
-    std::thread sender([&] {
-        for (int i = 0; i < ROUNDS / 4; i++)
-            for (const std::string &m : c.round(i))
-                send_sched(x, m);
-        done = true;
-    });
-    while (!done) {
+    while_sched_sends(x, ROUNDS / 4, c.round, [&](long) {
         host_run_pending(0);
         EXPECT_EQ(patcher_save(patcher, file.c_str()), 0);
-    }
-    sender.join();
+    });
     settle_and_check(c, x);
     object_free(x);
 }

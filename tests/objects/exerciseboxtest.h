@@ -4,13 +4,11 @@
 #ifndef KVO_EXERCISEBOXTEST_H
 #define KVO_EXERCISEBOXTEST_H
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kvo/box.h"
@@ -173,24 +171,15 @@ protected:
         EXPECT_FALSE(object_new_typed(gensym("box"), gensym(cls_), 0, nullptr)) << cls_ << " made without a dictionary";
     }
 
-    // Sends messages from a thread of its own, `rounds` rounds of what `round` gives, while this thread runs the
+    // Sends messages from the scheduler thread, `rounds` rounds of what `round` gives, while this thread runs the
     // pending work, paints the box and clicks in it; nothing may be said on the console.
     void while_painting(void *x, int rounds, std::function<Lines(int)> round)
     {
-        std::atomic<bool> done{false};
-        std::thread writer([&] {
-            for (int i = 0; i < rounds; i++)
-                for (const std::string &m : round(i))
-                    send(x, m);
-            done = true;
-        });
-        while (!done) {
+        while_sched_sends(x, rounds, round, [&](long) {
             host_run_pending(0);
             Shot s(host_paint_box((t_object *)x, view()));
             click(150, 40);
-        }
-        writer.join();
-        host_run_pending(0);
+        });
         EXPECT_TRUE(console_lines().empty());
     }
 

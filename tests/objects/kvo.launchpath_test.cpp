@@ -1,9 +1,7 @@
 // kvo.launchpath loaded from its bundle: documents opened from the Finder reach every object once one of them
 // has installed its handler; "int" 0 on any of them gives the application its handler back.
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "platformtest.h"
 
@@ -116,16 +114,7 @@ TEST_F(LaunchpathTest, IntFromTheSchedulerThreadWhileTheTaskRuns)
 {
     void *x = make("kvo.launchpath");
     Tap tap(x);
-    std::atomic<bool> done{false};
-    std::thread sender([&] {
-        for (int i = 0; i < 400; i++)
-            send_sched(x, std::to_string(i % 2));
-        done = true;
-    });
-    while (!done)
-        host_run_pending(0);
-    sender.join();
-    host_run_pending(0);
+    while_sched_sends(x, 400, [](int i) { return V{std::to_string(i % 2)}; }, [](long) { host_run_pending(0); });
     // the last value sent, 399 % 2 = 1, left the object's handler installed
     EXPECT_EQ(open("/etc/passwd"), noErr);
     EXPECT_EQ(tap.at(0), V{"read kvo:/etc/passwd"});

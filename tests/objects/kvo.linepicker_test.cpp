@@ -1,8 +1,5 @@
 // kvo.linepicker loaded from its bundle: texts from messages, resource files and the patch, sent as messages of
 // their own name; the dump, the older saved forms, the box font and the painted texts.
-#include <atomic>
-#include <thread>
-
 #include "listtest.h"
 
 namespace {
@@ -176,19 +173,11 @@ TEST_F(LinepickerTest, RowsMovedFromAnotherThreadWhilePainting)
 {
     void *x = picker();
     sendrun(x, "read reel-texts.xml");
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int i = 0; i < 200; i++) {
-            send(x, i % 3 ? "next" : "previous");
-            send(x, "selectcolor 1. 0. 0. 0." + std::to_string(1 + i % 5));
-            send(x, "set " + std::to_string(1 + i % 3));
-        }
-        done = true;
-    });
-    while (!done)
-        jgraphics_surface_destroy(host_paint_box((t_object *)x, pv));
-    writer.join();
-    host_run_pending(0);
+    const auto round = [](int i) {
+        return V{i % 3 ? "next" : "previous", "selectcolor 1. 0. 0. 0." + std::to_string(1 + i % 5),
+                 "set " + std::to_string(1 + i % 3)};
+    };
+    while_sched_sends(x, 200, round, [&](long) { jgraphics_surface_destroy(host_paint_box((t_object *)x, pv)); });
     // Round 199 ended with "set 2" (1 + 199 % 3) and the colour 0.5 (1 + 199 % 5 tenths).
     Receiver out(x);
     sendrun(x, "bang");

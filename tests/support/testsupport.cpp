@@ -212,20 +212,30 @@ int while_sched_loops(const std::function<void()> &step, const std::function<voi
     return round;
 }
 
-void while_sched_sends(void *x, int rounds, const std::function<std::vector<std::string>(int)> &round,
-                       const std::function<void(long)> &step)
+void while_thread_runs(int rounds, const std::function<void(int)> &round, const std::function<void(long)> &step)
 {
     std::atomic<bool> done{false};
-    std::thread sender([&] {
+    std::thread other([&] {
         for (int i = 0; i < rounds; i++)
-            for (const std::string &m : round(i))
-                send_sched(x, m);
+            round(i);
         done = true;
     });
     for (long n = 0; !done; n++)
         step(n);
-    sender.join();
+    other.join();
     host_run_pending(0);
+}
+
+void while_sched_sends(void *x, int rounds, const std::function<std::vector<std::string>(int)> &round,
+                       const std::function<void(long)> &step)
+{
+    while_thread_runs(
+        rounds,
+        [&](int i) {
+            for (const std::string &m : round(i))
+                send_sched(x, m);
+        },
+        step);
 }
 
 void while_scheduler_sends(void *box, t_object *view, int rounds, const std::function<std::vector<std::string>(int)> &round)

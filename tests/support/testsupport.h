@@ -27,9 +27,11 @@ void send(void *x, const std::string &text, long inlet = 0);
 // The same from the scheduler thread (waits until it ran).
 void send_sched(void *x, const std::string &text, long inlet = 0);
 void *make(const std::string &cls, const std::string &args = "", const char *name_space = "box");
-// Two threads at once: a thread of the test's sends the messages `round(i)` gives to x, for i from 0 to rounds - 1,
-// through the scheduler thread (each waits until it ran), while this thread calls `step(n)` for n = 0, 1, ... until
-// the last round was sent. Then the main thread's queue is drained once more.
+// Two threads at once: a thread of the test's calls `round(i)` for i from 0 to rounds - 1, while this thread calls
+// `step(n)` for n = 0, 1, ... until the last round returned. Then the main thread's queue is drained once more.
+void while_thread_runs(int rounds, const std::function<void(int)> &round, const std::function<void(long)> &step);
+// The same with messages: the thread of the test's sends the messages `round(i)` gives to x through the scheduler
+// thread (each waits until it ran).
 void while_sched_sends(void *x, int rounds, const std::function<std::vector<std::string>(int)> &round,
                        const std::function<void(long)> &step);
 // Two threads at once: the scheduler thread calls `step` without pause while this thread calls `edit(round)` for

@@ -139,7 +139,8 @@ t_outlet *intout(void *x);
 t_outlet *floatout(void *x);
 t_outlet *bangout(void *x);
 t_outlet *listout(void *x);
-/* Outlet calls answer non-zero, or 0 when the host stopped the message (nesting deeper than 256). */
+/* Outlet calls answer 1, whether or not a cord took the message; 0 for a null outlet, or when the call is dropped
+   for nesting past 256 outlet calls on this thread (the host then posts one error). */
 void *outlet_bang(t_outlet *o);
 void *outlet_int(t_outlet *o, t_atom_long v);
 void *outlet_float(t_outlet *o, double v);
@@ -155,7 +156,7 @@ long object_inlet_count(void *x);
 t_max_err object_inlet_send(void *x, long inlet, t_symbol *s, long ac, t_atom *av);
 t_max_err host_connect(void *src, long outlet, void *dst, long inlet);
 t_max_err host_disconnect(void *src, long outlet, void *dst, long inlet);
-/* Suppresses outlet output of the current thread while set (answers the previous state). */
+/* Records a state per thread and answers the previous one; it suppresses nothing, since delivery is synchronous. */
 long lockout_set(long lock);
 
 /* ---------- console ---------- */
