@@ -3,7 +3,8 @@
 
    Messages may come from the scheduler thread while the main thread paints the button, saves it and runs its
    read task: every field a message changes is written and read inside the global critical region, the picture
-   and the font are destroyed only inside it, and the region is left before anything goes out of an outlet. */
+   and the font are destroyed only inside it, and a message takes the region only around the fields and leaves
+   it before it sends, posts or redraws anything. */
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

@@ -3,8 +3,8 @@
    exported as a picture or printed. */
 
 /* Messages may come from the scheduler thread. Every engine call holds the global critical region itself; the
-   box takes it where its own fields are read with the engine's work (the paint and the frame setters), and its
-   frame fields and the caption are written and read only inside it (the shared setters and getters of
+   box takes it where its own fields are read with the engine's work (the paint), and its frame fields and the
+   caption are written and read only inside it (the shared setters and getters of kvo.scorebox and
    kvo.boxframe). */
 #include <cstddef>
 
