@@ -151,11 +151,3 @@ t_symbol *boxframe_caption(t_symbol *const *caption)
     kvo_critical region;
     return *caption;
 }
-
-static void boxframe_release(t_object *box, t_symbol *s, long ac, t_atom *av)
-{
-    kvo_critical region;
-    gensym("#X")->s_thing = nullptr;
-}
-
-void boxframe_done(t_object *box) { defer(box, (method)boxframe_release, nullptr, 0, nullptr); }

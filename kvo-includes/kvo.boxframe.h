@@ -1,7 +1,7 @@
 /* boxframe: what the exercise boxes that draw their content inside a frame share: the size a box made from its
    saved dictionary gives its content, the white ground and the frame around the content, the setters of
-   "frame" and "framecolor", the caption of a print, the release of "#X", attribute registration, assistance
-   texts and the rectangle of the older box numbers. */
+   "frame" and "framecolor", the caption of a print, attribute registration, assistance texts and the
+   rectangle of the older box numbers. */
 #ifndef KVO_BOXFRAME_H
 #define KVO_BOXFRAME_H
 
@@ -38,10 +38,6 @@ t_max_err boxframe_getlong(const long *field, void *attr, long *ac, t_atom **av)
    scheduler thread while the task runs never races it. */
 void boxframe_print(t_symbol **caption, t_qelem *task, long ac, t_atom *av);
 t_symbol *boxframe_caption(t_symbol *const *caption);
-
-/* "done": the host symbol "#X" names no box any more. Boxes are made and patches loaded on the main thread, which
-   binds and reads that symbol, so a "done" from the scheduler thread is handed to the main thread. */
-void boxframe_done(t_object *box);
 
 /* Adds an attribute saved with the patch, with those of its attribute-attributes that are given (0 leaves one
    out): "style", "paint" (when paint is nonzero), "category", "default". */

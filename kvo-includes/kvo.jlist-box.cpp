@@ -1,6 +1,7 @@
 /* jlist: what the list boxes share around their list: older box arguments, the host-called methods and the
    messages they answer alike, the editing boxes' life, deferred edits, reading and deleting, and their
    attributes. */
+#include "kvo.boxbind.h"
 #include "kvo.jattributes.h"
 #include "kvo.jlist-internal.h"
 #include "kvo.resourceowner.h"
@@ -108,14 +109,11 @@ void jlist_box_addmethods(t_class *c)
 
 /* ----- the editing list boxes ----- */
 
-void jlist_editbox_new(t_jlist_editbox *x, t_symbol *bind, t_symbol *kind, long texts, long ac, t_atom *av)
+void jlist_editbox_new(t_jlist_editbox *x, t_symbol *kind, long texts, long ac, t_atom *av)
 {
     t_object *self = &x->j_box.b_ob;
     x->xml = jxmlfile_new(self);
-    {
-        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
-        bind->s_thing = self;
-    }
+    boxbind_bind(self);
     x->read_qelem = qelem_new(x, (method)jlist_editbox_doread);
     x->delete_qelem = qelem_new(x, (method)jlist_editbox_dodelete);
     x->filename = nullptr;

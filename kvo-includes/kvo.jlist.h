@@ -139,10 +139,10 @@ void jlist_box_addmethods(t_class *c);
 /* Registers the messages the editing list boxes answer alike: "delete" (of a row, later), "read" (of a resource
    file, later), "write" (a resource file, deferred), "length" and "clear". */
 void jlist_editbox_addmethods(t_class *c);
-/* The start of an editing list box's life, up to its outlets: its resource-file record, the box bound to
-   `bind` for the messages the patch saved for it, the two queue elements, an empty list of `kind` (of texts or
-   pictures), the box from its arguments, then the item outlet, the count outlet and the row outlet. */
-void jlist_editbox_new(t_jlist_editbox *x, t_symbol *bind, t_symbol *kind, long texts, long ac, t_atom *av);
+/* The start of an editing list box's life, up to its outlets: its resource-file record, "#X" bound to the box
+   for the messages the patch saved for it (kvo.boxbind), the two queue elements, an empty list of `kind` (of
+   texts or pictures), the box from its arguments, then the item outlet, the count outlet and the row outlet. */
+void jlist_editbox_new(t_jlist_editbox *x, t_symbol *kind, long texts, long ac, t_atom *av);
 /* Frees what jlist_editbox_new made. */
 void jlist_editbox_free(t_jlist_editbox *x);
 /* The tasks of the two queue elements. */

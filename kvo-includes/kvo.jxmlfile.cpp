@@ -438,7 +438,7 @@ void jxmlfile_free(t_jxmlfile *x)
         freeobject(ed);
     }
     {
-        kvo_critical lock;
+        kvo_critical region;
         replace_doc(x, nullptr);
     }
     sysmem_freeptr(x);
@@ -454,7 +454,7 @@ void jxmlfile_filename(t_jxmlfile *x, t_symbol *name)
     t_symbol *full = nullptr, *posix = nullptr;
     if (!x || !name || xmldocfile_locate(&naming, x->owner, x->editor, name, &full, &posix))
         return;
-    kvo_critical lock;
+    kvo_critical region;
     if (posix != x->readpath)
         x->writepath = posix;
     /* A failed parse frees the document: the file named again counts as loaded only when its document is
@@ -474,7 +474,7 @@ void jxmlfile_doread(t_jxmlfile *x)
 {
     if (!x || !x->readpath)
         return;
-    kvo_critical lock;
+    kvo_critical region;
     xmlDocPtr doc = parse_file(x->readpath);
     replace_doc(x, doc);
     if (!doc) {
@@ -524,7 +524,7 @@ void jxmlfile_newdoc(t_jxmlfile *x, t_symbol *name)
             return;
         }
     {
-        kvo_critical lock;
+        kvo_critical region;
         xmlDocPtr doc = xmlNewDoc((const xmlChar *)"1.0");
         xmlNodePtr root = doc ? xmlNewNode(nullptr, (const xmlChar *)x->root->s_name) : nullptr;
         if (root) {
@@ -546,7 +546,7 @@ long jxmlfile_dowrite(t_jxmlfile *x)
     if (!x || !x->writepath)
         return -1;
     {
-        kvo_critical lock;
+        kvo_critical region;
         if (!x->doc || !save_file(x->doc, x->writepath)) {
             /* A failed write is reported, and the file stays the one last read or written. */
             object_error(x->owner, "unable to write file %s", x->writepath->s_name);
@@ -586,7 +586,7 @@ void jxmlfile_open(t_jxmlfile *x)
     xmlChar *text = nullptr;
     int size = 0;
     {
-        kvo_critical lock;
+        kvo_critical region;
         if (x->doc)
             xmlDocDumpFormatMemoryEnc(x->doc, &text, &size, "UTF-8", 1);
     }
@@ -613,7 +613,7 @@ long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename
         return JED_SAVE_FAILED;
     }
     {
-        kvo_critical lock;
+        kvo_critical region;
         replace_doc(x, doc);
     }
     char full[MAX_PATH_CHARS];
@@ -697,7 +697,7 @@ long jxmlfile_get_nodeset(t_jxmlfile *x, long *ac, t_atom **av, xmlXPathObjectPt
     XmlPath p = build_path(ac, av);
     if (!p.ok)
         return refused_path(x, p);
-    kvo_critical lock;
+    kvo_critical region;
     if (!x->doc)
         return JXML_FAIL;
     xmlXPathContextPtr ctx = new_context(x);
@@ -713,7 +713,7 @@ long jxmlfile_get_nodeset(t_jxmlfile *x, long *ac, t_atom **av, xmlXPathObjectPt
 
 long jxmlfile_get_node(t_jxmlfile *x, long *ac, t_atom **av, xmlNodePtr *node, char verbose)
 {
-    kvo_critical lock;
+    kvo_critical region;
     xmlXPathObjectPtr r = nullptr;
     long err = jxmlfile_get_nodeset(x, ac, av, &r);
     if (err)
@@ -740,7 +740,7 @@ long jxmlfile_set_node(t_jxmlfile *x, long *ac, t_atom **av, xmlNodePtr *node, c
     if (!x)
         return JXML_BADARG;
     XmlPath p = build_path(ac, av);
-    kvo_critical lock;
+    kvo_critical region;
     return find_or_create(x, p, node);
 }
 
@@ -750,7 +750,7 @@ long jxmlfile_get(t_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype, short *
 {
     if (!x)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     if (!x->loaded || !x->doc)
         return JXML_FAIL;
     if (!count || *count < 1 || !out)
@@ -782,7 +782,7 @@ long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose)
 {
     if (!x)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     if (!x->loaded || !x->doc)
         return JXML_FAIL;
     t_symbol *text = gensym("text"), *cdata = gensym("cdata");
@@ -857,7 +857,7 @@ long jxmlfile_count(t_jxmlfile *x, long ac, t_atom *av, long *count, char verbos
 {
     if (!x)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     if (!x->loaded || !x->doc)
         return JXML_FAIL;
     xmlXPathObjectPtr r = nullptr;

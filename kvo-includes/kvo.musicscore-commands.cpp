@@ -372,10 +372,11 @@ void musicscore_note(t_musicscore *x, long code)
     t_drawlist_entry *prev = e->older;
     if (prev && musicscore_samestaff(x, prev, e) && prev->right + 3 > x->pen_x) {
         x->pen_x = prev->right + 3;
-        e->left = x->pen_x;
-        e->anchor_x = (long)x->pen_x;
-        e->right = e->left + w;
-        musicscore_rekeyed(x, e);
+        t_musicscore_spot s = musicscore_entryspot(e);
+        s.left = x->pen_x;
+        s.anchor_x = (long)x->pen_x;
+        s.right = s.left + w;
+        musicscore_moveentry(x, e, s);
     }
     musicscore_host.show(x, e);
     musicscore_advance(x, w);

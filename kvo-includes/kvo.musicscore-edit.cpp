@@ -32,9 +32,10 @@ long musicscore_drag(t_musicscore *x, double px, double py, long phase, t_symbol
         t_drawlist_entry *e = x->list.first ? musicscore_entryat(x, px, py, kind) : nullptr;
         x->list.current = e;
         if (e) {
-            e->anchor_x = (long)px;
-            e->anchor_y = (long)py;
-            musicscore_rekeyed(x, e);
+            t_musicscore_spot s = musicscore_entryspot(e);
+            s.anchor_x = (long)px;
+            s.anchor_y = (long)py;
+            musicscore_moveentry(x, e, s);
             x->pen_x = px;
             x->pen_y = py;
         }
@@ -68,19 +69,19 @@ long musicscore_drag(t_musicscore *x, double px, double py, long phase, t_symbol
     /* the header of a system stays clear; moving right is always allowed */
     long margin = musicscore_findsystem(x, e) == 0 ? 27 : 17;
     int horizontal = px > x->header_width + margin || px > e->anchor_x;
+    t_musicscore_spot s = musicscore_entryspot(e);
     if (horizontal) {
-        e->left += px - e->anchor_x;
-        e->right += px - e->anchor_x;
+        s.left += px - e->anchor_x;
+        s.right += px - e->anchor_x;
+        s.anchor_x = (long)px;
     }
     if (musicscore_vdraggable(e)) {
-        e->top += ny - e->anchor_y;
-        e->bottom += ny - e->anchor_y;
+        s.top += ny - e->anchor_y;
+        s.bottom += ny - e->anchor_y;
     }
+    s.anchor_y = (long)ny;
     int moved = horizontal || (long)ny != e->anchor_y;
-    if (horizontal)
-        e->anchor_x = (long)px;
-    e->anchor_y = (long)ny;
-    musicscore_rekeyed(x, e);
+    musicscore_moveentry(x, e, s);
     if (moved)
         x->dirty = 1;
     return moved;

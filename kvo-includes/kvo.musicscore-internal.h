@@ -117,10 +117,24 @@ double musicscore_musicwidth(const t_musicscore *x, const char *text);
 int musicscore_accidentalcode(long code, unsigned char *acc);
 /* A new owned three-byte note text. */
 char *musicscore_notetext(unsigned char accidental, unsigned char glyph);
-/* After an existing entry's anchor or edges changed: counts it when it no longer sits between its neighbours
-   in reading order. The count runs over all scores, as const readers re-key too; a score whose chain was last
-   in order at another count sorts it whole before it places a new entry. */
-void musicscore_rekeyed(const t_musicscore *x, const t_drawlist_entry *e);
+/* Where an entry is: its anchor, from which its system, staff and reading order are found, and its edges. */
+typedef struct _musicscore_spot {
+    long anchor_x;
+    long anchor_y;
+    double left;
+    double top;
+    double right;
+    double bottom;
+} t_musicscore_spot;
+
+/* An entry's spot as it is now. */
+t_musicscore_spot musicscore_entryspot(const t_drawlist_entry *e);
+/* Moves an entry of the chain to `s`: every change of an existing entry's anchor or edges goes through here.
+   When the entry no longer sits between its neighbours in reading order, the chain is marked out of order and
+   the next new entry sorts it whole. A new entry gets its spot directly, before musicscore_place. */
+void musicscore_moveentry(t_musicscore *x, t_drawlist_entry *e, t_musicscore_spot s);
+/* Staff-unit top of an anchor at y: the staff musicscore_findstaff finds for an entry anchored there. */
+long musicscore_anchorunittop(const t_musicscore *x, long y);
 /* Takes an entry out of both chains and frees it, forgetting it as the current entry. */
 void musicscore_remove(t_musicscore *x, t_drawlist_entry *e);
 /* Makes the offscreen as tall as the score (at least the box) after the layout changed. */

@@ -50,15 +50,17 @@ void musicscore_keyedit(t_musicscore *x, t_drawlist_entry *e, long keys, int shi
     /* only a note's or rest's own text can take a new accidental and glyph */
     if (e->text == drawlist_emptytext)
         return;
+    t_musicscore_spot s = musicscore_entryspot(e);
     if (!shift) {
-        e->bottom = musicscore_findnote(x, e);
-        e->top = e->bottom - x->text_size;
+        s.bottom = musicscore_findnote(x, e);
+        s.top = s.bottom - x->text_size;
     }
     double l = musicscore_findstaff(x, e) + x->rhythmspace + x->abovestaff;
     if (keys == MUSICSCORE_REST || keys == MUSICSCORE_UNPITCHED) {
-        e->bottom = l + (keys == MUSICSCORE_REST ? 11 : 12);
-        e->top = e->bottom - x->text_size;
+        s.bottom = l + (keys == MUSICSCORE_REST ? 11 : 12);
+        s.top = s.bottom - x->text_size;
     }
+    musicscore_moveentry(x, e, s);
     musicscore_unpitched2pitched(e);
     if (keys == MUSICSCORE_REST) {
         musicscore_note2rest(e);
@@ -135,9 +137,10 @@ long musicscore_mousedown(t_musicscore *x, t_object *view, t_pt pt, long modifie
     if (hit && (area == 0 || x->modus != 0)) {
         m->x = pt.x;
         m->y = pt.y + scroll;
-        hit->anchor_x = (long)m->x;
-        hit->anchor_y = (long)m->y;
-        musicscore_rekeyed(x, hit);
+        t_musicscore_spot s = musicscore_entryspot(hit);
+        s.anchor_x = (long)m->x;
+        s.anchor_y = (long)m->y;
+        musicscore_moveentry(x, hit, s);
         x->pen_x = hit->anchor_x;
         x->pen_y = hit->anchor_y;
         if (area == 0 && musicscore_isnote(hit))

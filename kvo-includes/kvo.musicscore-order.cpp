@@ -68,7 +68,13 @@ long musicscore_findstaff(const t_musicscore *x, const t_drawlist_entry *e)
         return 0;
     if (!e)
         return -1;
-    return musicscore_anchorstaff(musicscore_systemheight(x), musicscore_unitheight(x), e->anchor_y);
+    return musicscore_anchorunittop(x, e->anchor_y);
+}
+
+long musicscore_anchorunittop(const t_musicscore *x, long y)
+{
+    kvo_critical region;
+    return musicscore_anchorstaff(musicscore_systemheight(x), musicscore_unitheight(x), y);
 }
 
 int musicscore_samestaff(const t_musicscore *x, const t_drawlist_entry *a, const t_drawlist_entry *b)
@@ -149,19 +155,26 @@ ReadingKey reading_key(const ReadingLayout &l, const t_drawlist_entry *e)
                       musicscore_anchorstaff(l.system, l.unit, e->anchor_y), left};
 }
 
-/* Entries re-keyed out of order, over all scores; starts at 1 so that a new score's 0 is never current. The
-   count is read and written inside the global critical region. */
-unsigned long rekey_count = 1;
-
 } // namespace
 
-void musicscore_rekeyed(const t_musicscore *x, const t_drawlist_entry *e)
+t_musicscore_spot musicscore_entryspot(const t_drawlist_entry *e)
+{
+    return t_musicscore_spot{e->anchor_x, e->anchor_y, e->left, e->top, e->right, e->bottom};
+}
+
+void musicscore_moveentry(t_musicscore *x, t_drawlist_entry *e, t_musicscore_spot s)
 {
     kvo_critical region;
+    e->anchor_x = s.anchor_x;
+    e->anchor_y = s.anchor_y;
+    e->left = s.left;
+    e->top = s.top;
+    e->right = s.right;
+    e->bottom = s.bottom;
     ReadingLayout l = reading_layout(x);
     ReadingKey k = reading_key(l, e);
     if ((e->older && k < reading_key(l, e->older)) || (e->newer && reading_key(l, e->newer) < k))
-        rekey_count++;
+        x->order.inorder = 0;
 }
 
 /* Entries that compare equal keep their order. */
@@ -185,7 +198,7 @@ void musicscore_sort(t_musicscore *x)
         prev->newer = nullptr;
     x->list.first = keys.empty() ? nullptr : keys.front().e;
     x->list.last = prev;
-    x->order = t_musicscore_order{rekey_count, l.unit, l.system, nullptr};
+    x->order = t_musicscore_order{1, l.unit, l.system, nullptr};
 }
 
 /* The chain before e is in order, so e's place is found by walking from where the score was last written: a
@@ -196,7 +209,7 @@ void musicscore_place(t_musicscore *x, t_drawlist_entry *e)
     ReadingLayout l = reading_layout(x);
     t_drawlist_entry *near = x->order.near;
     x->order.near = nullptr;
-    if (x->order.rekeys != rekey_count || x->order.unit != l.unit || x->order.system != l.system ||
+    if (!x->order.inorder || x->order.unit != l.unit || x->order.system != l.system ||
         e != x->list.last) {
         musicscore_sort(x);
         return;

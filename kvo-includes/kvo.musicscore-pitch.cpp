@@ -61,14 +61,12 @@ long musicscore_findnote(const t_musicscore *x, const t_drawlist_entry *e)
     return u + x->rhythmspace + MUSICSCORE_STEP * ((e->anchor_y - u - x->rhythmspace) / MUSICSCORE_STEP);
 }
 
-long musicscore_isonstaffline(const t_musicscore *x, t_drawlist_entry *e)
+long musicscore_isonstaffline(const t_musicscore *x, const t_drawlist_entry *e)
 {
     kvo_critical region;
     if (!x || !e)
         return 0;
-    e->anchor_y = (long)e->bottom;
-    musicscore_rekeyed(x, e);
-    long u = musicscore_findstaff(x, e);
+    long u = musicscore_anchorunittop(x, (long)e->bottom);
     long d = (long)(e->bottom - u - x->rhythmspace);
     return d % 6 == 0;
 }

@@ -190,8 +190,13 @@ static std::string musicscore_shown(const t_musicscore *x, const t_drawlist_entr
     return std::string{acc, (char)musicscore_glyph(e)};
 }
 
+/* Drawing the dots anchors the note at its head, as it always has: the staff it is found in, the steps of a
+   later drag and its reading order follow from there. */
 static void musicscore_drawdots(t_musicscore *x, t_jgraphics *g, t_drawlist_entry *e, double wF)
 {
+    t_musicscore_spot s = musicscore_entryspot(e);
+    s.anchor_y = (long)e->bottom;
+    musicscore_moveentry(x, e, s);
     /* a note on a line has its dots in the space above */
     double dy = musicscore_isonstaffline(x, e) ? 3 : 1;
     jgraphics_move_to(g, e->left + wF + 1, e->bottom - dy);

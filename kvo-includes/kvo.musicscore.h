@@ -53,7 +53,7 @@ enum {
 /* What the engine knows of its main chain's reading order, so that a new entry goes to its place without the
    whole chain being sorted again. */
 typedef struct _musicscore_order {
-    unsigned long rekeys;    /* the count of re-keyed entries when the chain was last known in order; 0 for never */
+    char inorder;            /* the chain was sorted and no entry moved out of order since; 0 at first */
     long unit;               /* unit and system height it was ordered under */
     long system;
     t_drawlist_entry *near;  /* the entry current before the newest was made: where the search for its place starts */
@@ -191,7 +191,8 @@ t_pt musicscore_findmyrhythmespacePt(const t_musicscore *x, double px, double py
 /* ----- pitch, glyph and accidental rules ----- */
 long musicscore_position2pitch(long offset);
 long musicscore_findnote(const t_musicscore *x, const t_drawlist_entry *e);
-long musicscore_isonstaffline(const t_musicscore *x, t_drawlist_entry *e);
+/* Whether a note's head (its bottom) lies on a line of the staff the head is in. */
+long musicscore_isonstaffline(const t_musicscore *x, const t_drawlist_entry *e);
 long musicscore_isinrhythmspace(const t_musicscore *x, double px, double py, double scroll);
 void musicscore_note2rest(t_drawlist_entry *e);
 void musicscore_rest2note(t_drawlist_entry *e);

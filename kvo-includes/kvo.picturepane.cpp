@@ -62,24 +62,11 @@ void picturepane_clear(t_picturepane *x)
     picturepane_changed(x);
 }
 
-/* Reception from the patch: "surface" ends the picture being received and starts the next. */
-void picturepane_dosurface(t_picturepane *x)
-{
-    t_jsurface *picture = nullptr;
-    if (kvo_jsurface_record_finish(&x->record, &picture)) {
-        picturepane_show(x, picture);
-        if (picture && x->shown)
-            x->shown(x);
-    }
-    kvo_jsurface_record_start(&x->record);
-}
-
+/* Reception from the patch, in pieces deferred to the main thread. */
 void picturepane_dopart(t_picturepane *x, t_symbol *s, long ac, t_atom *av)
 {
     kvo_jsurface_record_part(&x->record, self_of(x), ac, av);
 }
-
-void picturepane_stoprecording(t_picturepane *x) { kvo_jsurface_record_stop(&x->record); }
 
 void picturepane_surface(t_picturepane *x) { defer_low(x, (method)picturepane_dosurface, nullptr, 0, nullptr); }
 
@@ -121,6 +108,22 @@ void picturepane_assist(t_picturepane *x, void *b, long m, long a, char *s)
 /* ----- attributes ----- */
 
 } // namespace
+
+/* ----- reception from the patch ----- */
+
+/* "surface" ends the picture being received and starts the next. */
+void picturepane_dosurface(t_picturepane *x)
+{
+    t_jsurface *picture = nullptr;
+    if (kvo_jsurface_record_finish(&x->record, &picture)) {
+        picturepane_show(x, picture);
+        if (picture && x->shown)
+            x->shown(x);
+    }
+    kvo_jsurface_record_start(&x->record);
+}
+
+void picturepane_stoprecording(t_picturepane *x) { kvo_jsurface_record_stop(&x->record); }
 
 /* ----- life ----- */
 

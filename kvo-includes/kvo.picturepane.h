@@ -88,8 +88,12 @@ void picturepane_paint_front(t_picturepane *x, t_object *view, const t_rect *box
 /* Host methods and messages alike in both panes: "jsave", "assist", "bang", "read", "import", "resource",
    "clear", "surface", "part". */
 void picturepane_addmethods(t_class *c);
-/* Deferred reception of the patch's picture, for the owners' "surfacedone". */
+/* "surfacedone" of a pane no patch replays to through "#X": picturepane_dosurface (the picture received takes
+   the old one's place), then picturepane_stoprecording, deferred to the main thread. A pane bound to "#X" hands
+   both to boxbind_surfacedone instead. */
 void picturepane_surfacedone(t_picturepane *x);
+void picturepane_dosurface(t_picturepane *x);
+void picturepane_stoprecording(t_picturepane *x);
 /* Attributes "embed", "frame" and "framecolor" (with the given setters; 0: stored as they come), "transparent",
    "selectcolor", "root", "xmlpath". */
 void picturepane_addattrs(t_class *c, method frame_setter, method framecolor_setter);

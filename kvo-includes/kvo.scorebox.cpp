@@ -71,7 +71,38 @@ void scorebox_addmethods(t_class *c)
     class_addmethod(c, (method)scorebox_redraw, "redraw", 0);
 }
 
-/* ----- attributes: the box's values are the engine's ----- */
+/* ----- attributes: the frame, and the box's values that are the engine's ----- */
+
+/* The scroll bar's frame follows the box's. The value is read again in a region of its own: a setter on the
+   other thread may have stored a newer one in between, and then both hand on the newest, so the scroll bar ends
+   with the value the box keeps. */
+static t_max_err scorebox_getframecolor(t_scorebox *x, void *attr, long *ac, t_atom **av)
+{
+    return boxframe_getlong(&x->framecolor, attr, ac, av);
+}
+
+static t_max_err scorebox_getframe(t_scorebox *x, void *attr, long *ac, t_atom **av)
+{
+    return boxframe_getlong(&x->frame, attr, ac, av);
+}
+
+static t_max_err scorebox_framecolor(t_scorebox *x, void *attr, long ac, t_atom *av)
+{
+    if (boxframe_setlong(&x->box, &x->framecolor, attr, ac, av)) {
+        kvo_critical region;
+        musicscore_framecolor(x->score, x->framecolor);
+    }
+    return 0;
+}
+
+static t_max_err scorebox_frame(t_scorebox *x, void *attr, long ac, t_atom *av)
+{
+    if (boxframe_setlong(&x->box, &x->frame, attr, ac, av)) {
+        kvo_critical region;
+        musicscore_frame(x->score, x->frame);
+    }
+    return 0;
+}
 
 static t_max_err scorebox_getvscroll(t_scorebox *x, void *attr, long *ac, t_atom **av)
 {
@@ -143,11 +174,20 @@ void scorebox_addattrs(t_class *c) { scorebox_addattrs_keyorder(c, 0); }
 
 void scorebox_addattrs_keyorder(t_class *c, long keycategoryfirst)
 {
+    t_symbol *along = gensym("long");
+    boxframe_addattr(c,
+                     attr_offset_new("framecolor", along, 0, (method)scorebox_getframecolor,
+                                     (method)scorebox_framecolor, calcoffset(t_scorebox, framecolor)),
+                     nullptr, 1, "Setup", nullptr);
+    boxframe_addattr(c,
+                     attr_offset_new("frame", along, 0, (method)scorebox_getframe, (method)scorebox_frame,
+                                     calcoffset(t_scorebox, frame)),
+                     nullptr, 1, "Setup", nullptr);
     boxframe_addattr(c,
                      attr_offset_new("vscroll", gensym("char"), 0, (method)scorebox_getvscroll,
                                      (method)scorebox_vscroll, 0),
                      "onoff", 1, "Setup", nullptr);
-    scorebox_addengineattrs<0>(c, gensym("long"), keycategoryfirst);
+    scorebox_addengineattrs<0>(c, along, keycategoryfirst);
 }
 
 /* ----- older box numbers ----- */

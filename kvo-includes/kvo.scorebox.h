@@ -1,6 +1,6 @@
 /* scorebox: what the boxes built round the notation engine share: the drawing and notation commands they
-   forward, the engine's layout and key attributes published as the box's own, the older seven box numbers and
-   the report of a click or drag in the score. */
+   forward, the frame attributes, the engine's layout and key attributes published as the box's own, the older
+   seven box numbers and the report of a click or drag in the score. */
 #ifndef KVO_SCOREBOX_H
 #define KVO_SCOREBOX_H
 
@@ -9,10 +9,12 @@
 
 KVO_C_BEGIN
 
-/* The head of every score box's record: the box, then its engine. */
+/* The head of every score box's record: the box, its engine, then its frame. */
 typedef struct _scorebox {
     t_jbox box;
     t_musicscore *score;
+    long frame;      /* frame width; 0: no frame while the patcher is locked */
+    long framecolor; /* palette index */
 } t_scorebox;
 
 /* Registers the drawing and notation commands every score box forwards to its engine alike: "color",
@@ -20,9 +22,11 @@ typedef struct _scorebox {
    "note", "rhythm", "duration", "velocity" and "redraw". */
 void scorebox_addmethods(t_class *c);
 
-/* Adds "vscroll" (style "onoff") and the engine's "numstaves", "numsystems", "rhythmspace", "abovestaff",
-   "belowstaff", "belowsystem", "flatkey", "sharpkey", "doubleflatkey", "doublesharpkey" and "restkey", all
-   saved, repainting, in the category "Setup", with accessors that reach the engine of a t_scorebox. */
+/* Adds "framecolor" and "frame" (the engine's scroll bar follows them; the patch is changed and the box
+   repaints even when a value is refused), "vscroll" (style "onoff") and the engine's "numstaves",
+   "numsystems", "rhythmspace", "abovestaff", "belowstaff", "belowsystem", "flatkey", "sharpkey",
+   "doubleflatkey", "doublesharpkey" and "restkey", all saved, repainting, in the category "Setup", with
+   accessors that reach the fields and the engine of a t_scorebox. */
 void scorebox_addattrs(t_class *c);
 /* The same; with `keycategoryfirst` nonzero the key attributes ("flatkey" to "restkey") get their category
    before "paint", the order in which the dictation box has always registered them. */

@@ -126,13 +126,13 @@ void textwindow_title(t_symbol **title, t_object *patcher, t_symbol *s)
 
 void textwindow_owner_title(t_textwindow_owner *x, t_symbol *s)
 {
-    kvo_critical lock;
+    kvo_critical region;
     textwindow_title(&x->w.title, x->w.patcher, s);
 }
 
 static void textwindow_owner_doclose(t_textwindow_owner *x, t_symbol *s, long ac, t_atom *av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     textwindow_close(x->w.patcher, &x->w.box);
 }
 
@@ -148,7 +148,7 @@ static t_object *textwindow_owner_owned(t_textwindow_owner *x, t_object *box)
 
 t_object *textwindow_owner_make(t_textwindow_owner *x, long visible)
 {
-    kvo_critical lock;
+    kvo_critical region;
     t_object *box = nullptr;
     const t_textwindow_style *style = x->w.style;
     t_object *patcher = textwindow_new(&x->ob, gensym(style->boxclass), &x->w.rect, x->w.title, style->noedit,
@@ -162,7 +162,7 @@ t_object *textwindow_owner_make(t_textwindow_owner *x, long visible)
 
 void textwindow_owner_dblclick(t_textwindow_owner *x)
 {
-    kvo_critical lock;
+    kvo_critical region;
     if (!x->w.patcher)
         textwindow_owner_make(x, 1);
     else
@@ -172,7 +172,7 @@ void textwindow_owner_dblclick(t_textwindow_owner *x)
 t_max_err textwindow_owner_notify(t_textwindow_owner *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
 {
     {
-        kvo_critical lock;
+        kvo_critical region;
         if (textwindow_notify(&x->w.patcher, &x->w.box, x->w.view, &x->w.rect, msg, sender, data)) {
             for (const char *layer : x->w.style->layers)
                 if (layer)
@@ -219,13 +219,13 @@ void textwindow_owner_free(t_textwindow_owner *x)
    change them while the inspector or the patch reads them on the main thread. */
 t_max_err textwindow_owner_gettitle(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     return jattributes_getsym(x->w.title, attr, ac, av);
 }
 
 t_max_err textwindow_owner_settitle(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     t_symbol *title = x->w.title;
     t_max_err err = jattributes_sym(&title, attr, ac, av);
     if (!err)
@@ -235,19 +235,19 @@ t_max_err textwindow_owner_settitle(t_textwindow_owner *x, void *attr, long ac, 
 
 t_max_err textwindow_owner_getfontname(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     return jattributes_getsym(x->w.fontname, attr, ac, av);
 }
 
 t_max_err textwindow_owner_getfontsize(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     return jattributes_getfloat(x->w.fontsize, attr, ac, av);
 }
 
 t_max_err textwindow_owner_getfontface(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     return jattributes_getlong((long)x->w.face, attr, ac, av);
 }
 
@@ -263,7 +263,7 @@ static void textwindow_owner_rgb(t_textwindow_owner *x, t_jrgba *c, t_textwindow
                                  t_atom_long g, t_atom_long b)
 {
     double d = x->w.style ? x->w.style->colour_divisor : 255.;
-    kvo_critical lock;
+    kvo_critical region;
     c->red = r / d;
     c->green = g / d;
     c->blue = b / d;
@@ -289,7 +289,7 @@ static void textwindow_owner_newfont(t_textwindow_owner *x)
 
 void textwindow_owner_textfont(t_textwindow_owner *x, t_symbol *s, long ac, t_atom *av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     if (textwindow_textfont(&x->ob, ac, av, &x->w.fontname, &x->w.fontsize) && x->w.style &&
         x->w.style->font_by_number)
         x->w.style->font_by_number(x);
@@ -298,28 +298,28 @@ void textwindow_owner_textfont(t_textwindow_owner *x, t_symbol *s, long ac, t_at
 
 void textwindow_owner_textsize(t_textwindow_owner *x, double size)
 {
-    kvo_critical lock;
+    kvo_critical region;
     textwindow_textsize(&x->ob, size, &x->w.fontsize);
     textwindow_owner_newfont(x);
 }
 
 void textwindow_owner_textface(t_textwindow_owner *x, t_atom_long face)
 {
-    kvo_critical lock;
+    kvo_critical region;
     x->w.face = face;
     textwindow_owner_newfont(x);
 }
 
 void textwindow_owner_textalign(t_textwindow_owner *x, t_symbol *s)
 {
-    kvo_critical lock;
+    kvo_critical region;
     textwindow_align(&x->w, &x->ob, s);
     textwindow_owner_changed(x, TEXTWINDOW_FONT, 0);
 }
 
 t_max_err textwindow_owner_setfontname(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     t_symbol *name = x->w.fontname;
     t_max_err err = jattributes_sym(&name, attr, ac, av);
     if (!err)
@@ -338,7 +338,7 @@ t_max_err textwindow_owner_setfontsize(t_textwindow_owner *x, void *attr, long a
 
 t_max_err textwindow_owner_setfontface(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     long face = (long)x->w.face;
     t_max_err err = jattributes_long(&face, attr, ac, av);
     if (!err)
@@ -353,7 +353,7 @@ static bool textwindow_owner_isforeground(t_textwindow_owner *x, void *attr)
 
 t_max_err textwindow_owner_getcolor(t_textwindow_owner *x, void *attr, long *ac, t_atom **av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     return jattributes_getjrgba(textwindow_owner_isforeground(x, attr) ? &x->w.fgcolor : &x->w.bgcolor, attr, ac,
                                 av);
 }
@@ -361,7 +361,7 @@ t_max_err textwindow_owner_getcolor(t_textwindow_owner *x, void *attr, long *ac,
 t_max_err textwindow_owner_setcolor(t_textwindow_owner *x, void *attr, long ac, t_atom *av)
 {
     bool fg = textwindow_owner_isforeground(x, attr);
-    kvo_critical lock;
+    kvo_critical region;
     t_max_err err = jattributes_jrgba(fg ? &x->w.fgcolor : &x->w.bgcolor, attr, ac, av);
     textwindow_owner_changed(x, fg ? TEXTWINDOW_FOREGROUND : TEXTWINDOW_BACKGROUND, 1);
     return err;
@@ -374,7 +374,7 @@ static void textwindow_box_attach(t_textwindow_box *x, t_symbol *s, long ac, t_a
     t_textwindow_owner *owner = x->owner;
     if (!owner)
         return;
-    kvo_critical lock;
+    kvo_critical region;
     t_textwindow *w = &owner->w;
     if (w->box != &x->j_box.b_ob || !w->patcher)
         return;
@@ -396,7 +396,7 @@ static void textwindow_box_paint(t_textwindow_box *x, t_object *view)
     t_textwindow_owner *owner = x->owner;
     if (!owner)
         return;
-    kvo_critical lock;
+    kvo_critical region;
     t_rect r;
     jbox_get_rect_for_view(&x->j_box.b_ob, view, &r);
     owner->w.style->paint(owner, x, view, &r);

@@ -1,1 +1,1 @@
-kvo_bundle(kvo.beatpicker SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvo.beatpicker.cpp MODULES kvo_jlist)
+kvo_bundle(kvo.beatpicker SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvo.beatpicker.cpp MODULES kvo_boxbind kvo_jlist)

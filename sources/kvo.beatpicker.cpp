@@ -4,6 +4,7 @@
 
 #include "kvo/box.h"
 #include "kvo/ext.h"
+#include "kvo.boxbind.h"
 #include "kvo.jlist.h"
 
 typedef struct _beatpicker {
@@ -19,8 +20,6 @@ typedef struct _beatpicker {
 } t_beatpicker;
 
 static t_class *beatpicker_class;
-/* Messages a patch saved for its newest exercise box are sent to "#X" while the patch loads. */
-static t_symbol *bindMeBaby;
 static t_symbol *mycolumname;
 
 /* Longest file name taken. */
@@ -41,10 +40,7 @@ static void *beatpicker_new(t_symbol *s, long ac, t_atom *av)
     t_object *self = &x->j_box.b_ob;
     x->xml = jxmlfile_new(self);
     /* The binding is the host's weak kind: it is gone with the box, so it never outlives it. */
-    {
-        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
-        bindMeBaby->s_thing = self;
-    }
+    boxbind_bind(self);
     x->read_qelem = qelem_new(x, (method)beatpicker_doread);
     x->filename = nullptr;
     x->list = jlist_new(self, mycolumname, 0);
@@ -165,7 +161,6 @@ KVO_EXPORT int main(void)
 
     class_register(gensym("box"), c);
     beatpicker_class = c;
-    bindMeBaby = gensym("#X");
     mycolumname = gensym("kvo.beatpicker");
     class_alias(c, gensym("beatpicker"));
     return 0;

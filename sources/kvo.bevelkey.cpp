@@ -3,7 +3,8 @@
 
    Messages may come from the scheduler thread while the main thread paints the button, saves it and runs its
    read task: every field a message changes is written and read inside the global critical region, the picture
-   and the font are destroyed only inside it, and the region is left before anything goes out of an outlet. */
+   and the font are destroyed only inside it, and a message takes the region only around the fields and leaves
+   it before it sends, posts or redraws anything. */
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "kvo/box.h"
 #include "kvo/ext.h"
+#include "kvo.boxbind.h"
 #include "kvo.jattributes.h"
 #include "kvo.jsurface.h"
 #include "kvo.resourceowner.h"
@@ -56,8 +58,6 @@ typedef struct _bevelkey {
 } t_bevelkey;
 
 static t_class *bevelkey_class;
-/* Messages a patch saved for its newest exercise box are sent to "#X" while the patch loads. */
-static t_symbol *bindMeBaby;
 
 /* Longest file name taken. */
 static const long NAME_SIZE = 2048;
@@ -129,10 +129,7 @@ static void *bevelkey_new(t_symbol *s, long ac, t_atom *av)
         return nullptr;
     t_object *self = &x->j_box.b_ob;
     x->xml = jxmlfile_new(self);
-    {
-        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
-        bindMeBaby->s_thing = self;
-    }
+    boxbind_bind(self);
     x->read_qelem = qelem_new(x, (method)bevelkey_doread);
     for (const auto &c : COLORS)
         *(t_jrgba *)((char *)x + c.offset) = t_jrgba{c.r / 255., c.g / 255., c.b / 255., 1};
@@ -296,14 +293,17 @@ static void bevelkey_lightcolor(t_bevelkey *x, t_atom_long r, t_atom_long g, t_a
 /* A blue of 0 or 1 is taken as it is, and a negative one leaves the blue as it was. */
 static void bevelkey_mediumcolor(t_bevelkey *x, t_atom_long r, t_atom_long g, t_atom_long b)
 {
-    kvo_critical region;
-    double blue = x->rgba_medium_color.blue;
-    if (b > 1)
-        blue = b / 255.;
-    else if (b >= 0)
-        blue = (double)b;
-    bevelkey_setcolor(x, &x->rgba_medium_color, r, g, 0);
-    x->rgba_medium_color.blue = blue;
+    {
+        kvo_critical region;
+        t_jrgba *c = &x->rgba_medium_color;
+        c->red = r / 255.;
+        c->green = g / 255.;
+        if (b > 1)
+            c->blue = b / 255.;
+        else if (b >= 0)
+            c->blue = (double)b;
+    }
+    jbox_redraw(&x->j_box);
 }
 
 static void bevelkey_darkcolor(t_bevelkey *x, t_atom_long r, t_atom_long g, t_atom_long b)
@@ -369,81 +369,93 @@ static void bevelkey_rebuildfont(t_bevelkey *x)
     bevelkey_changed(x);
 }
 
+/* A font named by its number: only numbers the host names a font for are taken, as any other would leave the
+   button without a font. The warning about numbers is posted once, and never for a patch replaying what it
+   saved. */
+static void bevelkey_fontnumber(t_bevelkey *x, t_atom_long n)
+{
+    t_object *self = &x->j_box.b_ob;
+    t_symbol *name = n >= 0 && n <= 32767 ? fontinfo_getname((short)n) : symbol_empty();
+    if (n < 0) {
+        object_error(self, "typefaceid must be positive");
+        return;
+    }
+    if (!*name->s_name) {
+        object_error(self, "no font number %ld", (long)n);
+        return;
+    }
+    bool replayed = boxbind_replaying(self), warn;
+    {
+        kvo_critical region;
+        warn = x->font_number_warning && !replayed;
+        if (warn)
+            x->font_number_warning = 0;
+        x->textfontname = name;
+    }
+    if (warn)
+        object_warn(self, "Addressing fonts by num is deprecated in Max 5. Please start using names instead");
+}
+
 static void bevelkey_textfont(t_bevelkey *x, t_symbol *s, long ac, t_atom *av)
 {
     t_object *self = &x->j_box.b_ob;
-    kvo_critical region;
     long k = 0;
     if (ac > 0 && atom_gettype(av) == A_SYM) {
+        kvo_critical region;
         x->textfontname = atom_getsym(av);
         k = 1;
     } else if (ac > 0 && atom_gettype(av) == A_LONG) {
-        t_atom_long n = atom_getlong(av);
+        bevelkey_fontnumber(x, atom_getlong(av));
         k = 1;
-        t_symbol *name = n >= 0 && n <= 32767 ? fontinfo_getname((short)n) : symbol_empty();
-        /* Only numbers the host names a font for are taken: any other would leave the button without a font. */
-        if (n < 0) {
-            object_error(self, "typefaceid must be positive");
-        } else if (!*name->s_name) {
-            object_error(self, "no font number %ld", (long)n);
-        } else {
-            /* A patch replays its saved messages to "#X" on the main thread, where "#X" is bound and let go: a
-               message on another thread is never a replay. The binding is read inside the region, where a free on
-               the scheduler thread clears it. */
-            bool replayed = false;
-            if (systhread_ismainthread()) {
-                kvo_critical region;
-                replayed = bindMeBaby->s_thing == self;
-            }
-            if (x->font_number_warning && !replayed) {
-                object_warn(self, "Addressing fonts by num is deprecated in Max 5. Please start using names instead");
-                x->font_number_warning = 0;
-            }
-            x->textfontname = name;
-        }
     } else {
         object_error(self, "invalid first argument for textfont message");
     }
     if (k < ac) {
-        if (atom_gettype(av + k) == A_LONG || atom_gettype(av + k) == A_FLOAT)
+        if (atom_gettype(av + k) == A_LONG || atom_gettype(av + k) == A_FLOAT) {
+            kvo_critical region;
             x->textsize = atom_getfloat(av + k);
-        else
+        } else {
             object_error(self, "invalid second argument for textfont message");
+        }
     }
     bevelkey_rebuildfont(x);
 }
 
 static void bevelkey_textsize(t_bevelkey *x, double size)
 {
-    kvo_critical region;
-    if (size > 0)
-        x->textsize = size;
-    else
-        object_error(&x->j_box.b_ob, "size should be > 0.; keeping %f instead", x->textsize);
+    double kept;
+    {
+        kvo_critical region;
+        if (size > 0)
+            x->textsize = size;
+        kept = x->textsize;
+    }
+    if (!(size > 0))
+        object_error(&x->j_box.b_ob, "size should be > 0.; keeping %f instead", kept);
     bevelkey_rebuildfont(x);
 }
 
 static void bevelkey_textface(t_bevelkey *x, t_atom_long n)
 {
-    kvo_critical region;
-    x->textface = (short)n;
+    {
+        kvo_critical region;
+        x->textface = (short)n;
+    }
     bevelkey_rebuildfont(x);
 }
 
 static void bevelkey_textalign(t_bevelkey *x, t_symbol *s)
 {
-    kvo_critical region;
-    if (s == gensym("left")) {
-        x->textalign = 1;
-    } else if (s == gensym("right")) {
-        x->textalign = 2;
-    } else if (s == gensym("center")) {
-        x->textalign = 4;
-    } else {
+    short align = s == gensym("left") ? 1 : s == gensym("right") ? 2 : s == gensym("center") ? 4 : 0;
+    if (!align) {
         object_error(&x->j_box.b_ob, "align %s unknown, using left instead", s->s_name);
-        x->textalign = 1;
+        align = 1;
     }
-    x->justification = x->textalign == 1 ? 33 : x->textalign == 2 ? 34 : 36;
+    {
+        kvo_critical region;
+        x->textalign = align;
+        x->justification = align == 1 ? 33 : align == 2 ? 34 : 36;
+    }
     bevelkey_changed(x);
 }
 
@@ -596,18 +608,9 @@ static void bevelkey_part(t_bevelkey *x, t_symbol *s, long ac, t_atom *av)
     defer_low(x, (method)bevelkey_dopart, s, ac, av);
 }
 
-/* "#X" is bound and let go on the main thread, where boxes are made. */
-static void bevelkey_release(t_bevelkey *x)
-{
-    kvo_critical region;
-    bindMeBaby->s_thing = nullptr;
-}
-
 static void bevelkey_surfacedone(t_bevelkey *x)
 {
-    defer_low(x, (method)bevelkey_dosurface, nullptr, 0, nullptr);
-    defer_low(x, (method)bevelkey_stoprecording, nullptr, 0, nullptr);
-    defer(x, (method)bevelkey_release, nullptr, 0, nullptr);
+    boxbind_surfacedone(&x->j_box.b_ob, (method)bevelkey_dosurface, (method)bevelkey_stoprecording);
 }
 
 /* ----- saved state ----- */
@@ -800,6 +803,5 @@ KVO_EXPORT int main(void)
 
     class_register(gensym("box"), c);
     bevelkey_class = c;
-    bindMeBaby = gensym("#X");
     return 0;
 }

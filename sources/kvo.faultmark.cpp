@@ -6,6 +6,7 @@
 
 #include "kvo/box.h"
 #include "kvo/ext.h"
+#include "kvo.boxbind.h"
 #include "kvo.boxframe.h"
 #include "kvo.drawpane.h"
 #include "kvo.jattributes.h"
@@ -38,8 +39,6 @@ typedef struct _faultmark {
 } t_faultmark;
 
 static t_class *faultmark_class;
-/* Messages a patch saved for its newest exercise box are sent to "#X" while the patch loads. */
-static t_symbol *bindMeBaby;
 
 /* The resource number that asks for the solution picture instead of the picture of the record's type. */
 static const long SOLUTION_NUMBER = -128;
@@ -60,10 +59,7 @@ static void *faultmark_new(t_symbol *s, long ac, t_atom *av)
         return nullptr;
     t_object *self = &x->j_box.b_ob;
     x->xml = jxmlfile_new(self);
-    {
-        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
-        bindMeBaby->s_thing = self;
-    }
+    boxbind_bind(self);
     x->read_qelem = qelem_new(x, (method)faultmark_doread);
     x->redraw_qelem = qelem_new(x, (method)faultmark_doredraw);
     x->print_qelem = qelem_new(x, (method)faultmark_doprint);
@@ -290,8 +286,6 @@ static void faultmark_doprint(t_faultmark *x)
         object_error(x, "unable to print");
 }
 
-static void faultmark_done(t_faultmark *x) { boxframe_done(&x->j_box.b_ob); }
-
 /* ----- host calls ----- */
 
 /* The older form of the box: the rectangle, the frame colour and the frame width. */
@@ -463,7 +457,7 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)faultmark_clear, "clear", 0);
     class_addmethod(c, (method)faultmark_erase, "erase", 0);
     class_addmethod(c, (method)faultmark_redraw, "redraw", 0);
-    class_addmethod(c, (method)faultmark_done, "done", 0);
+    class_addmethod(c, (method)boxbind_done, "done", 0);
 
     t_symbol *along = gensym("long");
     boxframe_addattr(c, attr_offset_new("frame", along, 0, (method)faultmark_getframe, (method)faultmark_frame, calcoffset(t_faultmark, frame)),
@@ -481,6 +475,5 @@ KVO_EXPORT int main(void)
 
     class_register(gensym("box"), c);
     faultmark_class = c;
-    bindMeBaby = gensym("#X");
     return 0;
 }

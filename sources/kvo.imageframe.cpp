@@ -3,6 +3,7 @@
    file, the patch, or a picture list handing it over as PNG data ("kvo.surface"). */
 #include "kvo/box.h"
 #include "kvo/ext.h"
+#include "kvo.boxbind.h"
 #include "kvo.picturepane.h"
 
 typedef struct _imageframe {
@@ -11,8 +12,6 @@ typedef struct _imageframe {
 } t_imageframe;
 
 static t_class *imageframe_class;
-/* Messages a patch saved for its newest exercise box are sent to "#X" while the patch loads. */
-static t_symbol *bindMeBaby;
 
 static void imageframe_doread(t_imageframe *x);
 
@@ -27,10 +26,7 @@ static void *imageframe_new(t_symbol *s, long ac, t_atom *av)
     if (!x)
         return nullptr;
     picturepane_init(&x->pane, (method)imageframe_doread);
-    {
-        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
-        bindMeBaby->s_thing = x;
-    }
+    boxbind_bind(&x->pane.j_box.b_ob);
     x->resample = 0;
     picturepane_box(&x->pane, ac, av);
     picturepane_restore(&x->pane, d);
@@ -90,17 +86,9 @@ static void imageframe_framecolor(t_imageframe *x, t_atom_long n)
 
 /* ----- pictures from the patch and from a picture list ----- */
 
-/* "#X" is bound and let go on the main thread, where boxes are made. */
-static void imageframe_release(t_imageframe *x)
-{
-    kvo_critical region;
-    bindMeBaby->s_thing = nullptr;
-}
-
 static void imageframe_surfacedone(t_imageframe *x)
 {
-    picturepane_surfacedone(&x->pane);
-    defer(x, (method)imageframe_release, nullptr, 0, nullptr);
+    boxbind_surfacedone(&x->pane.j_box.b_ob, (method)picturepane_dosurface, (method)picturepane_stoprecording);
 }
 
 /* The block belongs to the sender and is gone once its outlet call returns: the picture is decoded now and the
@@ -182,6 +170,5 @@ KVO_EXPORT int main(void)
 
     class_register(gensym("box"), c);
     imageframe_class = c;
-    bindMeBaby = gensym("#X");
     return 0;
 }

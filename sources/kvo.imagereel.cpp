@@ -4,6 +4,7 @@
 
 #include "kvo/box.h"
 #include "kvo/ext.h"
+#include "kvo.boxbind.h"
 #include "kvo.jlist.h"
 #include "kvo.jsurface.h"
 
@@ -28,8 +29,6 @@ static_assert(offsetof(t_imagereel, embed) == offsetof(t_jlist_editbox, embed), 
 static_assert(offsetof(t_imagereel, filename) == offsetof(t_jlist_editbox, filename), "list box head");
 
 static t_class *imagereel_class;
-/* Messages a patch saved for its newest exercise box are sent to "#X" while the patch loads. */
-static t_symbol *bindMeBaby;
 static t_symbol *mycolumname;
 
 /* ----- life ----- */
@@ -44,7 +43,7 @@ static void *imagereel_new(t_symbol *s, long ac, t_atom *av)
         return nullptr;
     x->record = t_jsurface_recorder{0, 0, nullptr, 0};
     x->cellv = 16;
-    jlist_editbox_new((t_jlist_editbox *)x, bindMeBaby, mycolumname, 0, ac, av);
+    jlist_editbox_new((t_jlist_editbox *)x, mycolumname, 0, ac, av);
     t_object *self = &x->j_box.b_ob;
     jlist_initdataview(self, x->list, (double)x->cellv);
     attr_dictionary_process(x, d);
@@ -201,18 +200,9 @@ static void imagereel_part(t_imagereel *x, t_symbol *s, long ac, t_atom *av)
     defer_low(x, (method)imagereel_dopart, s, ac, av);
 }
 
-/* "#X" is bound and let go on the main thread, where boxes are made. */
-static void imagereel_release(t_imagereel *x)
-{
-    kvo_critical region;
-    bindMeBaby->s_thing = nullptr;
-}
-
 static void imagereel_surfacedone(t_imagereel *x)
 {
-    defer_low(x, (method)imagereel_dosurface, nullptr, 0, nullptr);
-    defer_low(x, (method)imagereel_stoprecording, nullptr, 0, nullptr);
-    defer(x, (method)imagereel_release, nullptr, 0, nullptr);
+    boxbind_surfacedone(&x->j_box.b_ob, (method)imagereel_dosurface, (method)imagereel_stoprecording);
 }
 
 /* ----- the box ----- */
@@ -294,7 +284,6 @@ KVO_EXPORT int main(void)
 
     class_register(gensym("box"), c);
     imagereel_class = c;
-    bindMeBaby = gensym("#X");
     mycolumname = gensym("kvo.imagereel");
     class_alias(c, gensym("imagereel"));
     return 0;

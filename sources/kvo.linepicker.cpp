@@ -6,6 +6,7 @@
 
 #include "kvo/box.h"
 #include "kvo/ext.h"
+#include "kvo.boxbind.h"
 #include "kvo.jlist.h"
 
 typedef struct _linepicker {
@@ -28,8 +29,6 @@ static_assert(offsetof(t_linepicker, embed) == offsetof(t_jlist_editbox, embed),
 static_assert(offsetof(t_linepicker, filename) == offsetof(t_jlist_editbox, filename), "list box head");
 
 static t_class *linepicker_class;
-/* Messages a patch saved for its newest exercise box are sent to "#X" while the patch loads. */
-static t_symbol *bindMeBaby;
 static t_symbol *mycolumname;
 
 /* Longest restored text taken. */
@@ -47,16 +46,13 @@ static void *linepicker_new(t_symbol *s, long ac, t_atom *av)
     t_linepicker *x = (t_linepicker *)object_alloc(linepicker_class);
     if (!x)
         return nullptr;
-    jlist_editbox_new((t_jlist_editbox *)x, bindMeBaby, mycolumname, 1, ac, av);
+    jlist_editbox_new((t_jlist_editbox *)x, mycolumname, 1, ac, av);
     t_object *self = &x->j_box.b_ob;
     long n = 0;
     t_atom *saved = nullptr;
     if (!dictionary_getatoms(d, gensym("restoreitems"), &n, &saved)) {
         /* The box restores its own texts: nothing saved for it is left to arrive through "#X". */
-        {
-            kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
-            bindMeBaby->s_thing = nullptr;
-        }
+        boxbind_unbind();
         defer_low(x, (method)linepicker_restoreitems, nullptr, n, saved);
     }
     jlist_initdataview(self, x->list, jbox_get_fontsize(self));
@@ -228,15 +224,6 @@ static void linepicker_save(t_linepicker *x, t_dictionary *d)
     dictionary_appendatoms(d, gensym("restoreitems"), (long)texts.size(), texts.data());
 }
 
-/* "#X" is bound and let go on the main thread, where boxes are made. */
-static void linepicker_release(t_linepicker *x)
-{
-    kvo_critical region;
-    bindMeBaby->s_thing = nullptr;
-}
-
-static void linepicker_done(t_linepicker *x) { defer(x, (method)linepicker_release, nullptr, 0, nullptr); }
-
 /* ----- the box ----- */
 
 static t_max_err linepicker_notify(t_linepicker *x, t_symbol *s, t_symbol *msg, void *sender, void *data)
@@ -290,7 +277,7 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)linepicker_restore, "restore", A_LONG, A_LONG, 0);
     class_addmethod(c, (method)linepicker_restoreitem, "restoreitem", A_SYM, 0);
     class_addmethod(c, (method)linepicker_restoreitems, "restoreitems", A_GIMME, 0);
-    class_addmethod(c, (method)linepicker_done, "done", 0);
+    class_addmethod(c, (method)boxbind_done, "done", 0);
 
     jlist_box_addattrs(c, calcoffset(t_linepicker, cellh), calcoffset(t_linepicker, cellv), "0",
                        calcoffset(t_linepicker, embed), "resourcefile", "resource string");
@@ -298,7 +285,6 @@ KVO_EXPORT int main(void)
 
     class_register(gensym("box"), c);
     linepicker_class = c;
-    bindMeBaby = gensym("#X");
     mycolumname = gensym("kvo.linepicker");
     class_alias(c, gensym("linepicker"));
     return 0;

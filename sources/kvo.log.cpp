@@ -155,7 +155,7 @@ static t_symbol *logfile_name(t_log *x)
 {
     t_symbol *name;
     {
-        kvo_critical lock;
+        kvo_critical region;
         name = x->filename;
     }
     if (strlen(name->s_name) > LOG_NAME_MAX) {
@@ -246,7 +246,7 @@ static bool logfile_doclear(t_log *x)
 /* Shows a new text (0: none) in the window. */
 static void logfile_show(t_log *x, char *text)
 {
-    kvo_critical lock;
+    kvo_critical region;
     sysmem_freeptr(x->text);
     x->text = text;
     textwindow_relayer(&x->w, logfile_foreground);
@@ -305,7 +305,7 @@ static void logfile_dochanges(t_log *x)
 {
     std::vector<t_log_change> todo;
     {
-        kvo_critical lock;
+        kvo_critical region;
         todo.swap(*x->pending);
         x->fronted = 0;
     }
@@ -352,7 +352,7 @@ static void logfile_dochanges(t_log *x)
 static void logfile_change(t_log *x, int kind, t_symbol *line)
 {
     {
-        kvo_critical lock;
+        kvo_critical region;
         /* The name is the file's from now on, for the read and every change after it. */
         if (kind == LOG_READ && line)
             x->filename = line;
@@ -417,13 +417,13 @@ static char *logfile_switch(t_log *x, void *attr)
 
 static t_max_err logfile_getswitch(t_log *x, void *attr, long *ac, t_atom **av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     return jattributes_getlong(*logfile_switch(x, attr), attr, ac, av);
 }
 
 static t_max_err logfile_setswitch(t_log *x, void *attr, long ac, t_atom *av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     return jattributes_char(logfile_switch(x, attr), attr, ac, av);
 }
 

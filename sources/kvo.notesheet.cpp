@@ -3,13 +3,14 @@
    exported as a picture or printed. */
 
 /* Messages may come from the scheduler thread. Every engine call holds the global critical region itself; the
-   box takes it where its own fields are read with the engine's work (the paint and the frame setters), and its
-   frame fields and the caption are written and read only inside it (the shared setters and getters of
+   box takes it where its own fields are read with the engine's work (the paint), and its frame fields and the
+   caption are written and read only inside it (the shared setters and getters of kvo.scorebox and
    kvo.boxframe). */
 #include <cstddef>
 
 #include "kvo/box.h"
 #include "kvo/ext.h"
+#include "kvo.boxbind.h"
 #include "kvo.boxframe.h"
 #include "kvo.musicscore-paint.h"
 #include "kvo.scorebox.h"
@@ -17,20 +18,21 @@
 typedef struct _notesheet {
     t_jbox j_box;
     t_musicscore *score;
+    long frame;
+    long framecolor; /* up to here the head t_scorebox */
     t_qelem *export_qelem;
     t_qelem *print_qelem;
     t_outlet *report[SCOREBOX_REPORT]; /* x, y (with the scroll offset), hit, held keys, area */
     t_outlet *dump_outlet;
     t_symbol *caption;                 /* of the next print */
-    long frame;                        /* frame width; 0: no frame while the patcher is locked */
-    long framecolor;                   /* palette index */
 } t_notesheet;
 
-static_assert(offsetof(t_notesheet, score) == offsetof(t_scorebox, score), "a score box begins as t_scorebox");
+static_assert(offsetof(t_notesheet, score) == offsetof(t_scorebox, score) &&
+                  offsetof(t_notesheet, frame) == offsetof(t_scorebox, frame) &&
+                  offsetof(t_notesheet, framecolor) == offsetof(t_scorebox, framecolor),
+              "a score box begins as t_scorebox");
 
 static t_class *notesheet_class;
-/* Messages a patch saved for its newest exercise box are sent to "#X" while the patch loads. */
-static t_symbol *bindMeBaby;
 
 /* ----- life ----- */
 
@@ -46,10 +48,7 @@ static void *notesheet_new(t_symbol *s, long ac, t_atom *av)
     if (!x)
         return nullptr;
     t_object *self = &x->j_box.b_ob;
-    {
-        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
-        bindMeBaby->s_thing = self;
-    }
+    boxbind_bind(self);
     x->export_qelem = qelem_new(x, (method)notesheet_doexport);
     x->print_qelem = qelem_new(x, (method)notesheet_doprint);
     x->framecolor = 1;
@@ -132,8 +131,6 @@ static void notesheet_doprint(t_notesheet *x)
         object_error(x, "unable to print");
 }
 
-static void notesheet_done(t_notesheet *x) { boxframe_done(&x->j_box.b_ob); }
-
 /* ----- host calls ----- */
 
 /* The older form of the box: seven numbers, the rectangle and then two values packed into each number. */
@@ -198,39 +195,6 @@ static void notesheet_mousemove(t_notesheet *x, t_object *view, t_pt pt, long mo
     musicscore_mousemove(x->score, view, pt, modifiers);
 }
 
-/* ----- attributes ----- */
-
-/* The scroll bar's frame follows the box's. The value is read again in a region of its own: a setter on the other
-   thread may have stored a newer one in between, and then both hand on the newest, so the scroll bar ends with
-   the value the box keeps. */
-static t_max_err notesheet_getframecolor(t_notesheet *x, void *attr, long *ac, t_atom **av)
-{
-    return boxframe_getlong(&x->framecolor, attr, ac, av);
-}
-
-static t_max_err notesheet_getframe(t_notesheet *x, void *attr, long *ac, t_atom **av)
-{
-    return boxframe_getlong(&x->frame, attr, ac, av);
-}
-
-static t_max_err notesheet_framecolor(t_notesheet *x, void *attr, long ac, t_atom *av)
-{
-    if (boxframe_setlong(&x->j_box, &x->framecolor, attr, ac, av)) {
-        kvo_critical region;
-        musicscore_framecolor(x->score, x->framecolor);
-    }
-    return 0;
-}
-
-static t_max_err notesheet_frame(t_notesheet *x, void *attr, long ac, t_atom *av)
-{
-    if (boxframe_setlong(&x->j_box, &x->frame, attr, ac, av)) {
-        kvo_critical region;
-        musicscore_frame(x->score, x->frame);
-    }
-    return 0;
-}
-
 /* ----- paint ----- */
 
 /* The whole paint holds the critical region: the frame and its colour may be set on the scheduler thread. */
@@ -273,23 +237,13 @@ KVO_EXPORT int main(void)
     class_addmethod(c, (method)notesheet_dump, "dump", 0);
     class_addmethod(c, (method)notesheet_write, "write", 0);
     class_addmethod(c, (method)notesheet_print, "print", A_GIMME, 0);
-    class_addmethod(c, (method)notesheet_done, "done", 0);
+    class_addmethod(c, (method)boxbind_done, "done", 0);
 
-    t_symbol *along = gensym("long");
-    boxframe_addattr(c,
-                     attr_offset_new("framecolor", along, 0, (method)notesheet_getframecolor, (method)notesheet_framecolor,
-                                     calcoffset(t_notesheet, framecolor)),
-                     nullptr, 1, "Setup", nullptr);
-    boxframe_addattr(c,
-                     attr_offset_new("frame", along, 0, (method)notesheet_getframe, (method)notesheet_frame,
-                                     calcoffset(t_notesheet, frame)),
-                     nullptr, 1, "Setup", nullptr);
     scorebox_addattrs(c);
     class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 60. 45.");
 
     class_register(gensym("box"), c);
     notesheet_class = c;
-    bindMeBaby = gensym("#X");
     class_alias(c, gensym("notesheet"));
     return 0;
 }

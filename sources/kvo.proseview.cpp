@@ -150,7 +150,7 @@ static bool proseview_atomtext(const t_atom *a, std::string *out)
 
 static void proseview_doappend(t_proseview *x, t_symbol *s, long ac, t_atom *av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     std::string chars;
     for (long i = 0; i < ac; i++) {
         /* Another atom type or a full buffer ends the line unfinished: what was copied stays, no carriage
@@ -176,7 +176,7 @@ static void proseview_doappend(t_proseview *x, t_symbol *s, long ac, t_atom *av)
 
 static void proseview_doword(t_proseview *x, t_symbol *s, long ac, t_atom *av)
 {
-    kvo_critical lock;
+    kvo_critical region;
     std::string chars;
     for (long i = 0; i < ac; i++) {
         if (!proseview_atomtext(av + i, &chars))
@@ -211,7 +211,7 @@ static void proseview_word(t_proseview *x, t_symbol *s, long ac, t_atom *av)
 
 static void proseview_clear(t_proseview *x)
 {
-    kvo_critical lock;
+    kvo_critical region;
     x->length = 0;
     if (!x->lock) {
         x->shown = 0;
@@ -221,7 +221,7 @@ static void proseview_clear(t_proseview *x)
 
 static void proseview_lock(t_proseview *x, t_atom_long v)
 {
-    kvo_critical lock;
+    kvo_critical region;
     x->lock = v;
 }
 
@@ -229,7 +229,7 @@ static void proseview_show(t_proseview *x) { qelem_set(x->show_qelem); }
 
 static void proseview_length(t_proseview *x)
 {
-    kvo_critical lock;
+    kvo_critical region;
     x->shown = x->length;
     proseview_redraw(x);
 }
@@ -238,7 +238,7 @@ static void proseview_dump(t_proseview *x)
 {
     t_symbol *whole;
     {
-        kvo_critical lock;
+        kvo_critical region;
         x->text[x->length] = 0;
         whole = gensym(x->text);
     }
@@ -256,7 +256,7 @@ static void proseview_writefile(t_proseview *x, t_filehandle fh, const char *nam
 {
     std::string bytes;
     {
-        kvo_critical lock;
+        kvo_critical region;
         bytes.assign(x->text, (size_t)x->length);
     }
     t_ptr_size count = bytes.size();
@@ -297,7 +297,7 @@ static void proseview_dowrite(t_proseview *x, t_symbol *s, long ac, t_atom *av)
     } else {
         t_symbol *title;
         {
-            kvo_critical lock;
+            kvo_critical region;
             title = x->w.title;
         }
         if (strlen(title->s_name) > PROSEVIEW_NAME_MAX) {
@@ -342,7 +342,7 @@ static void proseview_saveto(t_proseview *x, const char *filename, short path)
 static void proseview_textprint(t_proseview *x, t_symbol *s, long ac, t_atom *av)
 {
     {
-        kvo_critical lock;
+        kvo_critical region;
         x->caption = ac > 0 && atom_gettype(av) == A_SYM ? atom_getsym(av) : gensym("");
     }
     qelem_set(x->print_qelem);
@@ -352,7 +352,7 @@ static void proseview_doprint(t_proseview *x)
 {
     long err;
     {
-        kvo_critical lock;
+        kvo_critical region;
         /* One hidden window at most: a window made for an earlier print whose box has not attached yet
            counts. */
         if (!x->w.view && !x->w.patcher)

@@ -14,6 +14,7 @@
 
 #include "kvo/box.h"
 #include "kvo/ext.h"
+#include "kvo.boxbind.h"
 #include "kvo.boxframe.h"
 #include "kvo.drawpane.h"
 #include "kvo.jxmlfile.h"
@@ -24,6 +25,8 @@
 typedef struct _tunequill {
     t_jbox box;
     t_musicscore *score;
+    long frame;
+    long framecolor; /* up to here the head t_scorebox */
     t_drawpane *pane;       /* the solution picture */
     t_jxmlfile *xml;        /* the resource file the picture comes from */
     t_qelem *export_qelem;
@@ -33,18 +36,17 @@ typedef struct _tunequill {
     t_outlet *dump_outlet;
     t_outlet *timesig_outlet; /* a click on the time signature of the first system */
     t_outlet *check_outlet;
-    long frame;             /* frame width; 0: no frame while the patcher is locked */
-    long framecolor;        /* palette index */
     t_symbol *file;         /* the resource file the next read loads */
     t_symbol *caption;      /* of the next print */
     short show;             /* the box is split: score above, solution below */
 } t_tunequill;
 
-static_assert(offsetof(t_tunequill, score) == offsetof(t_scorebox, score), "a score box begins as t_scorebox");
+static_assert(offsetof(t_tunequill, score) == offsetof(t_scorebox, score) &&
+                  offsetof(t_tunequill, frame) == offsetof(t_scorebox, frame) &&
+                  offsetof(t_tunequill, framecolor) == offsetof(t_scorebox, framecolor),
+              "a score box begins as t_scorebox");
 
 static t_class *tunequill_class;
-/* Messages a patch saved for its newest exercise box are sent to "#X" while the patch loads. */
-static t_symbol *bindMeBaby;
 
 static const char *const ROOT = "quorvane";
 static const char *const CONTAINER = "resource";
@@ -71,10 +73,7 @@ static void *tunequill_new(t_symbol *s, long ac, t_atom *av)
         x->xml->xmlpath[0] = gensym(CONTAINER);
         x->xml->xmlpath[1] = gensym(PICTURE);
     }
-    {
-        kvo_critical region; // a free on the scheduler thread may clear "#X" meanwhile
-        bindMeBaby->s_thing = self;
-    }
+    boxbind_bind(self);
     x->export_qelem = qelem_new(x, (method)tunequill_doexport);
     x->read_qelem = qelem_new(x, (method)tunequill_doread);
     x->print_qelem = qelem_new(x, (method)tunequill_doprint);
@@ -301,8 +300,6 @@ static void tunequill_drawfinalbarline(t_tunequill *x, long n)
     musicscore_checkfinalbarline(x->score);
 }
 
-static void tunequill_done(t_tunequill *x) { boxframe_done(&x->box.b_ob); }
-
 /* ----- host calls ----- */
 
 /* The older form of the box: seven numbers, the rectangle and then two values packed into each number, the
@@ -429,38 +426,6 @@ static void tunequill_mousemove(t_tunequill *x, t_object *view, t_pt pt, long mo
 
 /* ----- attributes ----- */
 
-/* Frame and frame colour: the scroll bar follows them; the patch is changed and the box repaints even when
-   the value is refused. The value is read again in a region of its own: a setter on the other thread may have
-   stored a newer one in between, and then both hand on the newest, so the scroll bar ends with the value the
-   box keeps. */
-static t_max_err tunequill_getframecolor(t_tunequill *x, void *attr, long *ac, t_atom **av)
-{
-    return boxframe_getlong(&x->framecolor, attr, ac, av);
-}
-
-static t_max_err tunequill_getframe(t_tunequill *x, void *attr, long *ac, t_atom **av)
-{
-    return boxframe_getlong(&x->frame, attr, ac, av);
-}
-
-static t_max_err tunequill_framecolor(t_tunequill *x, void *attr, long ac, t_atom *av)
-{
-    if (boxframe_setlong(&x->box, &x->framecolor, attr, ac, av)) {
-        kvo_critical region;
-        musicscore_framecolor(x->score, x->framecolor);
-    }
-    return 0;
-}
-
-static t_max_err tunequill_frame(t_tunequill *x, void *attr, long ac, t_atom *av)
-{
-    if (boxframe_setlong(&x->box, &x->frame, attr, ac, av)) {
-        kvo_critical region;
-        musicscore_frame(x->score, x->frame);
-    }
-    return 0;
-}
-
 static t_max_err tunequill_getmousetracking(t_tunequill *x, void *attr, long *ac, t_atom **av)
 {
     return musicscore_getmousetracking(x->score, attr, ac, av);
@@ -531,21 +496,13 @@ KVO_EXPORT void ext_main(void *r)
     class_addmethod(c, (method)tunequill_checkbarlines, "checkbarlines", A_LONG, A_LONG, 0);
     class_addmethod(c, (method)tunequill_checksystems, "checksystems", 0);
     class_addmethod(c, (method)tunequill_drawfinalbarline, "drawfinalbarline", A_LONG, 0);
-    class_addmethod(c, (method)tunequill_done, "done", 0);
+    class_addmethod(c, (method)boxbind_done, "done", 0);
     class_addmethod(c, (method)tunequill_assist, "assist", A_CANT, 0);
     class_addmethod(c, (method)tunequill_pstate, "pstate", A_CANT, 0);
 
-    t_symbol *along = gensym("long");
-    boxframe_addattr(c,
-                     attr_offset_new("framecolor", along, 0, (method)tunequill_getframecolor, (method)tunequill_framecolor,
-                                     calcoffset(t_tunequill, framecolor)),
-                     nullptr, 1, "Setup", nullptr);
-    boxframe_addattr(c,
-                     attr_offset_new("frame", along, 0, (method)tunequill_getframe, (method)tunequill_frame,
-                                     calcoffset(t_tunequill, frame)),
-                     nullptr, 1, "Setup", nullptr);
     /* the key attributes have always had their category before "paint" here */
     scorebox_addattrs_keyorder(c, 1);
+    t_symbol *along = gensym("long");
     boxframe_addattr(c,
                      attr_offset_new("mousetracking", along, 0, (method)tunequill_getmousetracking,
                                      (method)tunequill_mousetracking, 0),
@@ -555,6 +512,5 @@ KVO_EXPORT void ext_main(void *r)
 
     class_register(gensym("box"), c);
     tunequill_class = c;
-    bindMeBaby = gensym("#X");
     class_alias(c, gensym("tunequill"));
 }

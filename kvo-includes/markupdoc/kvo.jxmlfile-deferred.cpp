@@ -34,7 +34,7 @@ void kvo_jxmlfile_deferred_filename(t_kvo_jxmlfile_deferred *x, t_symbol *name)
     if (!x)
         return;
     kvo_jxmlfile_filename(x->layer, name);
-    kvo_critical lock;
+    kvo_critical region;
     x->readpath = x->layer->fullpath;
 }
 
@@ -56,7 +56,7 @@ void kvo_jxmlfile_deferred_doread(t_kvo_jxmlfile_deferred *x)
 {
     t_symbol *file;
     {
-        kvo_critical lock;
+        kvo_critical region;
         file = x->readpath;
     }
     kvo_jxmlfile_do_document_read(x->layer, file ? file->s_name : nullptr);
@@ -87,6 +87,6 @@ long kvo_jxmlfile_deferred_set(t_kvo_jxmlfile_deferred *x, long ac, t_atom *av, 
 {
     if (!x)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     return x->layer->loaded ? kvo_jxmlfile_set(x->layer, ac, av, verbose) : (long)JXML_FAIL;
 }

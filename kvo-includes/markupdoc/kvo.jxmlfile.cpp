@@ -182,7 +182,7 @@ t_xmltree_node *walk(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_symbol **tag, t
 {
     if (!x || !ac || !av || !tag || !node)
         return nullptr;
-    kvo_critical lock;
+    kvo_critical region;
     t_xmltree_node *n = *node, *parent = *node;
     t_symbol *t = nullptr;
     bool pending = false; /* t is named but not stepped into yet */
@@ -416,7 +416,7 @@ bool parse(t_kvo_jxmlfile *x, const char *name, const char *shown)
     atom_setsym(&a, gensym(name));
     t_max_err err;
     {
-        kvo_critical lock;
+        kvo_critical region;
         err = xmltree_document_read(x->document, &a);
         x->loaded = err ? 0 : 1;
     }
@@ -430,7 +430,7 @@ bool parse(t_kvo_jxmlfile *x, const char *name, const char *shown)
 
 void forget_file(t_kvo_jxmlfile *x)
 {
-    kvo_critical lock;
+    kvo_critical region;
     x->fullpath = nullptr;
     x->posixpath = nullptr;
     x->loaded = 0;
@@ -470,7 +470,7 @@ void kvo_jxmlfile_free(t_kvo_jxmlfile *x)
         return;
     xmldocfile_freeeditor(&x->editor);
     {
-        kvo_critical lock;
+        kvo_critical region;
         xmltree_document_free(x->document);
         x->document = nullptr;
     }
@@ -487,7 +487,7 @@ void kvo_jxmlfile_filename(t_kvo_jxmlfile *x, t_symbol *name)
     if (!x)
         return;
     if (empty(name)) {
-        kvo_critical lock;
+        kvo_critical region;
         x->fullpath = nullptr;
         x->posixpath = nullptr;
         return;
@@ -497,7 +497,7 @@ void kvo_jxmlfile_filename(t_kvo_jxmlfile *x, t_symbol *name)
         forget_file(x);
         return;
     }
-    kvo_critical lock;
+    kvo_critical region;
     x->fullpath = full;
     /* The document is always there (made empty with the record; a failed read leaves it as it was), so
        naming the file already named marks it loaded whatever it holds: a document started by newdoc under a
@@ -555,7 +555,7 @@ void kvo_jxmlfile_newdoc(t_kvo_jxmlfile *x, t_symbol *name)
     if (refused)
         object_error(x->owner, "invalid xml name \"%s\"", refused->s_name);
     {
-        kvo_critical lock;
+        kvo_critical region;
         xmltree_document_free(x->document);
         x->document = doc;
     }
@@ -601,7 +601,7 @@ long kvo_jxmlfile_do_document_write(t_kvo_jxmlfile *x, const char *name)
     atom_setsym(&a, gensym(name));
     t_max_err err;
     {
-        kvo_critical lock;
+        kvo_critical region;
         err = xmltree_document_write(x->document, &a);
     }
     if (err) {
@@ -615,7 +615,7 @@ void kvo_jxmlfile_print(t_kvo_jxmlfile *x)
 {
     if (!x)
         return;
-    kvo_critical lock;
+    kvo_critical region;
     xmltree_document_print(x->document);
 }
 
@@ -645,7 +645,7 @@ void kvo_jxmlfile_openeditor(t_kvo_jxmlfile *x)
     if (copy) {
         t_atom a;
         atom_setsym(&a, copy);
-        kvo_critical lock;
+        kvo_critical region;
         err = xmltree_document_write(x->document, &a) ? (short)PATH_ERR_IO : (short)0;
     }
     t_filehandle fh = nullptr;
@@ -774,7 +774,7 @@ long kvo_jxmlfile_get_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_n
 {
     if (!x || !element)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     return element_at(x, ac, av, element, 0, verbose);
 }
 
@@ -782,7 +782,7 @@ long kvo_jxmlfile_set_node(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_xmltree_n
 {
     if (!x || !element)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     return element_at(x, ac, av, element, 1, verbose);
 }
 
@@ -790,7 +790,7 @@ long kvo_jxmlfile_get_nodeset(t_kvo_jxmlfile *x, long *ac, t_atom **av, t_linkli
 {
     if (!x || !ac || !av || !list)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     t_symbol *tag = nullptr;
     t_xmltree_node *parent = x->document;
     t_xmltree_node *e = kvo_jxmlfile_walk_xmlpath(x, ac, av, &tag, &parent, 0, verbose);
@@ -813,7 +813,7 @@ long kvo_jxmlfile_get(t_kvo_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype,
 {
     if (!x)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     if (!x->loaded)
         return JXML_FAIL;
     if (!count || *count < 1 || !out)
@@ -842,7 +842,7 @@ long kvo_jxmlfile_getattr(t_kvo_jxmlfile *x, long ac, t_atom *av, t_symbol *outt
 {
     if (!x)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     if (x->loaded && (!count || *count < 1 || !out))
         return JXML_NOCTX;
     t_xmltree_node *el = nullptr;
@@ -882,7 +882,7 @@ long kvo_jxmlfile_set(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
     long k = 0;
     while (k < ac && !(av[k].a_type == A_SYM && (av[k].a_w.w_sym == s_text || av[k].a_w.w_sym == s_cdata)))
         k++;
-    kvo_critical lock;
+    kvo_critical region;
     long pac = k;
     t_atom *pav = av;
     t_xmltree_node *el = nullptr;
@@ -903,7 +903,7 @@ long kvo_jxmlfile_setattr(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
 {
     if (!x)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     t_xmltree_node *el = nullptr;
     long err = element_before(x, ac, av, 2, &el, verbose);
     if (err)
@@ -941,7 +941,7 @@ long kvo_jxmlfile_remove(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbose)
 {
     if (!x)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     if (!x->loaded)
         return JXML_FAIL;
     t_symbol *tag = nullptr;
@@ -957,7 +957,7 @@ long kvo_jxmlfile_removeattr(t_kvo_jxmlfile *x, long ac, t_atom *av, char verbos
 {
     if (!x)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     t_xmltree_node *el = nullptr;
     long err = element_before(x, ac, av, 1, &el, verbose);
     if (err)
@@ -972,7 +972,7 @@ long kvo_jxmlfile_count(t_kvo_jxmlfile *x, long ac, t_atom *av, long *count, cha
 {
     if (!x || !count)
         return JXML_BADARG;
-    kvo_critical lock;
+    kvo_critical region;
     if (!x->loaded)
         return JXML_FAIL;
     /* The elements of the set are counted where they stand, as kvo_jxmlfile_get_nodeset would list them. */

@@ -68,7 +68,8 @@ TEST_F(ScoreTest, LinesAreSixPixelsApartFromTheRhythmBand)
         t_drawlist_entry *e = head(50, 0);
         e->bottom = c.bottom;
         EXPECT_EQ(musicscore_isonstaffline(x, e), c.online) << c.bottom;
-        EXPECT_EQ(e->anchor_y, (short)c.bottom);
+        // a question: the note keeps its anchor, and so its staff and its place in the chain
+        EXPECT_EQ(e->anchor_y, 0);
     }
     EXPECT_EQ(musicscore_isonstaffline(nullptr, x->list.first), 0);
 }

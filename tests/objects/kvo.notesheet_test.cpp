@@ -347,6 +347,31 @@ TEST_F(NotesheetTest, DeleteAndDragTakeOnlyTheKindNamed)
     }
 }
 
+// A note made at y 38 stands on D5 (37) and keeps 38 as the point it was made at; drawing its dots anchors it at
+// its head. A drag step without a new press moves the note by the 3-pixel steps from that point: from 38 to 49
+// is three steps, to A4 (46); from 37, four, to G4 (49).
+TEST_F(NotesheetTest, DrawingTheDotsAnchorsTheNoteAtItsHead)
+{
+    const struct {
+        const char *rhythm;
+        bool painted;
+        long pitch;
+    } cases[] = {{"rhythm 0 .", true, 67}, {"rhythm 0", true, 69}, {"rhythm 0 .", false, 69}};
+    for (const auto &c : cases) {
+        const std::string label = std::string(c.rhythm) + (c.painted ? ", painted" : "");
+        void *x = box();
+        Tap tap(x);
+        sendall(x, {"MoveTo 150 38", "note 0", "MoveTo 150 38", c.rhythm});
+        if (c.painted)
+            paint(x, "notesheet-dots");
+        send(x, "drag 150 49 1");
+        Lines dumped = dump(x, tap);
+        ASSERT_EQ(dumped.size(), 1u) << label;
+        EXPECT_EQ(dumped[0].rfind("list 0 " + std::to_string(c.pitch) + " ", 0), 0u) << label << ": " << dumped[0];
+        object_free(x);
+    }
+}
+
 TEST_F(NotesheetTest, BadMessagesSayWhyAndChangeNothing)
 {
     void *x = box();
