@@ -377,14 +377,15 @@ TEST_F(XmltreeReadTest, EntitiesAreWrittenBackWithNothingLostOrChanged)
          "<html xmlns=\"http://www.w3.org/1999/xhtml\"><p>a &copy; b &mdash; c&nbsp;</p><p>&mdash;</p></html>", true},
         {"an entity holding elements", "<!DOCTYPE r [<!ENTITY f \"<i>x</i> &amp; <b a='v'/>\">]><r>&f;</r>", true},
         {"entities in attributes",
-         "<!DOCTYPE r [<!ENTITY e \"v&#38;#60;w\"><!ENTITY n \"&e;!\">]><r a=\"&e;\" b=\"x&n;y\" c=\"&amp;&#38;&#x41;\"/>", true},
+         "<!DOCTYPE r [<!ENTITY e \"v&#38;#60;w\"><!ENTITY n \"&e;!\"><!ENTITY s \"1&#10;2&#9;3&#38;#10;4&#38;#x9;\">]>"
+         "<r a=\"&e;\" b=\"x&n;y\" c=\"&amp;&#38;&#x41;\" d=\"&s;&#10;\"/>", true},
         {"references in namespace declarations",
          "<r xmlns:p=\"urn:a&amp;b&#38;c\" xmlns=\"urn:&#x41;&quot;\"><p:x/><y xmlns:q=\"&apos;\"/></r>", true},
         {"nested entities",
          "<!DOCTYPE r [<!ENTITY a \"A\"><!ENTITY b \"[&a;<i>&a;</i>]\"><!ENTITY c \"&b;-&b;\">]><r>x&c;y<s>&c;</s></r>", true},
         {"an entity holding elements with attributes and references of their own",
          "<!DOCTYPE r [<!ENTITY v \"value\"><!ENTITY u \"urn:u\">"
-         "<!ENTITY f \"<p:i xmlns:p='&u;' a='&v;' b='1&amp;2'>&v;<!--c--><?pi d?><![CDATA[<&#38;#38;>]]></p:i>tail\">]>"
+         "<!ENTITY f \"<p:i xmlns:p='&u;' a='&v;' b='1&amp;2' c='x&#38;#10;y'>&v;<!--c--><?pi d?><![CDATA[<&#38;#38;>]]></p:i>tail\">]>"
          "<r>&f;&f;<j>&f;</j></r>", true},
         {"an undeclared entity without an external DTD", "<!DOCTYPE r [<!ENTITY a \"A\">]><r>&a;&copy;</r>", false},
         {"an undeclared entity with an external DTD, in text and in an attribute",

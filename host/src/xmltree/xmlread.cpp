@@ -62,16 +62,22 @@ struct EntityBudget {
 };
 
 // The text of an attribute value's nodes (text and entity references), `depth` references deep, entities
-// replaced within the budget as libxml2's xmlNodeGetContent reads them: an entity with no text of its own
-// (one only an external DTD declares) adds nothing. No other node is found in a value: markup in an entity
+// replaced within the budget as libxml2 makes the value when it substitutes them: the text an entity brings
+// in has each blank character (tab, line end) made a space, as a value's own have been already (XML 1.0
+// attribute-value normalization; libxml2 2.9.14 does it to characters from references in the entity too);
+// an entity the document doesn't declare adds nothing. No other node is found in a value: markup in an entity
 // an attribute uses makes the file no well-formed XML.
 void value_text(xmlNodePtr first, std::string &out, EntityBudget &budget, int depth)
 {
     for (xmlNodePtr c = first; c && !budget.over; c = c->next) {
         if (c->type == XML_TEXT_NODE && c->content) {
-            size_t n = strlen((const char *)c->content);
-            if (depth == 0 || budget.charge(n))
-                out.append((const char *)c->content, n);
+            const char *text = (const char *)c->content;
+            size_t n = strlen(text);
+            if (depth == 0)
+                out.append(text, n);
+            else if (budget.charge(n))
+                for (size_t i = 0; i < n; i++)
+                    out += text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
         } else if (c->type == XML_ENTITY_REF_NODE) {
             if (depth >= ENTITY_DEPTH) {
                 budget.over = true;
@@ -88,22 +94,22 @@ void value_text(xmlNodePtr first, std::string &out, EntityBudget &budget, int de
 // a reference in it stays written out ("&name;", and "&#38;" for a "&"), and is read as libxml2 reads it
 // into an attribute (xmlSAX2AttributeNs builds the value's nodes with xmlStringLenGetNodeList), the
 // entities the document declares replaced.
-std::string value_of(const xmlChar *value, int len, xmlDocPtr doc, EntityBudget &budget, int depth)
+std::string value_of(const xmlChar *value, int len, xmlDocPtr doc, EntityBudget &budget)
 {
     if (!memchr(value, '&', (size_t)len))
         return std::string((const char *)value, (size_t)len);
     std::string s;
     xmlNodePtr list = xmlStringLenGetNodeList(doc, value, len);
-    value_text(list, s, budget, depth);
+    value_text(list, s, budget, 0);
     xmlFreeNodeList(list);
     return s;
 }
 
 // Namespace declarations are kept as the attributes they were written as.
 void add_namespace(t_xmltree_node *el, const xmlChar *prefix, const xmlChar *href, xmlDocPtr doc,
-                   EntityBudget &budget, int depth)
+                   EntityBudget &budget)
 {
-    std::string value = href ? value_of(href, xmlStrlen(href), doc, budget, depth) : std::string();
+    std::string value = href ? value_of(href, xmlStrlen(href), doc, budget) : std::string();
     el->attrs.emplace_back(gensym(prefix ? (std::string("xmlns:") + (const char *)prefix).c_str() : "xmlns"),
                            std::move(value));
 }
@@ -237,12 +243,16 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities)
             return nullptr;
         t = make(ELEMENT, r.doc, r.name(n->ns, n->name));
         for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next)
-            add_namespace(t, ns->prefix, ns->href, n->doc, r.budget, entities);
+            add_namespace(t, ns->prefix, ns->href, n->doc, r.budget);
         for (xmlAttrPtr a = n->properties; a; a = a->next) {
             std::string value;
-            value_text(a->children, value, r.budget, entities);
+            value_text(a->children, value, r.budget, 0);
             t->attrs.emplace_back(r.name(a->ns, a->name), std::move(value));
         }
+        // The values of an element an entity brings in cost what they hold.
+        if (entities > 0)
+            for (const auto &a : t->attrs)
+                r.budget.charge(a.second.size());
         if (n->children != n->last) {
             size_t k = 0;
             for (xmlNodePtr c = n->children; c; c = c->next)
@@ -462,11 +472,11 @@ void on_start_element(void *ctx, const xmlChar *local, const xmlChar *prefix, co
     for (int i = 0; i < nb_namespaces; i++) {
         const xmlChar *pre = namespaces[2 * i], *href = namespaces[2 * i + 1];
         if (!pre || !xmlStrEqual(pre, (const xmlChar *)"xml"))
-            add_namespace(el, pre, href, nullptr, e.budget, 0);
+            add_namespace(el, pre, href, nullptr, e.budget);
     }
     for (int i = 0; i < nb_attributes; i++) {
         const xmlChar **a = attributes + 5 * i;
-        el->attrs.emplace_back(e.name(ctxt, a[1], a[0]), value_of(a[3], (int)(a[4] - a[3]), nullptr, e.budget, 0));
+        el->attrs.emplace_back(e.name(ctxt, a[1], a[0]), value_of(a[3], (int)(a[4] - a[3]), nullptr, e.budget));
     }
 }
 
