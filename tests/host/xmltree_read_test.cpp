@@ -370,7 +370,9 @@ TEST_F(XmltreeReadTest, EntitiesAreWrittenBackWithNothingLostOrChanged)
         bool read; // by libxml2, and so by the host
     } cases[] = {
         {"a namespace declared through an entity",
-         "<!DOCTYPE r [<!ENTITY u \"http://example.org/u\">]><r xmlns=\"&u;\" xmlns:p=\"&u;\" a=\"&u;\"><p:x/></r>", true},
+         "<!DOCTYPE r [<!ENTITY u \"http://example.org/u\">]>"
+         "<r xmlns=\"&u;\" xmlns:p=\"&u;\" a=\"&u;\"><p:x/></r>",
+         true},
         {"entities only an external DTD declares",
          "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"
@@ -382,10 +384,13 @@ TEST_F(XmltreeReadTest, EntitiesAreWrittenBackWithNothingLostOrChanged)
         {"references in namespace declarations",
          "<r xmlns:p=\"urn:a&amp;b&#38;c\" xmlns=\"urn:&#x41;&quot;\"><p:x/><y xmlns:q=\"&apos;\"/></r>", true},
         {"nested entities",
-         "<!DOCTYPE r [<!ENTITY a \"A\"><!ENTITY b \"[&a;<i>&a;</i>]\"><!ENTITY c \"&b;-&b;\">]><r>x&c;y<s>&c;</s></r>", true},
+         "<!DOCTYPE r [<!ENTITY a \"A\"><!ENTITY b \"[&a;<i>&a;</i>]\"><!ENTITY c \"&b;-&b;\">]>"
+         "<r>x&c;y<s>&c;</s></r>",
+         true},
         {"an entity holding elements with attributes and references of their own",
          "<!DOCTYPE r [<!ENTITY v \"value\"><!ENTITY u \"urn:u\">"
-         "<!ENTITY f \"<p:i xmlns:p='&u;' a='&v;' b='1&amp;2' c='x&#38;#10;y'>&v;<!--c--><?pi d?><![CDATA[<&#38;#38;>]]></p:i>tail\">]>"
+         "<!ENTITY f \"<p:i xmlns:p='&u;' a='&v;' b='1&amp;2' c='x&#38;#10;y'>"
+         "&v;<!--c--><?pi d?><![CDATA[<&#38;#38;>]]></p:i>tail\">]>"
          "<r>&f;&f;<j>&f;</j></r>", true},
         {"an undeclared entity without an external DTD", "<!DOCTYPE r [<!ENTITY a \"A\">]><r>&a;&copy;</r>", false},
         {"an undeclared entity with an external DTD, in text and in an attribute",
@@ -400,7 +405,9 @@ TEST_F(XmltreeReadTest, EntitiesAreWrittenBackWithNothingLostOrChanged)
         {"predefined and character references",
          "<r a=\"&lt;&#x9;&quot;&apos;\">&lt;&amp;&gt;&apos;&quot;&#65;&#x263A;&#38;&#60;</r>", true},
         {"entities next to CDATA sections",
-         "<!DOCTYPE r [<!ENTITY e \"E\"><!ENTITY z \"\">]><r><![CDATA[a]]>&e;<![CDATA[b]]>x&e;<![CDATA[]]>&z;</r>", true},
+         "<!DOCTYPE r [<!ENTITY e \"E\"><!ENTITY z \"\">]>"
+         "<r><![CDATA[a]]>&e;<![CDATA[b]]>x&e;<![CDATA[]]>&z;</r>",
+         true},
         {"an entity of a comment alone, and an empty one",
          "<!DOCTYPE r [<!ENTITY c \"<!--only-->\"><!ENTITY z \"\">]><r>a&c;b&z;c<s>&z;</s></r>", true},
     };
@@ -420,7 +427,8 @@ TEST_F(XmltreeReadTest, EntitiesAreWrittenBackWithNothingLostOrChanged)
         std::vector<std::pair<const char *, xmltree::Read *>> reads{{"through the tree", &tree}};
         if (!doctype)
             reads.push_back({"straight from the events", &events});
-        EXPECT_EQ(eerr, doctype ? (t_max_err)MAX_ERR_NONE : terr) << c.what << ": the event reader reads alike or hands on";
+        EXPECT_EQ(eerr, doctype ? (t_max_err)MAX_ERR_NONE : terr)
+            << c.what << ": the event reader reads alike or hands on";
         EXPECT_EQ(terr, readable ? MAX_ERR_NONE : MAX_ERR_GENERIC) << c.what;
         for (auto &r : reads) {
             if (!readable || r.second->nodes.empty())

@@ -439,7 +439,8 @@ TEST_F(XmltreeTest, LookupsFindWhatEntitiesStandFor)
     ASSERT_EQ(write(doc, "kept-out.xml"), 0);
     EXPECT_EQ(slurp(scratch + "/kept-out.xml"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<!DOCTYPE r SYSTEM \"r.dtd\" [\n<!ENTITY u \"urn:u\">\n<!ENTITY f \"<i n='&u;'>x</i> &amp; <b a='v'/>\">\n]>\n"
+              "<!DOCTYPE r SYSTEM \"r.dtd\" [\n<!ENTITY u \"urn:u\">\n"
+              "<!ENTITY f \"<i n='&u;'>x</i> &amp; <b a='v'/>\">\n]>\n"
               "<r xmlns:p=\"urn:u\">\n  <p>a &copy; b &mdash;</p>\n  <q><i n=\"urn:u\">x</i> &amp; <b a=\"v\"/>!</q>\n"
               "  <s>&copy;</s>\n</r>\n");
     // A text that replaces the content holds no reference.

@@ -160,7 +160,8 @@ TEST_F(MarkupstoreTest, EntitiesAreWrittenBackAsTheyStood)
     host_run_pending(0);
     EXPECT_EQ(tap->all(), (V{"0: symbol \"a  b  c\"", "0: int 1"}));
     const std::string text = file("out.xml");
-    for (const char *kept : {"<resourcefile xmlns:n=\"urn:kvo:notes\">\n", "<TEXT number=\"2\">a &copy; b &mdash; c</TEXT>",
+    for (const char *kept : {"<resourcefile xmlns:n=\"urn:kvo:notes\">\n",
+                             "<TEXT number=\"2\">a &copy; b &mdash; c</TEXT>",
                              "<TEXT number=\"3\">first<br kind=\"soft\"/>world<!--wrapped--></TEXT>"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
     EXPECT_TRUE(console_lines().empty());

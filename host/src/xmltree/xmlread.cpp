@@ -267,10 +267,8 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities)
         const char *data = n->content ? (const char *)n->content : "";
         if (!r.brought(entities, sizeof(t_xmltree_node) + strlen(data)))
             return nullptr;
-        t = make(n->type == XML_CDATA_SECTION_NODE ? CDATA : n->type == XML_COMMENT_NODE ? COMMENT : PI, r.doc,
-                 n->type == XML_CDATA_SECTION_NODE ? s_cdata
-                 : n->type == XML_COMMENT_NODE     ? s_comment
-                                                   : gensym((const char *)n->name));
+        Kind kind = n->type == XML_CDATA_SECTION_NODE ? CDATA : n->type == XML_COMMENT_NODE ? COMMENT : PI;
+        t = make(kind, r.doc, kind == CDATA ? s_cdata : kind == COMMENT ? s_comment : gensym((const char *)n->name));
         t->data = data;
         break;
     }
