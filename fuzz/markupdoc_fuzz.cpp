@@ -3,20 +3,39 @@
 // are read by the type and number the path's atoms give. Then the host's two ways of reading a file are held
 // against each other: a file the host reads straight from the parser's events must read the same through
 // libxml2's tree, the way a file with a document type declaration is read (tests/host/xmltree_read_test.cpp
-// does the same over the project's files and a generated set).
+// does the same over the project's files and a generated set). And what each way read, written by the host,
+// is held against libxml2's own round trip of the file: read again by libxml2 with every entity substituted,
+// both make the same nodes.
 #include "fuzz_support.h"
 
 #include <climits>
 #include <cstdlib>
 
+#include "../host/src/xmltree/xmlcheck.h"
 #include "../host/src/xmltree/xmlread.h"
 #include "kvo/xmltree.h"
 #include "markupdoc/kvo.jxml-stash.h"
 
 namespace {
 
+// What one way read, written by the host, against what libxml2 makes of its own round trip of the file with
+// every entity substituted (`expected`). A read the host refused (its entity budget, its nesting limit) has
+// nothing to compare.
+void compare_written(const char *way, const xmltree::Read &r, const std::string &expected)
+{
+    std::string ours, got;
+    if (r.nodes.empty())
+        return;
+    if (!xmltree::written(r, ours) || !xmltree::substituted(ours, got) || got != expected) {
+        fprintf(stderr, "read %s and written:\n%s\nread again:\n%s\nlibxml2's own, read again:\n%s\n", way,
+                ours.c_str(), got.c_str(), expected.c_str());
+        abort();
+    }
+}
+
 // The host's two ways of reading a file, on the same bytes: the same nodes or the same refusal. A file with a
-// document type declaration is read only through libxml2's tree.
+// document type declaration is read only through libxml2's tree. A file whose round trip libxml2 does not read
+// again (it writes a namespace declaration's value unescaped) gives nothing to compare the written text with.
 void compare_reads(const uint8_t *data, size_t size)
 {
     if (size > INT_MAX)
@@ -25,14 +44,20 @@ void compare_reads(const uint8_t *data, size_t size)
     xmltree::Read events, tree;
     bool doctype = false;
     t_max_err eerr = xmltree::read_events((const char *)data, (int)size, doc, events, doctype);
+    t_max_err terr = xmltree::read_tree((const char *)data, (int)size, "input.xml", doc, tree);
     if (!doctype) {
-        t_max_err terr = xmltree::read_tree((const char *)data, (int)size, "input.xml", doc, tree);
         std::string straight = xmltree::outline(events), through = xmltree::outline(tree);
         if (eerr != terr || straight != through) {
             fprintf(stderr, "read straight (%d):\n%s\nread through the tree (%d):\n%s\n", (int)eerr,
                     straight.c_str(), (int)terr, through.c_str());
             abort();
         }
+    }
+    std::string theirs, expected;
+    if (xmltree::libxml2_round_trip((const char *)data, (int)size, theirs) && xmltree::substituted(theirs, expected)) {
+        compare_written("through the tree", tree, expected);
+        if (!doctype)
+            compare_written("straight from the events", events, expected);
     }
     xmltree::free_nodes(events);
     xmltree::free_nodes(tree);

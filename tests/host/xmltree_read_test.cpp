@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../../host/src/xmltree/xmlcheck.h"
 #include "../../host/src/xmltree/xmlread.h"
 #include "kvo/xmltree.h"
 
@@ -353,6 +354,94 @@ TEST_F(XmltreeReadTest, AnEntityDeclaredAfterAnErrorLeavesNothingBehind)
     Outcome e = events(text, doctype);
     EXPECT_NE(e.err, MAX_ERR_NONE);
     EXPECT_EQ(e, tree(text));
+}
+
+// ---------- entities written back ----------
+
+// Documents with entities, read each way the reader takes them and written by the host, held against
+// libxml2's own round trip of the same bytes (which keeps every reference as it was read): both texts, read
+// again by libxml2 with every entity substituted, make the same nodes. A reference the read can't replace
+// stays one; the rest is written as the nodes the entity stands for. A document libxml2 does not read (an
+// entity no declaration names while no external DTD may declare it), the host refuses too.
+TEST_F(XmltreeReadTest, EntitiesAreWrittenBackWithNothingLostOrChanged)
+{
+    struct {
+        const char *what, *text;
+        bool read; // by libxml2, and so by the host
+    } cases[] = {
+        {"a namespace declared through an entity",
+         "<!DOCTYPE r [<!ENTITY u \"http://example.org/u\">]>"
+         "<r xmlns=\"&u;\" xmlns:p=\"&u;\" a=\"&u;\"><p:x/></r>",
+         true},
+        {"entities only an external DTD declares",
+         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><p>a &copy; b &mdash; c&nbsp;</p><p>&mdash;</p></html>", true},
+        {"an entity holding elements", "<!DOCTYPE r [<!ENTITY f \"<i>x</i> &amp; <b a='v'/>\">]><r>&f;</r>", true},
+        {"entities in attributes",
+         "<!DOCTYPE r [<!ENTITY e \"v&#38;#60;w\"><!ENTITY n \"&e;!\"><!ENTITY s \"1&#10;2&#9;3&#38;#10;4&#38;#x9;\">]>"
+         "<r a=\"&e;\" b=\"x&n;y\" c=\"&amp;&#38;&#x41;\" d=\"&s;&#10;\"/>", true},
+        {"references in namespace declarations",
+         "<r xmlns:p=\"urn:a&amp;b&#38;c\" xmlns=\"urn:&#x41;&quot;\"><p:x/><y xmlns:q=\"&apos;\"/></r>", true},
+        {"nested entities",
+         "<!DOCTYPE r [<!ENTITY a \"A\"><!ENTITY b \"[&a;<i>&a;</i>]\"><!ENTITY c \"&b;-&b;\">]>"
+         "<r>x&c;y<s>&c;</s></r>",
+         true},
+        {"an entity holding elements with attributes and references of their own",
+         "<!DOCTYPE r [<!ENTITY v \"value\"><!ENTITY u \"urn:u\">"
+         "<!ENTITY f \"<p:i xmlns:p='&u;' a='&v;' b='1&amp;2' c='x&#38;#10;y'>"
+         "&v;<!--c--><?pi d?><![CDATA[<&#38;#38;>]]></p:i>tail\">]>"
+         "<r>&f;&f;<j>&f;</j></r>", true},
+        {"an undeclared entity without an external DTD", "<!DOCTYPE r [<!ENTITY a \"A\">]><r>&a;&copy;</r>", false},
+        {"an undeclared entity with an external DTD, in text and in an attribute",
+         "<!DOCTYPE r SYSTEM \"r.dtd\"><r><s a=\"1&copy;2\"/>&copy;<t>&copy;&copy;x&copy;</t></r>", true},
+        {"an undeclared entity after a parameter entity",
+         "<!DOCTYPE r [<!ENTITY % ext SYSTEM \"ext.dtd\"> %ext;]><r>&copy;</r>", false},
+        {"an undeclared entity inside a declared one",
+         "<!DOCTYPE r SYSTEM \"r.dtd\" [<!ENTITY a \"x &copy; <i>y</i>\">]><r>&a;&a;</r>", false},
+        {"an external entity", "<!DOCTYPE r [<!ENTITY ext SYSTEM \"secret.txt\">]><r>[&ext;]<s>&ext;</s></r>", true},
+        {"an external entity inside a declared one",
+         "<!DOCTYPE r [<!ENTITY ext SYSTEM \"x.txt\"><!ENTITY a \"x &ext; <i>y</i>\">]><r>&a;&ext;&a;</r>", true},
+        {"predefined and character references",
+         "<r a=\"&lt;&#x9;&quot;&apos;\">&lt;&amp;&gt;&apos;&quot;&#65;&#x263A;&#38;&#60;</r>", true},
+        {"entities next to CDATA sections",
+         "<!DOCTYPE r [<!ENTITY e \"E\"><!ENTITY z \"\">]>"
+         "<r><![CDATA[a]]>&e;<![CDATA[b]]>x&e;<![CDATA[]]>&z;</r>",
+         true},
+        {"an entity of a comment alone, and an empty one",
+         "<!DOCTYPE r [<!ENTITY c \"<!--only-->\"><!ENTITY z \"\">]><r>a&c;b&z;c<s>&z;</s></r>", true},
+    };
+    for (auto &c : cases) {
+        const std::string text = c.text;
+        std::string theirs, expected;
+        bool readable = xmltree::libxml2_round_trip(text.data(), (int)text.size(), theirs);
+        ASSERT_EQ(readable, c.read) << c.what;
+        if (readable) {
+            ASSERT_TRUE(xmltree::substituted(theirs, expected)) << c.what << ": libxml2 reads its own text";
+        }
+        bool doctype = false;
+        xmltree::Read events;
+        t_max_err eerr = xmltree::read_events(text.data(), (int)text.size(), doc, events, doctype);
+        xmltree::Read tree;
+        t_max_err terr = xmltree::read_tree(text.data(), (int)text.size(), "file.xml", doc, tree);
+        std::vector<std::pair<const char *, xmltree::Read *>> reads{{"through the tree", &tree}};
+        if (!doctype)
+            reads.push_back({"straight from the events", &events});
+        EXPECT_EQ(eerr, doctype ? (t_max_err)MAX_ERR_NONE : terr)
+            << c.what << ": the event reader reads alike or hands on";
+        EXPECT_EQ(terr, readable ? MAX_ERR_NONE : MAX_ERR_GENERIC) << c.what;
+        for (auto &r : reads) {
+            if (!readable || r.second->nodes.empty())
+                continue;
+            std::string ours, got;
+            ASSERT_TRUE(xmltree::written(*r.second, ours)) << c.what;
+            ASSERT_TRUE(xmltree::substituted(ours, got)) << c.what << ", read " << r.first << ", written:\n" << ours;
+            EXPECT_EQ(got, expected) << c.what << ", read " << r.first << ", written:\n"
+                                     << ours << "libxml2 writes:\n" << theirs;
+        }
+        xmltree::free_nodes(events);
+        xmltree::free_nodes(tree);
+    }
 }
 
 } // namespace

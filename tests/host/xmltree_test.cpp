@@ -115,6 +115,19 @@ protected:
         t_atom a = sym_atom(scratch + "/" + name);
         return xmltree_document_write(d, &a);
     }
+    // Writes the text to a file of that name and reads it into the document that holds tree.xml: it answers
+    // `err`, and a file refused leaves tree.xml's document. Answers whether the file was read.
+    bool read_over_tree(const std::string &name, const std::string &text, t_max_err err)
+    {
+        std::ofstream(scratch + "/" + name) << text;
+        EXPECT_EQ(read(doc, "tree.xml"), 0);
+        t_max_err got = read(doc, name);
+        EXPECT_EQ(got, err) << name;
+        if (got) {
+            EXPECT_EQ(numbers(nodes(doc, "TEXT")), (V{"1", "3", "9", "2"})) << "the document stays, " << name;
+        }
+        return !got && !err;
+    }
     std::string scratch;
     t_xmltree_document *doc = nullptr;
 };
@@ -359,14 +372,83 @@ TEST_F(XmltreeTest, EntityReferencesBringInBoundedText)
         {"laughs.xml", entity_file(nested, "&e9;"), MAX_ERR_GENERIC, 0},
     };
     for (auto &c : cases) {
-        std::ofstream(scratch + "/" + c.name) << c.text;
-        ASSERT_EQ(read(doc, "tree.xml"), 0);
-        ASSERT_EQ(read(doc, c.name), c.err) << c.name;
-        if (c.err)
-            EXPECT_EQ(numbers(nodes(doc, "TEXT")), (V{"1", "3", "9", "2"})) << "the document stays, " << c.name;
-        else
+        if (read_over_tree(c.name, c.text, c.err)) {
             EXPECT_EQ(xmltree_charnode_getlength(nodes(nodes(doc, "a")[0], "text")[0]), c.chars) << c.name;
+        }
     }
+}
+
+// Entities bring in elements, comments and instructions within the same budget as text, each node costing its
+// own size; elements an entity brings in nest no deeper than a file may (the parser's limit: 257 levels).
+TEST_F(XmltreeTest, EntityReferencesBringInBoundedElements)
+{
+    // 1,000 elements and 1,000 comments: each use brings in about 260 KB of nodes.
+    const std::string pairs = "<!ENTITY p \"" + repeated("<x a='1'/><!--c-->", 1000) + "\">\n";
+    // Entities of elements used ten times at each level: the parser itself refuses them long before a billion.
+    std::string laughs = "<!ENTITY e0 \"<x/><x/>\">\n";
+    for (int i = 1; i <= 9; i++)
+        laughs += "<!ENTITY e" + std::to_string(i) + " \"" + repeated("&e" + std::to_string(i - 1) + ";", 10) + "\">\n";
+    // d(i) nests sixteen elements around d(i-1): d16 nests 256, so that inside the document's element they reach
+    // the 257 levels of the deepest file the parser reads.
+    std::string deep = "<!ENTITY d0 \"x\">\n";
+    for (int i = 1; i <= 16; i++)
+        deep += "<!ENTITY d" + std::to_string(i) + " \"" + repeated("<y>", 16) + "&d" + std::to_string(i - 1) + ";" +
+                repeated("</y>", 16) + "\">\n";
+    struct {
+        const char *name;
+        std::string text;
+        t_max_err err;
+        long elements; // named x or y
+    } cases[] = {
+        {"thousands.xml", entity_file(pairs, repeated("&p;", 10)), MAX_ERR_NONE, 10000},
+        // 100 uses would be 26 MB of nodes from a file of 20 KB.
+        {"many.xml", entity_file(pairs, repeated("&p;", 100)), MAX_ERR_OUT_OF_MEM, 0},
+        {"laughs.xml", entity_file(laughs, "&e9;"), MAX_ERR_GENERIC, 0},
+        {"deep.xml", entity_file(deep, "&d16;"), MAX_ERR_NONE, 256},
+        {"deeper.xml", entity_file(deep, "<y>&d16;</y>"), MAX_ERR_GENERIC, 0},
+    };
+    for (auto &c : cases) {
+        if (read_over_tree(c.name, c.text, c.err)) {
+            EXPECT_EQ((long)(nodes(doc, "x").size() + nodes(doc, "y").size()), c.elements) << c.name;
+        }
+    }
+}
+
+// What lookups find in content an entity brought in: the nodes it stands for, as if written in the file;
+// text around a reference the read can't replace reads as one text without it, as libxml2's
+// xmlNodeGetContent reads the same tree. The namespace declared through an entity has its value.
+TEST_F(XmltreeTest, LookupsFindWhatEntitiesStandFor)
+{
+    std::ofstream(scratch + "/kept.xml")
+        << "<!DOCTYPE r SYSTEM \"r.dtd\" [<!ENTITY u \"urn:u\"><!ENTITY f \"<i n='&u;'>x</i> &amp; <b a='v'/>\">]>"
+           "<r xmlns:p=\"&u;\"><p>a &copy; b &mdash;</p><q>&f;!</q><s>&copy;</s></r>";
+    ASSERT_EQ(read(doc, "kept.xml"), 0);
+    t_xmltree_node *r = nodes(doc, "r")[0];
+    EXPECT_EQ(attr(r, "xmlns:p"), "urn:u");
+    EXPECT_EQ(texts(nodes(doc, "p")[0], "text"), (V{"a  b "}));
+    EXPECT_EQ(texts(nodes(doc, "s")[0], "text"), (V{""}));
+    t_xmltree_node *q = nodes(doc, "q")[0];
+    EXPECT_EQ(texts(q, "text"), (V{" & ", "!"}));
+    ASSERT_EQ(nodes(q, "i").size(), 1u);
+    EXPECT_EQ(attr(nodes(q, "i")[0], "n"), "urn:u");
+    EXPECT_EQ(texts(nodes(q, "i")[0], "text"), (V{"x"}));
+    ASSERT_EQ(nodes(q, "b").size(), 1u);
+    EXPECT_EQ(attr(nodes(q, "b")[0], "a"), "v");
+
+    // Written, the references stand where they stood and the entity's nodes in its place.
+    ASSERT_EQ(write(doc, "kept-out.xml"), 0);
+    EXPECT_EQ(slurp(scratch + "/kept-out.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE r SYSTEM \"r.dtd\" [\n<!ENTITY u \"urn:u\">\n"
+              "<!ENTITY f \"<i n='&u;'>x</i> &amp; <b a='v'/>\">\n]>\n"
+              "<r xmlns:p=\"urn:u\">\n  <p>a &copy; b &mdash;</p>\n  <q><i n=\"urn:u\">x</i> &amp; <b a=\"v\"/>!</q>\n"
+              "  <s>&copy;</s>\n</r>\n");
+    // A text that replaces the content holds no reference.
+    t_xmltree_node *p = nodes(doc, "p")[0];
+    ASSERT_EQ(xmltree_node_removeallchildren(p), 0);
+    ASSERT_EQ(xmltree_node_appendchild(p, xmltree_document_createtextnode(doc, "&copy;")), 0);
+    ASSERT_EQ(write(doc, "kept-out.xml"), 0);
+    EXPECT_NE(slurp(scratch + "/kept-out.xml").find("<p>&amp;copy;</p>"), std::string::npos);
 }
 
 // What a file read holds, seen in the text written back: which blank text stays, how references, CDATA,

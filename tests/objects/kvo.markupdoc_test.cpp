@@ -266,6 +266,45 @@ TEST_F(MarkupdocTest, WriteKeepsTheDocumentTypeDeclarationOfTheFileRead)
     EXPECT_EQ(file("fresh.xml").find("DOCTYPE"), std::string::npos);
 }
 
+// Entities are written back with nothing lost or changed: the namespace declared through an entity with its
+// value, a reference only the external DTD could resolve as it stood, and an entity holding an element and a
+// comment as those nodes. Lookups find what an entity stands for; a reference it can't replace adds nothing
+// to the text it stands in.
+TEST_F(MarkupdocTest, EntitiesAreWrittenBackAsTheyStood)
+{
+    void *x = loaded();
+    call(x, "read entities.xml");
+    struct {
+        const char *call, *answer;
+    } cases[] = {
+        {"getresource TEXT 1", "0 \"hello world\""},
+        {"getresource TEXT 2", "0 \"a  b  c\""},
+        {"getresource TEXT 3", "0 first"},
+        {"count resourcefile resource TEXT attr number 3 br", "0 1"},
+        {"getattr symbol resourcefile resource TEXT attr number 3 br kind", "0 soft"},
+        {"getattr symbol resourcefile xmlns:n", "0 urn:kvo:notes"},
+        {"get symbol resourcefile resource n:note", "0 world"},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(call(x, c.call), c.answer) << c.call;
+    call(x, "write out.xml");
+    EXPECT_EQ(file("out.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<!DOCTYPE resourcefile SYSTEM \"resourcefile.dtd\" [\n"
+                               "<!ENTITY ns \"urn:kvo:notes\">\n"
+                               "<!ENTITY who \"world\">\n"
+                               "<!ENTITY line \"<br kind='soft'/>&who;<!--wrapped-->\">\n"
+                               "]>\n"
+                               "<resourcefile xmlns:n=\"urn:kvo:notes\">\n"
+                               "  <resource>\n"
+                               "    <TEXT number=\"1\">hello world</TEXT>\n"
+                               "    <TEXT number=\"2\">a &copy; b &mdash; c</TEXT>\n"
+                               "    <TEXT number=\"3\">first<br kind=\"soft\"/>world<!--wrapped--></TEXT>\n"
+                               "    <n:note number=\"4\">world</n:note>\n"
+                               "  </resource>\n"
+                               "</resourcefile>\n");
+    EXPECT_EQ(console_lines(), V{});
+}
+
 TEST_F(MarkupdocTest, ResourceMessagesNeedALoadedDocument)
 {
     void *x = doc();

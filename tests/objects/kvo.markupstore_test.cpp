@@ -150,6 +150,23 @@ TEST_F(MarkupstoreTest, WriteKeepsTheDocumentTypeDeclarationOfTheFileRead)
     EXPECT_TRUE(console_lines().empty());
 }
 
+// Entities read by the box are written back as they stood, as kvo.markupdoc writes them.
+TEST_F(MarkupstoreTest, EntitiesAreWrittenBackAsTheyStood)
+{
+    void *x = store("entities.xml");
+    send(x, "get symbol resourcefile resource TEXT attr number 2");
+    send(x, "count resourcefile resource TEXT attr number 3 br");
+    send(x, "write out.xml");
+    host_run_pending(0);
+    EXPECT_EQ(tap->all(), (V{"0: symbol \"a  b  c\"", "0: int 1"}));
+    const std::string text = file("out.xml");
+    for (const char *kept : {"<resourcefile xmlns:n=\"urn:kvo:notes\">\n",
+                             "<TEXT number=\"2\">a &copy; b &mdash; c</TEXT>",
+                             "<TEXT number=\"3\">first<br kind=\"soft\"/>world<!--wrapped--></TEXT>"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+    EXPECT_TRUE(console_lines().empty());
+}
+
 TEST_F(MarkupstoreTest, MessagesFromTheSchedulerThreadAreAnsweredThere)
 {
     void *x = store();

@@ -4,6 +4,7 @@
 #define KVO_XMLTREE_XMLNODE_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,12 +24,16 @@ struct _xmltree_node {
     xmltree::Kind kind;
     bool header = false;                                    // documents: written with an XML declaration
     t_symbol *name;                                         // tag, PI target; fixed names for the others
-    std::string data;                                       // character data, comment, PI or DTD text
+    std::string data; // character data, comment, PI or DTD text; a document's declared encoding name
     std::vector<std::pair<t_symbol *, std::string>> attrs;  // elements, in order
     std::vector<t_xmltree_node *> children;
     t_xmltree_node *parent = nullptr;
     t_xmltree_node *doc = nullptr;                          // the document that made it (itself for one)
-    t_symbol *encoding = nullptr;                           // documents: the declaration's encoding name
+    // Text read from a file: the references to entities the read could not replace (one that only an
+    // external DTD declares, or an external entity), each where it stands in the data, as (byte offset,
+    // entity name) in order. They add nothing to the data, as libxml2's xmlNodeGetContent reads them, and
+    // are written back as the references they were.
+    std::unique_ptr<std::vector<std::pair<size_t, t_symbol *>>> refs;
     xmltree::NodeBlocks *blocks = nullptr;                  // the blocks it was cut from, or none
 };
 static_assert(sizeof(t_xmltree_node) <= 128, "a node stays small");

@@ -31,15 +31,7 @@ namespace {
 const int READ_OPTIONS =
     XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
-// ---------- from libxml2's tree ----------
-
-std::string prefixed(xmlNsPtr ns, const xmlChar *name)
-{
-    std::string s;
-    if (ns && ns->prefix)
-        s = std::string((const char *)ns->prefix) + ":";
-    return s + (const char *)name;
-}
+// ---------- entity references ----------
 
 // What entity references may bring into one document: a small file whose entity is used thousands of times
 // would otherwise become gigabytes of text. The larger of a fixed amount and a small multiple of the file.
@@ -53,7 +45,8 @@ size_t entity_text_allowed(size_t file_size)
 const int ENTITY_DEPTH = 40;
 
 // The text entity references may still bring in; every reference costs a byte too, so references to empty
-// entities can't make the read run long either.
+// entities can't make the read run long either. A node an entity brings in (an element, a comment, an
+// instruction, a CDATA section) costs its own size.
 struct EntityBudget {
     size_t left;
     bool over = false;
@@ -68,74 +61,73 @@ struct EntityBudget {
     }
 };
 
-void entity_text(xmlNodePtr ref, std::string &out, EntityBudget &budget, int depth);
-
-// The text of a node inside an entity, as libxml2's xmlNodeGetContent reads it: character data, element
-// content with entity references replaced, comment and PI texts.
-void node_text(xmlNodePtr n, std::string &out, EntityBudget &budget, int depth)
+// The text of an attribute value's nodes (text and entity references), `depth` references deep, entities
+// replaced within the budget as libxml2 makes the value when it substitutes them: the text an entity brings
+// in has each blank character (tab, line end) made a space, as a value's own have been already (XML 1.0
+// attribute-value normalization; libxml2 2.9.14 does it to characters from references in the entity too);
+// an entity the document doesn't declare adds nothing. No other node is found in a value: markup in an entity
+// an attribute uses makes the file no well-formed XML.
+void value_text(xmlNodePtr first, std::string &out, EntityBudget &budget, int depth)
 {
-    switch (n->type) {
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_COMMENT_NODE:
-    case XML_PI_NODE:
-        if (n->content && budget.charge(strlen((const char *)n->content)))
-            out += (const char *)n->content;
-        return;
-    case XML_ENTITY_REF_NODE:
-        entity_text(n, out, budget, depth);
-        return;
-    case XML_ELEMENT_NODE:
-    case XML_DOCUMENT_FRAG_NODE:
-        for (xmlNodePtr c = n->children; c && !budget.over; c = c->next) {
-            if (c->type == XML_ELEMENT_NODE || c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE ||
-                c->type == XML_ENTITY_REF_NODE)
-                node_text(c, out, budget, depth);
-        }
-        return;
-    default:
-        return;
-    }
-}
-
-void entity_text(xmlNodePtr ref, std::string &out, EntityBudget &budget, int depth)
-{
-    if (depth >= ENTITY_DEPTH) {
-        budget.over = true;
-        return;
-    }
-    if (!budget.charge(1))
-        return;
-    xmlEntityPtr ent = xmlGetDocEntity(ref->doc, ref->name);
-    for (xmlNodePtr c = ent ? ent->children : nullptr; c && !budget.over; c = c->next)
-        node_text(c, out, budget, depth + 1);
-}
-
-// The text of an attribute value's nodes, entity references replaced within the budget.
-std::string list_text(xmlNodePtr first, EntityBudget &budget)
-{
-    std::string s;
     for (xmlNodePtr c = first; c && !budget.over; c = c->next) {
-        if (c->type == XML_TEXT_NODE)
-            s += c->content ? (const char *)c->content : "";
-        else
-            node_text(c, s, budget, 0);
+        if (c->type == XML_TEXT_NODE && c->content) {
+            const char *text = (const char *)c->content;
+            size_t n = strlen(text);
+            if (depth == 0)
+                out.append(text, n);
+            else if (budget.charge(n))
+                for (size_t i = 0; i < n; i++)
+                    out += text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+        } else if (c->type == XML_ENTITY_REF_NODE) {
+            if (depth >= ENTITY_DEPTH) {
+                budget.over = true;
+                return;
+            }
+            xmlEntityPtr ent = budget.charge(1) ? xmlGetDocEntity(c->doc, c->name) : nullptr;
+            if (ent)
+                value_text(ent->children, out, budget, depth + 1);
+        }
     }
+}
+
+// An attribute or namespace declaration value as the parser hands it on without substituting entities:
+// a reference in it stays written out ("&name;", and "&#38;" for a "&"), and is read as libxml2 reads it
+// into an attribute (xmlSAX2AttributeNs builds the value's nodes with xmlStringLenGetNodeList), the
+// entities the document declares replaced.
+std::string value_of(const xmlChar *value, int len, xmlDocPtr doc, EntityBudget &budget)
+{
+    if (!memchr(value, '&', (size_t)len))
+        return std::string((const char *)value, (size_t)len);
+    std::string s;
+    xmlNodePtr list = xmlStringLenGetNodeList(doc, value, len);
+    value_text(list, s, budget, 0);
+    xmlFreeNodeList(list);
     return s;
 }
 
-// A text node's or an attribute's text, entity references replaced within the budget.
-std::string content_of(xmlNodePtr n, EntityBudget &budget)
+// Namespace declarations are kept as the attributes they were written as.
+void add_namespace(t_xmltree_node *el, const xmlChar *prefix, const xmlChar *href, xmlDocPtr doc,
+                   EntityBudget &budget)
+{
+    std::string value = href ? value_of(href, xmlStrlen(href), doc, budget) : std::string();
+    el->attrs.emplace_back(gensym(prefix ? (std::string("xmlns:") + (const char *)prefix).c_str() : "xmlns"),
+                           std::move(value));
+}
+
+// ---------- from libxml2's tree ----------
+
+std::string prefixed(xmlNsPtr ns, const xmlChar *name)
 {
     std::string s;
-    if (n->type == XML_TEXT_NODE)
-        s = n->content ? (const char *)n->content : "";
-    else if (n->type == XML_ENTITY_REF_NODE)
-        entity_text(n, s, budget, 0);
-    else
-        s = list_text(n->children, budget);
-    return s;
+    if (ns && ns->prefix)
+        s = std::string((const char *)ns->prefix) + ":";
+    return s + (const char *)name;
 }
+
+// The deepest elements nest in a file the parser reads: it refuses an element below xmlParserMaxDepth
+// others (nodePush in parser.c, 2.9.14), and the document's element is one more. Elements an entity brings in
+// nest no deeper.
+int element_depth_allowed() { return (int)xmlParserMaxDepth + 1; }
 
 // What one read carries: the document the nodes are made for, the entity budget, and the symbols of the names
 // met so far. libxml2 keeps each name once in its dictionary, so a name's address stands for its text while
@@ -143,7 +135,9 @@ std::string content_of(xmlNodePtr n, EntityBudget &budget)
 struct Reader {
     t_xmltree_node *doc;
     EntityBudget budget;
-    bool failed = false; // libxml2 could not write out the document type declaration
+    // libxml2 could not write out the document type declaration, or an entity nests elements deeper than a
+    // file may.
+    bool failed = false;
     std::unordered_map<const xmlChar *, t_symbol *> names;
 
     t_symbol *name(xmlNsPtr ns, const xmlChar *local)
@@ -155,6 +149,9 @@ struct Reader {
             s = gensym((const char *)local);
         return s;
     }
+    bool stopped() const { return budget.over || failed; }
+    // What a node made from an entity's content costs: nothing for the file's own.
+    bool brought(int entities, size_t n) { return entities == 0 || budget.charge(n); }
 };
 
 // The document type declaration, internal subset included, as libxml2 writes it into a file
@@ -169,57 +166,112 @@ bool declaration_text(xmlNodePtr dtd, std::string &out)
     return ok;
 }
 
-t_xmltree_node *from_xml(xmlNodePtr n, Reader &r)
+t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities);
+
+// The element's last child when it is text, for more character data to join (text around an entity
+// reference is one text, as it reads), else a new text node.
+t_xmltree_node *text_into(t_xmltree_node *el, Reader &r)
 {
-    static t_symbol *s_text = gensym("text"), *s_cdata = gensym("cdata"), *s_comment = gensym("comment");
+    static t_symbol *s_text = gensym("text");
+    if (!el->children.empty() && el->children.back()->kind == TEXT)
+        return el->children.back();
+    t_xmltree_node *t = make(TEXT, r.doc, s_text);
+    t->parent = el;
+    el->children.push_back(t);
+    return t;
+}
+
+void add_reference(t_xmltree_node *el, xmlNodePtr ref, Reader &r, int depth, int entities);
+
+// An element's content from libxml2's nodes, `entities` references deep (0: the file's own). The element's
+// children are at `depth`.
+void add_content(t_xmltree_node *el, xmlNodePtr first, Reader &r, int depth, int entities)
+{
+    for (xmlNodePtr c = first; c && !r.stopped(); c = c->next) {
+        if (c->type == XML_TEXT_NODE) {
+            size_t n = c->content ? strlen((const char *)c->content) : 0;
+            if (r.brought(entities, n))
+                text_into(el, r)->data.append(n ? (const char *)c->content : "", n);
+        } else if (c->type == XML_ENTITY_REF_NODE) {
+            add_reference(el, c, r, depth, entities);
+        } else if (t_xmltree_node *k = from_xml(c, r, depth, entities)) {
+            k->parent = el;
+            el->children.push_back(k);
+        }
+    }
+}
+
+// An entity reference in content becomes the nodes of the entity's content, as libxml2 makes them when it
+// substitutes entities: text, elements with their attributes, comments, instructions, CDATA sections and the
+// references in it, within the budget. The parser has read the content of every internal entity the file uses
+// (its nodes are the entity's children). A reference the read can't replace stays a reference in the text:
+// to an entity only an external DTD declares (the parser reports it and goes on when the file has one), or
+// to an external entity, which is never fetched. An internal entity whose content the parser left unread
+// stays a reference too, which the declaration written back still resolves.
+void add_reference(t_xmltree_node *el, xmlNodePtr ref, Reader &r, int depth, int entities)
+{
+    if (entities >= ENTITY_DEPTH) {
+        r.budget.over = true;
+        return;
+    }
+    if (!r.budget.charge(1))
+        return;
+    xmlEntityPtr ent = xmlGetDocEntity(ref->doc, ref->name);
+    if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY && (ent->children || !ent->content || !*ent->content)) {
+        add_content(el, ent->children, r, depth, entities + 1);
+        return;
+    }
+    t_xmltree_node *t = text_into(el, r);
+    if (!t->refs)
+        t->refs.reset(new std::vector<std::pair<size_t, t_symbol *>>);
+    t->refs->emplace_back(t->data.size(), gensym((const char *)ref->name));
+}
+
+// A node of the file, or of an entity's content `entities` references deep, at `depth` (1: the document's
+// element).
+t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities)
+{
+    static t_symbol *s_cdata = gensym("cdata"), *s_comment = gensym("comment");
     t_xmltree_node *t = nullptr;
     switch (n->type) {
     case XML_ELEMENT_NODE:
+        if (depth > element_depth_allowed()) {
+            r.failed = true;
+            return nullptr;
+        }
+        if (!r.brought(entities, sizeof(t_xmltree_node)))
+            return nullptr;
         t = make(ELEMENT, r.doc, r.name(n->ns, n->name));
-        // Namespace declarations are kept as the attributes they were written as.
         for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next)
-            t->attrs.emplace_back(gensym(ns->prefix ? (std::string("xmlns:") + (const char *)ns->prefix).c_str()
-                                                    : "xmlns"),
-                                  ns->href ? (const char *)ns->href : "");
-        for (xmlAttrPtr a = n->properties; a; a = a->next)
-            t->attrs.emplace_back(r.name(a->ns, a->name), content_of((xmlNodePtr)a, r.budget));
+            add_namespace(t, ns->prefix, ns->href, n->doc, r.budget);
+        for (xmlAttrPtr a = n->properties; a; a = a->next) {
+            std::string value;
+            value_text(a->children, value, r.budget, 0);
+            t->attrs.emplace_back(r.name(a->ns, a->name), std::move(value));
+        }
+        // The values of an element an entity brings in cost what they hold.
+        if (entities > 0)
+            for (const auto &a : t->attrs)
+                r.budget.charge(a.second.size());
         if (n->children != n->last) {
             size_t k = 0;
             for (xmlNodePtr c = n->children; c; c = c->next)
                 k++;
             t->children.reserve(k);
         }
-        for (xmlNodePtr c = n->children; c && !r.budget.over; c = c->next) {
-            t_xmltree_node *k = from_xml(c, r);
-            if (!k)
-                continue;
-            /* Text around an entity reference is one text, as it reads. */
-            if (k->kind == TEXT && !t->children.empty() && t->children.back()->kind == TEXT) {
-                t->children.back()->data += k->data;
-                destroy(k);
-                continue;
-            }
-            k->parent = t;
-            t->children.push_back(k);
-        }
-        break;
-    case XML_TEXT_NODE:
-    case XML_ENTITY_REF_NODE:
-        t = make(TEXT, r.doc, s_text);
-        t->data = content_of(n, r.budget);
+        add_content(t, n->children, r, depth + 1, entities);
         break;
     case XML_CDATA_SECTION_NODE:
-        t = make(CDATA, r.doc, s_cdata);
-        t->data = n->content ? (const char *)n->content : "";
-        break;
     case XML_COMMENT_NODE:
-        t = make(COMMENT, r.doc, s_comment);
-        t->data = n->content ? (const char *)n->content : "";
+    case XML_PI_NODE: {
+        const char *data = n->content ? (const char *)n->content : "";
+        if (!r.brought(entities, sizeof(t_xmltree_node) + strlen(data)))
+            return nullptr;
+        Kind kind = n->type == XML_CDATA_SECTION_NODE ? CDATA : n->type == XML_COMMENT_NODE ? COMMENT : PI;
+        t = make(kind, r.doc, kind == CDATA ? s_cdata : kind == COMMENT ? s_comment : gensym((const char *)n->name));
+        t->data = data;
         break;
-    case XML_PI_NODE:
-        t = make(PI, r.doc, gensym((const char *)n->name));
-        t->data = n->content ? (const char *)n->content : "";
-        break;
+    }
     case XML_DTD_NODE:
         t = make(DOCTYPE, r.doc, gensym(n->name ? (const char *)n->name : ""));
         if (!declaration_text(n, t->data)) {
@@ -237,7 +289,7 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r)
 } // namespace
 
 // A file with a document type declaration, the only kind that declares entities, default attributes or
-// element content, is read through libxml2's tree: entity references become text from the entities' parsed
+// element content, is read through libxml2's tree: entity references become the nodes of the entities' parsed
 // content, and blank text follows the declarations. The declaration itself is kept, where it stood.
 t_max_err xmltree::read_tree(const char *block, int size, const char *name, t_xmltree_node *doc, Read &out)
 {
@@ -245,15 +297,15 @@ t_max_err xmltree::read_tree(const char *block, int size, const char *name, t_xm
     if (!parsed)
         return MAX_ERR_GENERIC;
     Reader r{doc, {entity_text_allowed((size_t)size)}, false, {}};
-    for (xmlNodePtr c = parsed->children; c && !r.budget.over; c = c->next)
-        if (t_xmltree_node *k = from_xml(c, r))
+    for (xmlNodePtr c = parsed->children; c && !r.stopped(); c = c->next)
+        if (t_xmltree_node *k = from_xml(c, r, 1, 0))
             out.nodes.push_back(k);
     if (parsed->encoding) {
         out.encoding = (const char *)parsed->encoding;
         out.has_encoding = true;
     }
     xmlFreeDoc(parsed);
-    if (!r.budget.over && !r.failed)
+    if (!r.stopped())
         return MAX_ERR_NONE;
     free_nodes(out);
     return r.failed ? MAX_ERR_GENERIC : MAX_ERR_OUT_OF_MEM;
@@ -414,29 +466,15 @@ void on_start_element(void *ctx, const xmlChar *local, const xmlChar *prefix, co
         nb_attributes -= nb_defaulted;
     if (nb_namespaces + nb_attributes > 0)
         el->attrs.reserve((size_t)(nb_namespaces + nb_attributes));
-    // Namespace declarations are kept as the attributes they were written as; one for the prefix "xml" is
-    // none (libxml2 makes no declaration of it).
+    // One namespace declaration for the prefix "xml" is none (libxml2 makes no declaration of it).
     for (int i = 0; i < nb_namespaces; i++) {
         const xmlChar *pre = namespaces[2 * i], *href = namespaces[2 * i + 1];
-        if (pre && xmlStrEqual(pre, (const xmlChar *)"xml"))
-            continue;
-        el->attrs.emplace_back(gensym(pre ? (std::string("xmlns:") + (const char *)pre).c_str() : "xmlns"),
-                               href ? (const char *)href : "");
+        if (!pre || !xmlStrEqual(pre, (const xmlChar *)"xml"))
+            add_namespace(el, pre, href, nullptr, e.budget);
     }
     for (int i = 0; i < nb_attributes; i++) {
         const xmlChar **a = attributes + 5 * i;
-        t_symbol *aname = e.name(ctxt, a[1], a[0]);
-        int n = (int)(a[4] - a[3]);
-        // The parser hands a value holding a reference on with the reference written out ("&#38;" for a
-        // "&"); it is read as libxml2 reads it into an attribute (xmlSAX2AttributeNs builds the value's nodes
-        // with xmlStringLenGetNodeList when entities are not replaced).
-        if (memchr(a[3], '&', (size_t)n)) {
-            xmlNodePtr list = xmlStringLenGetNodeList(nullptr, a[3], n);
-            el->attrs.emplace_back(aname, list_text(list, e.budget));
-            xmlFreeNodeList(list);
-        } else {
-            el->attrs.emplace_back(aname, std::string((const char *)a[3], (size_t)n));
-        }
+        el->attrs.emplace_back(e.name(ctxt, a[1], a[0]), value_of(a[3], (int)(a[4] - a[3]), nullptr, e.budget));
     }
 }
 
@@ -597,6 +635,9 @@ void outline_node(const t_xmltree_node *n, int depth, std::string &out)
         out += ' ';
         outline_text(n->data, out);
     }
+    if (n->refs)
+        for (const auto &ref : *n->refs)
+            out += " &" + std::string(ref.second->s_name) + ";@" + std::to_string(ref.first);
     out += '\n';
     for (const t_xmltree_node *c : n->children) {
         if (c->parent != n)

@@ -19,10 +19,11 @@ struct Read {
 
 // Reads a file the way the host reads every file: straight from the parser's events, or through libxml2's
 // tree when it has a document type declaration. Blank text between elements is dropped, nothing is fetched,
-// internal entities are replaced within a budget for the whole read (the larger of 4 MB and four times the
-// file). Answers MAX_ERR_NONE; MAX_ERR_GENERIC for no well-formed XML; MAX_ERR_OUT_OF_MEM when the
-// entities ask for more than the budget. A failed read leaves `out` empty. `name` only names the file in
-// libxml2's own records.
+// internal entities are replaced by the nodes of their content within a budget for the whole read (the larger
+// of 4 MB and four times the file), and a reference to an entity the read can't replace is kept in its text.
+// Answers MAX_ERR_NONE; MAX_ERR_GENERIC for no well-formed XML (or elements an entity nests deeper than a
+// file may); MAX_ERR_OUT_OF_MEM when the entities ask for more than the budget. A failed read leaves `out`
+// empty. `name` only names the file in libxml2's own records.
 t_max_err read_bytes(const char *block, int size, const char *name, t_xmltree_node *doc, Read &out);
 
 // The two ways alone. Of a file without a document type declaration both must make the same nodes, or both
@@ -33,9 +34,13 @@ t_max_err read_tree(const char *block, int size, const char *name, t_xmltree_nod
 // Frees what a read made and empties it.
 void free_nodes(Read &r);
 
+// The text the host writes for what a read made: what xmltree_document_write writes of a document that read
+// it (xmltree.cpp). False when libxml2 could not make it.
+bool written(const Read &r, std::string &out);
+
 // Everything a read made, as text: each node on a line of its own, indented by its depth, with its kind,
-// name, attributes in order and character data (bytes outside printable ASCII escaped), after the encoding.
-// Two reads made the same nodes when their outlines are equal.
+// name, attributes in order, character data (bytes outside printable ASCII escaped) and the references kept
+// in a text ("&name;@offset"), after the encoding. Two reads made the same nodes when their outlines are equal.
 std::string outline(const Read &r);
 
 } // namespace xmltree

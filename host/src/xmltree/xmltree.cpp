@@ -113,39 +113,65 @@ t_xmltree_node *visit_named(t_xmltree_node *n, t_symbol *name, t_xmltree_visitor
 
 // ---------- to libxml2 ----------
 
-xmlNodePtr to_xml(const t_xmltree_node *t, xmlDocPtr doc)
+// Text with the references the read could not replace: the text between them, and each as the reference it
+// was (an entity reference node the document declares no entity for is written "&name;").
+void add_text_xml(const t_xmltree_node *t, xmlNodePtr parent, xmlDocPtr doc)
 {
+    size_t at = 0;
+    for (const auto &ref : *t->refs) {
+        if (ref.first > at)
+            xmlAddChild(parent, xmlNewDocTextLen(doc, (const xmlChar *)t->data.data() + at, (int)(ref.first - at)));
+        xmlAddChild(parent, xmlNewReference(doc, (const xmlChar *)ref.second->s_name));
+        at = ref.first;
+    }
+    if (at < t->data.size())
+        xmlAddChild(parent, xmlNewDocTextLen(doc, (const xmlChar *)t->data.data() + at, (int)(t->data.size() - at)));
+}
+
+// Appends the node as libxml2's to the parent (an element or the document).
+void add_xml(const t_xmltree_node *t, xmlNodePtr parent, xmlDocPtr doc)
+{
+    xmlNodePtr n = nullptr;
     switch (t->kind) {
-    case ELEMENT: {
-        xmlNodePtr n = xmlNewDocNode(doc, nullptr, (const xmlChar *)t->name->s_name, nullptr);
+    case ELEMENT:
+        n = xmlNewDocNode(doc, nullptr, (const xmlChar *)t->name->s_name, nullptr);
+        if (!n)
+            return;
         for (const auto &a : t->attrs)
             xmlNewProp(n, (const xmlChar *)a.first->s_name, (const xmlChar *)a.second.c_str());
         for (const t_xmltree_node *c : t->children)
-            if (xmlNodePtr k = to_xml(c, doc))
-                xmlAddChild(n, k);
-        return n;
-    }
+            add_xml(c, n, doc);
+        break;
     case TEXT:
-        return xmlNewDocTextLen(doc, (const xmlChar *)t->data.data(), (int)t->data.size());
+        if (t->refs) {
+            add_text_xml(t, parent, doc);
+            return;
+        }
+        n = xmlNewDocTextLen(doc, (const xmlChar *)t->data.data(), (int)t->data.size());
+        break;
     case CDATA:
-        return xmlNewCDataBlock(doc, (const xmlChar *)t->data.data(), (int)t->data.size());
+        n = xmlNewCDataBlock(doc, (const xmlChar *)t->data.data(), (int)t->data.size());
+        break;
     case COMMENT:
-        return xmlNewDocComment(doc, (const xmlChar *)t->data.c_str());
+        n = xmlNewDocComment(doc, (const xmlChar *)t->data.c_str());
+        break;
     case PI:
-        return xmlNewDocPI(doc, (const xmlChar *)t->name->s_name, (const xmlChar *)t->data.c_str());
-    case DOCTYPE: {
+        n = xmlNewDocPI(doc, (const xmlChar *)t->name->s_name, (const xmlChar *)t->data.c_str());
+        break;
+    case DOCTYPE:
         // The declaration goes out as libxml2 wrote it when it was read. A text node named xmlStringTextNoenc
         // is written as it is, unescaped (xmlNodeDumpOutput; libxslt's disable-output-escaping uses it), and a
         // node of the document is followed by a line end as libxml2's own declaration is (checked against
         // libxml2 2.9.14; tests/host/xmltree_test.cpp holds the text written).
-        xmlNodePtr n = xmlNewDocTextLen(doc, (const xmlChar *)t->data.data(), (int)t->data.size());
+        n = xmlNewDocTextLen(doc, (const xmlChar *)t->data.data(), (int)t->data.size());
         if (n)
             n->name = xmlStringTextNoenc;
-        return n;
-    }
+        break;
     default:
-        return nullptr;
+        return;
     }
+    if (n)
+        xmlAddChild(parent, n);
 }
 
 // The document as indented UTF-8 text; false when libxml2 could not make it.
@@ -155,9 +181,8 @@ bool document_text(const t_xmltree_node *d, std::string &out)
     if (!doc)
         return false;
     for (const t_xmltree_node *c : d->children)
-        if (xmlNodePtr k = to_xml(c, doc))
-            xmlAddChild((xmlNodePtr)doc, k);
-    const char *encoding = d->encoding && utf8_encoding(d->encoding->s_name) ? d->encoding->s_name : "UTF-8";
+        add_xml(c, (xmlNodePtr)doc, doc);
+    const char *encoding = utf8_encoding(d->data.c_str()) ? d->data.c_str() : "UTF-8";
     xmlBufferPtr buf = xmlBufferCreate();
     xmlSaveCtxtPtr save =
         buf ? xmlSaveToBuffer(buf, encoding, XML_SAVE_FORMAT | (d->header ? 0 : XML_SAVE_NO_DECL)) : nullptr;
@@ -169,6 +194,14 @@ bool document_text(const t_xmltree_node *d, std::string &out)
     xmlBufferFree(buf);
     xmlFreeDoc(doc);
     return ok;
+}
+
+// A document that holds what a file read made gets a header: the text now held is UTF-8, whatever the file
+// declared.
+void read_header(t_xmltree_node *doc, const Read &read)
+{
+    doc->header = true;
+    doc->data = read.has_encoding && utf8_encoding(read.encoding.c_str()) ? read.encoding : "UTF-8";
 }
 
 const char *path_text(const t_atom *path)
@@ -205,7 +238,7 @@ t_max_err xmltree_document_createheader(t_xmltree_document *doc, t_symbol *encod
     if (!is_doc(doc))
         return MAX_ERR_INVALID_PTR;
     doc->header = true;
-    doc->encoding = encoding && *encoding->s_name ? encoding : gensym("UTF-8");
+    doc->data = encoding && *encoding->s_name ? encoding->s_name : "UTF-8";
     return MAX_ERR_NONE;
 }
 
@@ -234,11 +267,20 @@ t_max_err xmltree_document_read(t_xmltree_document *doc, t_atom *path)
         k->parent = doc;
         doc->children.push_back(k);
     }
-    // The text now held is UTF-8, whatever the file declared.
-    doc->header = true;
-    doc->encoding =
-        gensym(read.has_encoding && utf8_encoding(read.encoding.c_str()) ? read.encoding.c_str() : "UTF-8");
+    read_header(doc, read);
     return MAX_ERR_NONE;
+}
+
+bool xmltree::written(const Read &r, std::string &out)
+{
+    // The read's nodes are lent to a document of the write's own, not made its children.
+    t_xmltree_node *d = make(DOCUMENT, nullptr, gensym("#document"));
+    d->children = r.nodes;
+    read_header(d, r);
+    bool ok = document_text(d, out);
+    d->children.clear();
+    destroy(d);
+    return ok;
 }
 
 t_max_err xmltree_document_write(t_xmltree_document *doc, t_atom *path)
