@@ -164,7 +164,8 @@ inline t_symbol *std_sym(int k) { return &standard_symbols[k]; }
 // The index of a standard selector, or -1.
 inline int std_index(const t_symbol *s)
 {
-    return s >= standard_symbols && s < standard_symbols + SYM_STANDARD ? (int)(s - standard_symbols) : -1;
+    const uintptr_t from = (uintptr_t)s - (uintptr_t)standard_symbols; // one compare for the whole range
+    return from < sizeof standard_symbols ? (int)(from / sizeof(t_symbol)) : -1;
 }
 bool is_main_thread();
 // Ticks on the virtual clock; a blocking wait moves the clock on by n ticks and answers the ticks then.

@@ -183,7 +183,7 @@ inline t_max_err inlet_send(t_object *x, long inlet, t_symbol *s, long ac, t_ato
     ReceivingScope scope(x, 0);
     if (!scope.slot)
         return receiving_overflow(x);
-    if (!is_live(x))
+    if (!is_live(scope.r, x))
         return MAX_ERR_INVALID_PTR;
     _objinfo *info = x->o_info;
     if (inlet < 0 || inlet > (long)info->inlets.size())
