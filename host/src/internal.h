@@ -3,6 +3,7 @@
 #define KVO_HOST_INTERNAL_H
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -60,22 +61,28 @@ struct _outlet {
     t_object *owner;
     t_symbol *type; // empty for any message
     // The cords. They change only through the cord functions of cords.cpp, which hold `cords_lock`, and are read
-    // only as a copy made under it (a delivery, or kvo_host::outlet_cords for saving a patch or building the signal
-    // chain), since another thread may change them at any moment. The cord functions run under the live lock
-    // too (lifetime.h), which keeps each receiver's `cords_in` in step with them.
+    // under it (kvo_host::outlet_cords, for saving a patch or building the signal chain) or, by a delivery, as the
+    // cord functions publish them below, since another thread may change them at any moment. The cord functions
+    // run under the live lock too (lifetime.h), which keeps each receiver's `cords_in` in step with them.
     std::mutex cords_lock;
     std::vector<Connection> conns;
-    std::atomic<size_t> count{0}; // conns.size(), so that a delivery skips an outlet without cords unlocked
-    // The cord when there is exactly one (else `dst` is 0), with what a delivery reads of its receiver, published
-    // by the cord functions so that the usual delivery starts from here without the lock: `seq` is odd while
-    // they change it and moves on with every change of the cords, so a reader that finds it even and unchanged
-    // around its reads has a cord that was current (a sequence lock).
-    std::atomic<unsigned> seq{0};
-    struct Sole {
+    // What a delivery reads of the cords, published by the cord functions so that it reads them without the lock:
+    // `seq` is odd while they change it and moves on with every change of the cords, so a reader that finds it
+    // even and unchanged around its reads has cords that were current (a sequence lock).
+    struct Cord {
         std::atomic<t_object *> dst{nullptr};
-        std::atomic<t_class *> cls{nullptr};
+        std::atomic<t_class *> cls{nullptr}; // the sole cord's only
         std::atomic<t_inlet *> in{nullptr};
-    } sole;
+    };
+    std::atomic<unsigned> seq{0};
+    std::atomic<size_t> count{0}; // conns.size()
+    Cord sole;                    // the cord when there is exactly one (else `dst` is 0), the usual case
+    // The cords when there are several, left to right, in an array that only grows: a larger one is published
+    // before the count that needs it, and every one stays until the outlet goes, so a reader that took the count
+    // and then the array reads within it, whatever it finds there.
+    std::atomic<Cord *> several{nullptr};
+    std::vector<std::unique_ptr<Cord[]>> arrays; // every array published, the current one last
+    size_t capacity = 0;                         // the current one's
 };
 
 struct _inlet {

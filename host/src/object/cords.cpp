@@ -6,18 +6,31 @@ using namespace kvo_host;
 
 namespace {
 
-// Publishes the cords for delivery after a change, under the outlet's cord lock: the count, and the sole cord
-// inside an odd sequence count, each field stored after the count turned odd and before it turns even again.
+// Publishes the cords for delivery after a change, under the outlet's cord lock, each store made while the
+// sequence count is odd: the sole cord, or the cords into the array of several (a larger one published first),
+// then their count.
 void publish_cords(t_outlet *o)
 {
     const unsigned seq = o->seq.load(std::memory_order_relaxed);
     o->seq.store(seq + 1, std::memory_order_relaxed);
-    const bool sole = o->conns.size() == 1;
-    const Connection *c = sole ? &o->conns[0] : nullptr;
-    o->sole.dst.store(sole ? c->dst : nullptr, std::memory_order_release);
-    o->sole.cls.store(sole ? c->dst->o_class : nullptr, std::memory_order_release);
-    o->sole.in.store(sole ? c->in : nullptr, std::memory_order_release);
-    o->count.store(o->conns.size(), std::memory_order_relaxed);
+    const size_t n = o->conns.size();
+    const Connection *sole = n == 1 ? &o->conns[0] : nullptr;
+    o->sole.dst.store(sole ? sole->dst : nullptr, std::memory_order_release);
+    o->sole.cls.store(sole ? sole->dst->o_class : nullptr, std::memory_order_release);
+    o->sole.in.store(sole ? sole->in : nullptr, std::memory_order_release);
+    if (n > 1) {
+        if (n > o->capacity) {
+            o->capacity = std::max(n, 2 * o->capacity);
+            o->arrays.push_back(std::make_unique<t_outlet::Cord[]>(o->capacity));
+            o->several.store(o->arrays.back().get(), std::memory_order_release);
+        }
+        t_outlet::Cord *a = o->several.load(std::memory_order_relaxed);
+        for (size_t i = 0; i < n; i++) {
+            a[i].dst.store(o->conns[i].dst, std::memory_order_release);
+            a[i].in.store(o->conns[i].in, std::memory_order_release);
+        }
+    }
+    o->count.store(n, std::memory_order_release);
     o->seq.store(seq + 2, std::memory_order_release);
 }
 
@@ -87,12 +100,8 @@ t_outlet *live_outlet(t_object *x, long index)
 
 std::vector<Connection> kvo_host::outlet_cords(t_outlet *o)
 {
-    std::vector<Connection> v;
-    Connection none[1]; // where no cords are copied
-    size_t n;
-    unsigned long churn;
-    cords_copy(o, none, 0, v, n, churn);
-    return v;
+    std::lock_guard<std::mutex> g(o->cords_lock);
+    return o->conns;
 }
 
 t_max_err kvo_host::objects_connect(t_object *src, long outlet, t_object *dst, long inlet)

@@ -36,14 +36,14 @@ __attribute__((noinline, cold)) void overflow(t_outlet *o)
 // change them at any moment. For several cords, or a sole cord that changed while this delivery read it.
 __attribute__((noinline)) void deliver_copied(t_outlet *o, t_symbol *s, long ac, t_atom *av)
 {
-    Connection small[8];
-    std::vector<Connection> big;
+    kvo_host::Receiver small[8];
+    std::vector<kvo_host::Receiver> big;
     size_t n;
     unsigned long churn;
-    const Connection *conns = kvo_host::cords_copy(o, small, 8, big, n, churn);
+    const kvo_host::Receiver *to = kvo_host::cords_copy(o, small, 8, big, n, churn);
     kvo_host::Receiving *r = kvo_host::receiving();
     for (size_t i = 0; i < n; i++) {
-        const Connection &c = conns[i];
+        const kvo_host::Receiver &c = to[i];
         kvo_host::Receiving::Slot *slot = kvo_host::receiving_enter(r, c.dst, 0);
         if (!slot) {
             kvo_host::receiving_overflow(nullptr);
