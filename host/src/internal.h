@@ -2,6 +2,7 @@
 #ifndef KVO_HOST_INTERNAL_H
 #define KVO_HOST_INTERNAL_H
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -91,9 +92,68 @@ struct _inlet {
     t_symbol *type;
 };
 
+// Pointers that are only ever added, by one writer at a time under the writer's lock, and read by anyone without
+// it: an addition is stored before the count that shows it, into an array that only grows; a larger array is
+// published before that count, and every array stays until the list goes. A reader takes the count, then the
+// array, and reads within the count whatever it finds there: the list as it was at some moment.
+template <class T>
+class GrowingList {
+public:
+    struct View {
+        T *const *items;
+        size_t n;
+        size_t size() const { return n; }
+        T *operator[](size_t i) const { return items[i]; }
+        T *const *begin() const { return items; }
+        T *const *end() const { return items + n; }
+    };
+    GrowingList() = default;
+    GrowingList(const GrowingList &) = delete;
+    GrowingList &operator=(const GrowingList &) = delete;
+    ~GrowingList()
+    {
+        for (Block *b = block_.load(std::memory_order_relaxed), *older; b; b = older) {
+            older = b->older;
+            delete[] b->items;
+            delete b;
+        }
+    }
+    View view() const
+    {
+        const size_t n = count_.load(std::memory_order_acquire);
+        const Block *b = block_.load(std::memory_order_acquire);
+        return View{b ? b->items : nullptr, n};
+    }
+    void push_back(T *p)
+    {
+        const size_t n = count_.load(std::memory_order_relaxed);
+        Block *b = block_.load(std::memory_order_relaxed);
+        if (!b || n == b->capacity) {
+            Block *grown = new Block{b, b ? 2 * b->capacity : 4, nullptr};
+            grown->items = new T *[grown->capacity];
+            if (b)
+                std::copy(b->items, b->items + n, grown->items);
+            block_.store(b = grown, std::memory_order_release);
+        }
+        b->items[n] = p;
+        count_.store(n + 1, std::memory_order_release);
+    }
+
+private:
+    struct Block {
+        Block *older;
+        size_t capacity;
+        T **items;
+    };
+    std::atomic<size_t> count_{0};
+    std::atomic<Block *> block_{nullptr};
+};
+
 struct _objinfo {
-    std::vector<t_outlet *> outlets;     // left to right
-    std::vector<t_inlet *> inlets;       // inlets after the first, left to right
+    // Added only by outlet_new and proxy_new, under the live lock (cords.cpp), and read by anyone without a lock;
+    // they go with the object at the end of its free.
+    GrowingList<t_outlet> outlets; // in the order made, so right to left (object_outlet_at reads them)
+    GrowingList<t_inlet> inlets;   // inlets after the first, left to right
     std::vector<t_object *> listeners;   // objects attached to this one
     unsigned long serial = 0; // the count of objects made and freed when this one was made
     // The other side of the cords and the listener lists, so that a free reaches what names its object without
@@ -161,6 +221,12 @@ unsigned long task_owner_serial(void *owner);
 void task_run(void *owner, unsigned long serial, void (*fn)(void *), void *arg);
 // Sends to an inlet of an object the caller knows to be live.
 t_max_err inlet_send_live(t_object *x, long inlet, t_symbol *s, long ac, t_atom *av);
+// x's outlet by its index from the left, or 0.
+inline t_outlet *object_outlet_at(t_object *x, long index)
+{
+    const auto made = x->o_info->outlets.view();
+    return index >= 0 && index < (long)made.size() ? made[made.size() - 1 - (size_t)index] : nullptr;
+}
 void attr_notify(t_object *x, t_object *attr);
 t_symbol *sym(const char *name);
 // The standard selectors are symbols at fixed addresses, entered in the symbol table when it is made: the

@@ -89,12 +89,7 @@ void outlet_remove_all_cords(t_outlet *o)
 }
 
 // An outlet of an object live to this thread, asked under the live lock.
-t_outlet *live_outlet(t_object *x, long index)
-{
-    if (!is_live(x) || index < 0 || index >= (long)x->o_info->outlets.size())
-        return nullptr;
-    return x->o_info->outlets[(size_t)index];
-}
+t_outlet *live_outlet(t_object *x, long index) { return is_live(x) ? object_outlet_at(x, index) : nullptr; }
 
 } // namespace
 
@@ -108,9 +103,12 @@ t_max_err kvo_host::objects_connect(t_object *src, long outlet, t_object *dst, l
 {
     std::lock_guard<std::mutex> g(live_lock());
     t_outlet *o = live_outlet(src, outlet);
-    if (!o || !live_holds(dst) || inlet < 0 || inlet > (long)dst->o_info->inlets.size())
+    if (!o || !live_holds(dst))
         return MAX_ERR_GENERIC;
-    t_inlet *in = inlet > 0 ? dst->o_info->inlets[(size_t)inlet - 1] : nullptr;
+    const auto inlets = dst->o_info->inlets.view();
+    if (inlet < 0 || inlet > (long)inlets.size())
+        return MAX_ERR_GENERIC;
+    t_inlet *in = inlet > 0 ? inlets[(size_t)inlet - 1] : nullptr;
     outlet_add_cord(o, Connection{dst, inlet, in});
     return MAX_ERR_NONE;
 }
@@ -128,11 +126,11 @@ void kvo_host::objects_add_inlet(t_object *x, t_inlet *in)
     x->o_info->inlets.push_back(in);
 }
 
-// A new object is live before its new function makes its outlets, so a free on another thread may be reading them.
+// A new object is live before its new function makes its outlets, so another thread may be reading them.
 void kvo_host::objects_add_outlet(t_object *x, t_outlet *o)
 {
     std::lock_guard<std::mutex> g(live_lock());
-    x->o_info->outlets.insert(x->o_info->outlets.begin(), o);
+    x->o_info->outlets.push_back(o);
 }
 
 void kvo_host::cords_cut_to(t_object *x)
@@ -154,7 +152,7 @@ void kvo_host::cords_cut_to(t_object *x)
 
 void kvo_host::cords_cut_from(t_object *x)
 {
-    for (t_outlet *out : x->o_info->outlets)
+    for (t_outlet *out : x->o_info->outlets.view())
         outlet_remove_all_cords(out);
     for (t_object *l : x->o_info->listeners)
         l->o_info->listening_to.erase(x);

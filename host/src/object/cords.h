@@ -60,10 +60,9 @@ inline const Receiver *cords_copy(t_outlet *o, Receiver *small, size_t fit, std:
 t_max_err objects_connect(t_object *src, long outlet, t_object *dst, long inlet);
 // Cuts one cord under the live lock, where the receiver's side of it is kept.
 bool objects_disconnect(t_object *src, long outlet, t_object *dst, long inlet);
-// Adds a proxy inlet under the live lock, where a connect looks the receiver's inlets up.
+// Adds a proxy inlet under the live lock, one writer at a time; readers take no lock (_objinfo).
 void objects_add_inlet(t_object *x, t_inlet *in);
-// Adds a new outlet to the left of x's earlier ones under the live lock, where the end of x's free reads its
-// outlets to cut their cords.
+// Adds a new outlet to the left of x's earlier ones, the same way.
 void objects_add_outlet(t_object *x, t_outlet *o);
 // The start of x's free, under the live lock: cuts every cord to x and takes x out of the listener lists of the
 // objects it listens to, so that nothing reaches x from now on.

@@ -394,9 +394,9 @@ void free_unreachable(t_object *x)
     for (Receiving::Slot *s = r->slots, *top = r->top.load(std::memory_order_relaxed); s < top; s++)
         if (s->x.load(std::memory_order_relaxed) == x)
             s->x.store(nullptr, std::memory_order_relaxed);
-    for (t_outlet *o : x->o_info->outlets)
+    for (t_outlet *o : x->o_info->outlets.view())
         delete o;
-    for (t_inlet *i : x->o_info->inlets)
+    for (t_inlet *i : x->o_info->inlets.view())
         delete i;
     delete x->o_info;
     free(x);

@@ -198,7 +198,7 @@ bool object_still_live(t_object *x, unsigned long churn);
 
 // The live lock: held by the live table's writers (making objects, beginning and ending frees) and around every
 // change of the links between objects that a free reads or cuts (cords with their receivers' records, listener
-// lists, inlet and outlet lists, cords.cpp). Only the outlets' cord locks are taken under it.
+// lists, additions to inlet and outlet lists, cords.cpp). Only the outlets' cord locks are taken under it.
 std::mutex &live_lock();
 // Whether p is live with no free begun, asked under live_lock().
 bool live_holds(const void *p);

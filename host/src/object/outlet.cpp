@@ -137,13 +137,14 @@ void *outlet_anything(t_outlet *o, t_symbol *s, long ac, t_atom *av)
     return deliver(o, s ? s : symbol_empty(), kvo_host::AtomArgs{ac, av});
 }
 
-long object_outlet_count(void *x) { return object_isvalid(x) ? (long)((t_object *)x)->o_info->outlets.size() : 0; }
+long object_outlet_count(void *x)
+{
+    return object_isvalid(x) ? (long)((t_object *)x)->o_info->outlets.view().size() : 0;
+}
 
 t_outlet *object_outlet(void *x, long index)
 {
-    if (!object_isvalid(x) || index < 0 || index >= object_outlet_count(x))
-        return nullptr;
-    return ((t_object *)x)->o_info->outlets[(size_t)index];
+    return object_isvalid(x) ? kvo_host::object_outlet_at((t_object *)x, index) : nullptr;
 }
 
 void *proxy_new(void *xv, long id, long *stuffloc)
@@ -175,7 +176,10 @@ t_max_err kvo_host::receiving_overflow(t_object *x)
     return MAX_ERR_GENERIC;
 }
 
-long object_inlet_count(void *x) { return object_isvalid(x) ? 1 + (long)((t_object *)x)->o_info->inlets.size() : 0; }
+long object_inlet_count(void *x)
+{
+    return object_isvalid(x) ? 1 + (long)((t_object *)x)->o_info->inlets.view().size() : 0;
+}
 
 t_max_err object_inlet_send(void *xv, long inlet, t_symbol *s, long ac, t_atom *av)
 {
