@@ -728,14 +728,21 @@ std::atomic<long> proxied_got{0};
 
 void proxied_int(t_proxied *, t_atom_long) { proxied_got++; }
 
+// A class whose objects have nothing but an "int" method, made the first time it is asked for.
+t_class *int_class(t_class *&c, const char *name, long size, method int_method)
+{
+    if (!c) {
+        c = class_new(name, 0L, 0L, size, 0L, 0);
+        class_addmethod(c, int_method, "int", A_LONG, 0);
+        class_register(gensym("nobox"), c);
+    }
+    return c;
+}
+
 t_proxied *new_proxied()
 {
-    if (!proxied_class) {
-        proxied_class = class_new("test.threadproxied", 0L, 0L, sizeof(t_proxied), 0L, 0);
-        class_addmethod(proxied_class, (method)proxied_int, "int", A_LONG, 0);
-        class_register(gensym("nobox"), proxied_class);
-    }
-    t_proxied *x = (t_proxied *)object_alloc(proxied_class);
+    t_proxied *x = (t_proxied *)object_alloc(
+        int_class(proxied_class, "test.threadproxied", sizeof(t_proxied), (method)proxied_int));
     proxied_published = x;
     for (long i = 1; i <= 4; i++)
         proxy_new(x, i, nullptr);
@@ -796,12 +803,8 @@ void growing_int(t_growing *x, t_atom_long v)
 
 t_growing *new_growing()
 {
-    if (!growing_class) {
-        growing_class = class_new("test.threadgrowing", 0L, 0L, sizeof(t_growing), 0L, 0);
-        class_addmethod(growing_class, (method)growing_int, "int", A_LONG, 0);
-        class_register(gensym("nobox"), growing_class);
-    }
-    t_growing *x = (t_growing *)object_alloc(growing_class);
+    t_growing *x = (t_growing *)object_alloc(
+        int_class(growing_class, "test.threadgrowing", sizeof(t_growing), (method)growing_int));
     growing_published = x;
     for (long i = 1; i <= GROWING_INLETS; i++) {
         proxy_new(x, i, nullptr);
