@@ -1,6 +1,7 @@
 #!/bin/bash
 # Side-by-side comparison of the project's benchmark programs with anchors that do the same work (Pure Data's
-# batch patches, midicsv, xmllint; all Debian packages, installed through tools/deps.sh). Builds the release
+# batch patches, midicsv, xmllint; all Debian packages, installed through tools/deps.sh) and with an earlier
+# commit's host library. Builds the release
 # benchmark programs, then runs every part bench/compare-*.sh in this one run and prints their lines as a table:
 #   name  here  anchor  ratio        (ratio = here / anchor: below 1 we are faster)
 # Parts print such lines on standard output (times with their unit) and anything else on standard error. They

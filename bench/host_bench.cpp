@@ -1,6 +1,6 @@
-// The host's message path: a typed message through the dispatcher and an outlet delivery, each beside a plain
-// call of the same method, so the ratio is the host's overhead per message; the delivery loop Pure Data runs
-// beside it; interning a name; freeing objects among many alive; the memory kept for live objects.
+// The host's message path: a typed message through the dispatcher, an outlet delivery over one cord and over two,
+// each beside a plain call of the same method, so the ratio is the host's overhead per message; the delivery loop
+// Pure Data runs beside it; interning a name; freeing objects among many alive; the memory kept for live objects.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -106,6 +106,22 @@ void BM_OutletToInlet(benchmark::State &state)
     object_free(dst);
 }
 BENCHMARK(BM_OutletToInlet);
+
+// One outlet with two cords, the smallest fan-out: the path an outlet with several cords takes.
+void BM_FanOut(benchmark::State &state)
+{
+    t_counter *src = make(), *a = make(), *b = make();
+    host_connect(src, 0, a, 0);
+    host_connect(src, 0, b, 0);
+    ratio_loop(state, src, [&] { outlet_int(src->out, 1); });
+    if (a->sum != b->sum)
+        state.SkipWithError("a cord lost a message");
+    benchmark::DoNotOptimize(a->sum);
+    object_free(src);
+    object_free(a);
+    object_free(b);
+}
+BENCHMARK(BM_FanOut);
 
 // Interning a name that is already a symbol, as every path that names a message by its text does.
 void BM_GensymExisting(benchmark::State &state)

@@ -2,7 +2,9 @@
 #ifndef KVO_HOST_INTERNAL_H
 #define KVO_HOST_INTERNAL_H
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -60,22 +62,28 @@ struct _outlet {
     t_object *owner;
     t_symbol *type; // empty for any message
     // The cords. They change only through the cord functions of cords.cpp, which hold `cords_lock`, and are read
-    // only as a copy made under it (a delivery, or kvo_host::outlet_cords for saving a patch or building the signal
-    // chain), since another thread may change them at any moment. The cord functions run under the live lock
-    // too (lifetime.h), which keeps each receiver's `cords_in` in step with them.
+    // under it (kvo_host::outlet_cords, for saving a patch or building the signal chain) or, by a delivery, as the
+    // cord functions publish them below, since another thread may change them at any moment. The cord functions
+    // run under the live lock too (lifetime.h), which keeps each receiver's `cords_in` in step with them.
     std::mutex cords_lock;
     std::vector<Connection> conns;
-    std::atomic<size_t> count{0}; // conns.size(), so that a delivery skips an outlet without cords unlocked
-    // The cord when there is exactly one (else `dst` is 0), with what a delivery reads of its receiver, published
-    // by the cord functions so that the usual delivery starts from here without the lock: `seq` is odd while
-    // they change it and moves on with every change of the cords, so a reader that finds it even and unchanged
-    // around its reads has a cord that was current (a sequence lock).
-    std::atomic<unsigned> seq{0};
-    struct Sole {
+    // What a delivery reads of the cords, published by the cord functions so that it reads them without the lock:
+    // `seq` is odd while they change it and moves on with every change of the cords, so a reader that finds it
+    // even and unchanged around its reads has cords that were current (a sequence lock).
+    struct Cord {
         std::atomic<t_object *> dst{nullptr};
-        std::atomic<t_class *> cls{nullptr};
+        std::atomic<t_class *> cls{nullptr}; // the sole cord's only
         std::atomic<t_inlet *> in{nullptr};
-    } sole;
+    };
+    std::atomic<unsigned> seq{0};
+    std::atomic<size_t> count{0}; // conns.size()
+    Cord sole;                    // the cord when there is exactly one (else `dst` is 0), the usual case
+    // The cords when there are several, left to right, in an array that only grows: a larger one is published
+    // before the count that needs it, and every one stays until the outlet goes, so a reader that took the count
+    // and then the array reads within it, whatever it finds there.
+    std::atomic<Cord *> several{nullptr};
+    std::vector<std::unique_ptr<Cord[]>> arrays; // every array published, the current one last
+    size_t capacity = 0;                         // the current one's
 };
 
 struct _inlet {
@@ -84,9 +92,68 @@ struct _inlet {
     t_symbol *type;
 };
 
+// Pointers that are only ever added, by one writer at a time under the writer's lock, and read by anyone without
+// it: an addition is stored before the count that shows it, into an array that only grows; a larger array is
+// published before that count, and every array stays until the list goes. A reader takes the count, then the
+// array, and reads within the count whatever it finds there: the list as it was at some moment.
+template <class T>
+class GrowingList {
+public:
+    struct View {
+        T *const *items;
+        size_t n;
+        size_t size() const { return n; }
+        T *operator[](size_t i) const { return items[i]; }
+        T *const *begin() const { return items; }
+        T *const *end() const { return items + n; }
+    };
+    GrowingList() = default;
+    GrowingList(const GrowingList &) = delete;
+    GrowingList &operator=(const GrowingList &) = delete;
+    ~GrowingList()
+    {
+        for (Block *b = block_.load(std::memory_order_relaxed), *older; b; b = older) {
+            older = b->older;
+            delete[] b->items;
+            delete b;
+        }
+    }
+    View view() const
+    {
+        const size_t n = count_.load(std::memory_order_acquire);
+        const Block *b = block_.load(std::memory_order_acquire);
+        return View{b ? b->items : nullptr, n};
+    }
+    void push_back(T *p)
+    {
+        const size_t n = count_.load(std::memory_order_relaxed);
+        Block *b = block_.load(std::memory_order_relaxed);
+        if (!b || n == b->capacity) {
+            Block *grown = new Block{b, b ? 2 * b->capacity : 4, nullptr};
+            grown->items = new T *[grown->capacity];
+            if (b)
+                std::copy(b->items, b->items + n, grown->items);
+            block_.store(b = grown, std::memory_order_release);
+        }
+        b->items[n] = p;
+        count_.store(n + 1, std::memory_order_release);
+    }
+
+private:
+    struct Block {
+        Block *older;
+        size_t capacity;
+        T **items;
+    };
+    std::atomic<size_t> count_{0};
+    std::atomic<Block *> block_{nullptr};
+};
+
 struct _objinfo {
-    std::vector<t_outlet *> outlets;     // left to right
-    std::vector<t_inlet *> inlets;       // inlets after the first, left to right
+    // Added only by outlet_new and proxy_new, under the live lock (cords.cpp), and read by anyone without a lock;
+    // they go with the object at the end of its free.
+    GrowingList<t_outlet> outlets; // in the order made, so right to left (object_outlet_at reads them)
+    GrowingList<t_inlet> inlets;   // inlets after the first, left to right
     std::vector<t_object *> listeners;   // objects attached to this one
     unsigned long serial = 0; // the count of objects made and freed when this one was made
     // The other side of the cords and the listener lists, so that a free reaches what names its object without
@@ -154,6 +221,12 @@ unsigned long task_owner_serial(void *owner);
 void task_run(void *owner, unsigned long serial, void (*fn)(void *), void *arg);
 // Sends to an inlet of an object the caller knows to be live.
 t_max_err inlet_send_live(t_object *x, long inlet, t_symbol *s, long ac, t_atom *av);
+// x's outlet by its index from the left, or 0.
+inline t_outlet *object_outlet_at(t_object *x, long index)
+{
+    const auto made = x->o_info->outlets.view();
+    return index >= 0 && index < (long)made.size() ? made[made.size() - 1 - (size_t)index] : nullptr;
+}
 void attr_notify(t_object *x, t_object *attr);
 t_symbol *sym(const char *name);
 // The standard selectors are symbols at fixed addresses, entered in the symbol table when it is made: the
@@ -164,7 +237,8 @@ inline t_symbol *std_sym(int k) { return &standard_symbols[k]; }
 // The index of a standard selector, or -1.
 inline int std_index(const t_symbol *s)
 {
-    return s >= standard_symbols && s < standard_symbols + SYM_STANDARD ? (int)(s - standard_symbols) : -1;
+    const uintptr_t from = (uintptr_t)s - (uintptr_t)standard_symbols; // one compare for the whole range
+    return from < sizeof standard_symbols ? (int)(from / sizeof(t_symbol)) : -1;
 }
 bool is_main_thread();
 // Ticks on the virtual clock; a blocking wait moves the clock on by n ticks and answers the ticks then.

@@ -728,14 +728,21 @@ std::atomic<long> proxied_got{0};
 
 void proxied_int(t_proxied *, t_atom_long) { proxied_got++; }
 
+// A class whose objects have nothing but an "int" method, made the first time it is asked for.
+t_class *int_class(t_class *&c, const char *name, long size, method int_method)
+{
+    if (!c) {
+        c = class_new(name, 0L, 0L, size, 0L, 0);
+        class_addmethod(c, int_method, "int", A_LONG, 0);
+        class_register(gensym("nobox"), c);
+    }
+    return c;
+}
+
 t_proxied *new_proxied()
 {
-    if (!proxied_class) {
-        proxied_class = class_new("test.threadproxied", 0L, 0L, sizeof(t_proxied), 0L, 0);
-        class_addmethod(proxied_class, (method)proxied_int, "int", A_LONG, 0);
-        class_register(gensym("nobox"), proxied_class);
-    }
-    t_proxied *x = (t_proxied *)object_alloc(proxied_class);
+    t_proxied *x = (t_proxied *)object_alloc(
+        int_class(proxied_class, "test.threadproxied", sizeof(t_proxied), (method)proxied_int));
     proxied_published = x;
     for (long i = 1; i <= 4; i++)
         proxy_new(x, i, nullptr);
@@ -767,6 +774,75 @@ TEST_F(ThreadsTest, CordsDrawnToInletsAnObjectIsStillMakingReadOnlyWhatIsThere)
     typedmess(s, gensym("bang"), 0, nullptr);
     EXPECT_EQ(proxied_got.load(), 0);
     object_free(s);
+}
+
+namespace {
+
+// An object whose new function adds many proxy inlets and outlets, enough that their lists grow several times,
+// while another thread already sends into its inlets. Its "int" checks that the message came through the inlet
+// it was sent to, and asks for its outlets (its memory stays while its method runs).
+struct t_growing {
+    t_object ob;
+};
+
+const long GROWING_INLETS = 40;
+t_class *growing_class;
+std::atomic<t_growing *> growing_published{nullptr};
+std::atomic<long> growing_got{0}, growing_wrong{0}, growing_outlets_missing{0};
+
+void growing_int(t_growing *x, t_atom_long v)
+{
+    growing_got++;
+    if (proxy_getinlet(&x->ob) != v)
+        growing_wrong++;
+    // Once the free of x has begun on the other thread, x answers as no object here (the free waits for this
+    // method): an outlet is missing only while x is still an object.
+    for (long i = 0, n = object_outlet_count(x); i < n; i++)
+        growing_outlets_missing += !object_outlet(x, i) && object_isvalid(x);
+}
+
+t_growing *new_growing()
+{
+    t_growing *x = (t_growing *)object_alloc(
+        int_class(growing_class, "test.threadgrowing", sizeof(t_growing), (method)growing_int));
+    growing_published = x;
+    for (long i = 1; i <= GROWING_INLETS; i++) {
+        proxy_new(x, i, nullptr);
+        outlet_new(x, nullptr);
+    }
+    return x;
+}
+
+} // namespace
+
+TEST_F(ThreadsTest, InletsAndOutletsAnObjectIsStillMakingAreReadWholeFromTheOtherThread)
+{
+    // The scheduler thread sends into the inlets of the newest object while its new function is still adding
+    // them and its outlets: a send into an inlet not yet there is refused, one into an inlet there arrives
+    // through that inlet, and every outlet counted is there.
+    long sent = 0;
+    growing_got = growing_wrong = growing_outlets_missing = 0;
+    long k = 0;
+    both(
+        [&] {
+            t_growing *x = growing_published.load();
+            if (!x)
+                return;
+            k = (k + 7) % (GROWING_INLETS + 1);
+            t_atom a;
+            atom_setlong(&a, k);
+            sent += object_inlet_send(x, k, gensym("int"), 1, &a) == MAX_ERR_NONE;
+        },
+        [&](int) {
+            t_growing *x = new_growing();
+            std::this_thread::yield();
+            growing_published = nullptr;
+            object_free(x);
+        });
+    EXPECT_GT(sent, 0);
+    EXPECT_EQ(growing_got.load(), sent);
+    EXPECT_EQ(growing_wrong.load(), 0);
+    EXPECT_EQ(growing_outlets_missing.load(), 0);
 }
 
 namespace {

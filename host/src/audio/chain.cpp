@@ -69,9 +69,10 @@ std::vector<t_outlet *> signal_outlets(t_object *x)
 {
     static t_symbol *s_signal = gensym("signal");
     std::vector<t_outlet *> v;
-    for (t_outlet *o : x->o_info->outlets)
-        if (o->type == s_signal)
-            v.push_back(o);
+    const auto made = x->o_info->outlets.view(); // right to left
+    for (size_t i = made.size(); i-- > 0;)
+        if (made[i]->type == s_signal)
+            v.push_back(made[i]);
     return v;
 }
 
@@ -105,10 +106,9 @@ void z_dsp_setup(t_pxobject *x, long nsignals)
     if (!object_isvalid(x))
         return;
     x->z_in = nsignals < 0 ? 0 : nsignals;
-    for (long i = 1; i < x->z_in; i++) {
-        proxy_new(x, i, nullptr);
-        x->z_ob.o_info->inlets.back()->type = gensym("signal");
-    }
+    for (long i = 1; i < x->z_in; i++)
+        if (t_inlet *in = (t_inlet *)proxy_new(x, i, nullptr))
+            in->type = gensym("signal");
 }
 
 void z_dsp_free(t_pxobject *x)

@@ -134,7 +134,7 @@ t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bo
     ReceivingScope scope(x, -1);
     if (!scope.slot)
         return receiving_overflow(nullptr);
-    if (!is_live(x))
+    if (!is_live(scope.r, x))
         return MAX_ERR_INVALID_PTR;
     return dispatch_fast(x, x->o_class, s, AtomArgs{ac, av}, rv, allow_cant);
 }
@@ -383,7 +383,7 @@ void *object_method_imp(void *x, t_symbol *s, long n, void **args)
     if (n < 0 || n > 8)
         return nullptr;
     ReceivingScope scope((t_object *)x, -1);
-    if (!scope.slot || !is_live(x))
+    if (!scope.slot || !is_live(scope.r, x))
         return nullptr;
     return method_untyped((t_object *)x, s, n, args);
 }
@@ -396,7 +396,7 @@ t_max_err object_notify(void *xv, t_symbol *msg, void *data)
 {
     t_object *x = (t_object *)xv;
     ReceivingScope scope(x, -1);
-    if (!scope.slot || !is_live(x))
+    if (!scope.slot || !is_live(scope.r, x))
         return MAX_ERR_INVALID_PTR;
     unsigned long churn;
     const std::vector<t_object *> l = listeners_copy(x, churn);

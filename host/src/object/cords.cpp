@@ -6,18 +6,31 @@ using namespace kvo_host;
 
 namespace {
 
-// Publishes the cords for delivery after a change, under the outlet's cord lock: the count, and the sole cord
-// inside an odd sequence count, each field stored after the count turned odd and before it turns even again.
+// Publishes the cords for delivery after a change, under the outlet's cord lock, each store made while the
+// sequence count is odd: the sole cord, or the cords into the array of several (a larger one published first),
+// then their count.
 void publish_cords(t_outlet *o)
 {
     const unsigned seq = o->seq.load(std::memory_order_relaxed);
     o->seq.store(seq + 1, std::memory_order_relaxed);
-    const bool sole = o->conns.size() == 1;
-    const Connection *c = sole ? &o->conns[0] : nullptr;
-    o->sole.dst.store(sole ? c->dst : nullptr, std::memory_order_release);
-    o->sole.cls.store(sole ? c->dst->o_class : nullptr, std::memory_order_release);
-    o->sole.in.store(sole ? c->in : nullptr, std::memory_order_release);
-    o->count.store(o->conns.size(), std::memory_order_relaxed);
+    const size_t n = o->conns.size();
+    const Connection *sole = n == 1 ? &o->conns[0] : nullptr;
+    o->sole.dst.store(sole ? sole->dst : nullptr, std::memory_order_release);
+    o->sole.cls.store(sole ? sole->dst->o_class : nullptr, std::memory_order_release);
+    o->sole.in.store(sole ? sole->in : nullptr, std::memory_order_release);
+    if (n > 1) {
+        if (n > o->capacity) {
+            o->capacity = std::max(n, 2 * o->capacity);
+            o->arrays.push_back(std::make_unique<t_outlet::Cord[]>(o->capacity));
+            o->several.store(o->arrays.back().get(), std::memory_order_release);
+        }
+        t_outlet::Cord *a = o->several.load(std::memory_order_relaxed);
+        for (size_t i = 0; i < n; i++) {
+            a[i].dst.store(o->conns[i].dst, std::memory_order_release);
+            a[i].in.store(o->conns[i].in, std::memory_order_release);
+        }
+    }
+    o->count.store(n, std::memory_order_release);
     o->seq.store(seq + 2, std::memory_order_release);
 }
 
@@ -76,32 +89,26 @@ void outlet_remove_all_cords(t_outlet *o)
 }
 
 // An outlet of an object live to this thread, asked under the live lock.
-t_outlet *live_outlet(t_object *x, long index)
-{
-    if (!is_live(x) || index < 0 || index >= (long)x->o_info->outlets.size())
-        return nullptr;
-    return x->o_info->outlets[(size_t)index];
-}
+t_outlet *live_outlet(t_object *x, long index) { return is_live(x) ? object_outlet_at(x, index) : nullptr; }
 
 } // namespace
 
 std::vector<Connection> kvo_host::outlet_cords(t_outlet *o)
 {
-    std::vector<Connection> v;
-    Connection none[1]; // where no cords are copied
-    size_t n;
-    unsigned long churn;
-    cords_copy(o, none, 0, v, n, churn);
-    return v;
+    std::lock_guard<std::mutex> g(o->cords_lock);
+    return o->conns;
 }
 
 t_max_err kvo_host::objects_connect(t_object *src, long outlet, t_object *dst, long inlet)
 {
     std::lock_guard<std::mutex> g(live_lock());
     t_outlet *o = live_outlet(src, outlet);
-    if (!o || !live_holds(dst) || inlet < 0 || inlet > (long)dst->o_info->inlets.size())
+    if (!o || !live_holds(dst))
         return MAX_ERR_GENERIC;
-    t_inlet *in = inlet > 0 ? dst->o_info->inlets[(size_t)inlet - 1] : nullptr;
+    const auto inlets = dst->o_info->inlets.view();
+    if (inlet < 0 || inlet > (long)inlets.size())
+        return MAX_ERR_GENERIC;
+    t_inlet *in = inlet > 0 ? inlets[(size_t)inlet - 1] : nullptr;
     outlet_add_cord(o, Connection{dst, inlet, in});
     return MAX_ERR_NONE;
 }
@@ -119,11 +126,11 @@ void kvo_host::objects_add_inlet(t_object *x, t_inlet *in)
     x->o_info->inlets.push_back(in);
 }
 
-// A new object is live before its new function makes its outlets, so a free on another thread may be reading them.
+// A new object is live before its new function makes its outlets, so another thread may be reading them.
 void kvo_host::objects_add_outlet(t_object *x, t_outlet *o)
 {
     std::lock_guard<std::mutex> g(live_lock());
-    x->o_info->outlets.insert(x->o_info->outlets.begin(), o);
+    x->o_info->outlets.push_back(o);
 }
 
 void kvo_host::cords_cut_to(t_object *x)
@@ -145,7 +152,7 @@ void kvo_host::cords_cut_to(t_object *x)
 
 void kvo_host::cords_cut_from(t_object *x)
 {
-    for (t_outlet *out : x->o_info->outlets)
+    for (t_outlet *out : x->o_info->outlets.view())
         outlet_remove_all_cords(out);
     for (t_object *l : x->o_info->listeners)
         l->o_info->listening_to.erase(x);

@@ -12,21 +12,46 @@
 #pragma GCC visibility push(hidden)
 namespace kvo_host {
 
-// Copies the cords as they are now, under the outlet's cord lock: into `small` when they fit in its `fit` entries
-// (the usual few, kept on a delivery's stack), else into `big`; answers where they went and sets `n` to how many.
-// The count of objects made and freed is read under the same lock, so that it is as old as the copy.
-inline const Connection *cords_copy(t_outlet *o, Connection *small, size_t fit, std::vector<Connection> &big,
-                                    size_t &n, unsigned long &churn)
+// A cord as a delivery copies it.
+struct Receiver {
+    t_object *dst;
+    t_inlet *in;
+};
+
+// Where a delivery copies the cords: into `small` when they fit in its `fit` entries (the usual few, kept on the
+// delivery's stack), else into `big`.
+inline Receiver *receivers_room(Receiver *small, size_t fit, std::vector<Receiver> &big, size_t n)
 {
+    if (n <= fit)
+        return small;
+    big.resize(n);
+    return big.data();
+}
+
+// Copies the cords as they are now for a delivery; answers where they went and sets `n` to how many. Read from
+// what the cord functions published, without the lock; under the lock only when a cord function changes them
+// meanwhile. The count of objects made and freed is read inside the same reads, so that it is as old as the copy.
+inline const Receiver *cords_copy(t_outlet *o, Receiver *small, size_t fit, std::vector<Receiver> &big, size_t &n,
+                                  unsigned long &churn)
+{
+    if (const unsigned seq = o->seq.load(std::memory_order_acquire); !(seq & 1)) {
+        n = o->count.load(std::memory_order_acquire);
+        const t_outlet::Cord *from = n == 1 ? &o->sole : o->several.load(std::memory_order_acquire);
+        Receiver *to = receivers_room(small, fit, big, n);
+        for (size_t i = 0; i < n; i++)
+            to[i] = Receiver{from[i].dst.load(std::memory_order_relaxed), from[i].in.load(std::memory_order_relaxed)};
+        churn = objects_churn();
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (o->seq.load(std::memory_order_relaxed) == seq)
+            return to;
+    }
     std::lock_guard<std::mutex> g(o->cords_lock);
     n = o->conns.size();
     churn = objects_churn();
-    if (n <= fit) {
-        std::copy(o->conns.begin(), o->conns.end(), small);
-        return small;
-    }
-    big = o->conns;
-    return big.data();
+    Receiver *to = receivers_room(small, fit, big, n);
+    for (size_t i = 0; i < n; i++)
+        to[i] = Receiver{o->conns[i].dst, o->conns[i].in};
+    return to;
 }
 
 // Connects under the live lock, where a free marks its object and the end of a free deletes its outlets: the
@@ -35,10 +60,9 @@ inline const Connection *cords_copy(t_outlet *o, Connection *small, size_t fit, 
 t_max_err objects_connect(t_object *src, long outlet, t_object *dst, long inlet);
 // Cuts one cord under the live lock, where the receiver's side of it is kept.
 bool objects_disconnect(t_object *src, long outlet, t_object *dst, long inlet);
-// Adds a proxy inlet under the live lock, where a connect looks the receiver's inlets up.
+// Adds a proxy inlet under the live lock, one writer at a time; readers take no lock (_objinfo).
 void objects_add_inlet(t_object *x, t_inlet *in);
-// Adds a new outlet to the left of x's earlier ones under the live lock, where the end of x's free reads its
-// outlets to cut their cords.
+// Adds a new outlet to the left of x's earlier ones, the same way.
 void objects_add_outlet(t_object *x, t_outlet *o);
 // The start of x's free, under the live lock: cuts every cord to x and takes x out of the listener lists of the
 // objects it listens to, so that nothing reaches x from now on.

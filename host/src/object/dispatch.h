@@ -183,13 +183,13 @@ inline t_max_err inlet_send(t_object *x, long inlet, t_symbol *s, long ac, t_ato
     ReceivingScope scope(x, 0);
     if (!scope.slot)
         return receiving_overflow(x);
-    if (!is_live(x))
+    if (!is_live(scope.r, x))
         return MAX_ERR_INVALID_PTR;
-    _objinfo *info = x->o_info;
-    if (inlet < 0 || inlet > (long)info->inlets.size())
+    const auto inlets = x->o_info->inlets.view();
+    if (inlet < 0 || inlet > (long)inlets.size())
         return MAX_ERR_GENERIC;
-    return inlet_deliver_entered(scope.slot, x, x->o_class, inlet > 0 ? info->inlets[(size_t)inlet - 1] : nullptr,
-                                 s, AtomArgs{ac, av});
+    return inlet_deliver_entered(scope.slot, x, x->o_class, inlet > 0 ? inlets[(size_t)inlet - 1] : nullptr, s,
+                                 AtomArgs{ac, av});
 }
 
 } // namespace kvo_host

@@ -94,8 +94,8 @@ class LiveSet {
             retired_.push_back(old);
         reclaim();
     }
-    // Frees the replaced tables no thread is probing: a reader that names one after the barrier finds it
-    // replaced and moves to the current one without probing it.
+    // Frees the replaced tables no thread names: a reader that names one after the barrier finds it replaced
+    // and moves to the current one without probing it.
     void reclaim()
     {
         others_fence();
@@ -225,6 +225,7 @@ struct ReceivingRelease {
     {
         if (Receiving *r = receiving_here) {
             receiving_here = nullptr;
+            r->table.store(nullptr, std::memory_order_release);
             r->in_use.store(false, std::memory_order_release);
         }
     }
@@ -232,9 +233,9 @@ struct ReceivingRelease {
 
 bool slots_hold(const Receiving *r, const t_object *x)
 {
-    const size_t high = r->high.load(std::memory_order_acquire);
-    for (size_t i = 0; i < high; i++)
-        if (r->slots[i].x.load(std::memory_order_acquire) == x)
+    const Receiving::Slot *top = r->top.load(std::memory_order_acquire);
+    for (const Receiving::Slot *s = r->slots; s < top; s++)
+        if (s->x.load(std::memory_order_acquire) == x)
             return true;
     return false;
 }
@@ -331,7 +332,7 @@ void objects_for_each(void (*fn)(t_object *, void *), void *arg)
 unsigned long task_owner_serial(void *owner)
 {
     ReceivingScope scope((t_object *)owner, -1);
-    return scope.slot && is_live(owner) ? ((t_object *)owner)->o_info->serial : 0;
+    return scope.slot && is_live(scope.r, owner) ? ((t_object *)owner)->o_info->serial : 0;
 }
 
 void task_run(void *owner, unsigned long serial, void (*fn)(void *), void *arg)
@@ -344,7 +345,7 @@ void task_run(void *owner, unsigned long serial, void (*fn)(void *), void *arg)
     // sees this slot and waits for the task, or the task sees the owner gone. The serial tells the owner from an
     // object made since at its address.
     ReceivingScope scope((t_object *)owner, -1);
-    if (scope.slot && is_live(owner) && ((t_object *)owner)->o_info->serial == serial)
+    if (scope.slot && is_live(scope.r, owner) && ((t_object *)owner)->o_info->serial == serial)
         fn(arg);
 }
 
@@ -400,12 +401,12 @@ void free_unreachable(t_object *x)
     freeing_here = frame.outer;
     // From here the object no longer answers as live, nor as the receiver of a message on this thread.
     Receiving *r = receiving();
-    for (size_t i = 0; i < r->top; i++)
-        if (r->slots[i].x.load(std::memory_order_relaxed) == x)
-            r->slots[i].x.store(nullptr, std::memory_order_relaxed);
-    for (t_outlet *o : x->o_info->outlets)
+    for (Receiving::Slot *s = r->slots, *top = r->top.load(std::memory_order_relaxed); s < top; s++)
+        if (s->x.load(std::memory_order_relaxed) == x)
+            s->x.store(nullptr, std::memory_order_relaxed);
+    for (t_outlet *o : x->o_info->outlets.view())
         delete o;
-    for (t_inlet *i : x->o_info->inlets)
+    for (t_inlet *i : x->o_info->inlets.view())
         delete i;
     delete x->o_info;
     free(x);

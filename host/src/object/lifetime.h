@@ -25,8 +25,8 @@
 // inside hand the later free to the main thread's queue.
 //
 // The live table's readers take no lock either: a reader names the table it probes in its thread's record and
-// then checks that it is still the current one; a replaced table is freed, after a barrier, once no record
-// names it.
+// then checks that it is still the current one, and names it until it probes a newer one; a replaced table is
+// freed, after a barrier, once no record names it.
 #ifndef KVO_HOST_LIFETIME_H
 #define KVO_HOST_LIFETIME_H
 
@@ -37,7 +37,7 @@ namespace kvo_host {
 
 // The threads that deliver messages, each with the objects it is delivering to now, innermost last (a free
 // waits until no other thread is inside a method of its object, and proxy_getinlet answers from here), and the
-// live table it is probing (a replaced table is freed once no thread probes it). A record per thread, kept in
+// live table it last probed (a replaced table is freed once no thread names it). A record per thread, kept in
 // a list that only grows; a thread that ends leaves its record to the next one.
 struct LiveTable;
 
@@ -49,10 +49,11 @@ struct Receiving {
     };
     Receiving *next = nullptr;
     std::atomic<bool> in_use{true};
-    std::atomic<size_t> high{0};                // slots from here on were never used
-    std::atomic<t_object *> waiting_for{nullptr}; // the object whose free waits for other threads
-    std::atomic<const LiveTable *> table{nullptr}; // the live table this thread is probing, if any
-    size_t top = 0;                             // read and written by the owning thread only
+    // The slots below `top` are held; one from `top` on keeps its last object, which nothing reads. Written by the
+    // owning thread only, read by a free looking for its object.
+    std::atomic<Slot *> top{slots};
+    std::atomic<t_object *> waiting_for{nullptr};  // the object whose free waits for other threads
+    std::atomic<const LiveTable *> table{nullptr}; // the live table this thread last probed (is_live)
     Slot slots[CAPACITY];
 };
 extern __thread Receiving *receiving_here __attribute__((tls_model("initial-exec")));
@@ -77,23 +78,34 @@ inline void delivery_fence()
 }
 #pragma GCC diagnostic pop
 
+// The slot this thread enters next, or 0 when the nesting is too deep to keep track of.
+inline Receiving::Slot *receiving_next(Receiving *r)
+{
+    Receiving::Slot *slot = r->top.load(std::memory_order_relaxed);
+    return __builtin_expect(slot != r->slots + Receiving::CAPACITY, 1) ? slot : nullptr;
+}
+
+// Enters x in `slot`, the one receiving_next answered; the caller sets the slot's inlet before the method runs.
+inline void receiving_hold(Receiving *r, Receiving::Slot *slot, t_object *x)
+{
+    slot->x.store(x, std::memory_order_relaxed);
+    r->top.store(slot + 1, std::memory_order_relaxed);
+    delivery_fence();
+}
+
 // Enters x in this thread's slots; answers the slot, or 0 when the nesting is too deep to keep track of.
 inline Receiving::Slot *receiving_enter(Receiving *r, t_object *x, long inlet)
 {
-    const size_t i = r->top;
-    if (__builtin_expect(i >= Receiving::CAPACITY, 0))
-        return nullptr;
-    if (i >= r->high.load(std::memory_order_relaxed))
-        r->high.store(i + 1, std::memory_order_relaxed);
-    Receiving::Slot &slot = r->slots[i];
-    slot.inlet = inlet;
-    slot.x.store(x, std::memory_order_relaxed);
-    r->top = i + 1;
-    delivery_fence();
-    return &slot;
+    Receiving::Slot *slot = receiving_next(r);
+    if (slot) {
+        slot->inlet = inlet;
+        receiving_hold(r, slot, x);
+    }
+    return slot;
 }
 
-inline void receiving_leave(Receiving *r) { r->slots[--r->top].x.store(nullptr, std::memory_order_release); }
+// Leaves `slot`, the innermost one: nothing of its object is read after this.
+inline void receiving_leave(Receiving *r, Receiving::Slot *slot) { r->top.store(slot, std::memory_order_release); }
 
 // A slot held for a scope.
 struct ReceivingScope {
@@ -103,7 +115,7 @@ struct ReceivingScope {
     ~ReceivingScope()
     {
         if (slot)
-            receiving_leave(r);
+            receiving_leave(r, slot);
     }
     ReceivingScope(const ReceivingScope &) = delete;
     ReceivingScope &operator=(const ReceivingScope &) = delete;
@@ -113,8 +125,9 @@ struct ReceivingScope {
 // atomic slots (linear probing, at most half full) whose home slot is the top bits of the address times the
 // golden ratio; a freed object leaves a marker that a later insert reuses. Writers (making and freeing objects,
 // lifetime.cpp) take live_lock. A full table is rebuilt into a new one that replaces it. A reader names the table it
-// probes in its thread's record (then checks it is still the current one), so a replaced table is freed once no
-// record names it, and a reader still probing it reads valid memory and answers as of the moment it began.
+// probes in its thread's record (then checks it is still the current one) and leaves it named until it probes a
+// newer one, so a replaced table is freed once no record names it, and a reader still probing it reads valid
+// memory and answers as of the moment it began.
 struct LiveTable {
     unsigned shift; // 64 less the bits of the capacity
     size_t mask;    // capacity - 1
@@ -155,22 +168,24 @@ inline bool live_in(const LiveTable *t, const void *p)
     }
 }
 
-inline bool is_live(const void *p)
+// Whether p is live, asked by the thread of record r. The thread names a table anew only when it was replaced
+// since its last probe, so the usual check costs the load of the current table and the compare with the name.
+inline bool is_live(Receiving *r, const void *p)
 {
     if ((uintptr_t)p <= (uintptr_t)live_freed_marker())
         return false;
-    Receiving *r = receiving();
     const LiveTable *t = live_table.load(std::memory_order_acquire);
-    for (const LiveTable *now;; t = now) {
-        r->table.store(t, std::memory_order_relaxed);
-        delivery_fence();
-        if ((now = live_table.load(std::memory_order_acquire)) == t)
-            break;
-    }
-    const bool live = live_in(t, p);
-    r->table.store(nullptr, std::memory_order_release);
-    return live;
+    if (__builtin_expect(r->table.load(std::memory_order_relaxed) != t, 0))
+        for (const LiveTable *now;; t = now) {
+            r->table.store(t, std::memory_order_relaxed);
+            delivery_fence();
+            if ((now = live_table.load(std::memory_order_acquire)) == t)
+                break;
+        }
+    return live_in(t, p);
 }
+
+inline bool is_live(const void *p) { return is_live(receiving(), p); }
 
 // Counts objects made and objects whose freeing has begun. Freeing an object cuts the cords to it before the
 // count moves, so a delivery that copied its cords and sees this count unchanged since knows every receiver is
@@ -183,7 +198,7 @@ bool object_still_live(t_object *x, unsigned long churn);
 
 // The live lock: held by the live table's writers (making objects, beginning and ending frees) and around every
 // change of the links between objects that a free reads or cuts (cords with their receivers' records, listener
-// lists, inlet and outlet lists, cords.cpp). Only the outlets' cord locks are taken under it.
+// lists, additions to inlet and outlet lists, cords.cpp). Only the outlets' cord locks are taken under it.
 std::mutex &live_lock();
 // Whether p is live with no free begun, asked under live_lock().
 bool live_holds(const void *p);

@@ -36,14 +36,14 @@ __attribute__((noinline, cold)) void overflow(t_outlet *o)
 // change them at any moment. For several cords, or a sole cord that changed while this delivery read it.
 __attribute__((noinline)) void deliver_copied(t_outlet *o, t_symbol *s, long ac, t_atom *av)
 {
-    Connection small[8];
-    std::vector<Connection> big;
+    kvo_host::Receiver small[8];
+    std::vector<kvo_host::Receiver> big;
     size_t n;
     unsigned long churn;
-    const Connection *conns = kvo_host::cords_copy(o, small, 8, big, n, churn);
+    const kvo_host::Receiver *to = kvo_host::cords_copy(o, small, 8, big, n, churn);
     kvo_host::Receiving *r = kvo_host::receiving();
     for (size_t i = 0; i < n; i++) {
-        const Connection &c = conns[i];
+        const kvo_host::Receiver &c = to[i];
         kvo_host::Receiving::Slot *slot = kvo_host::receiving_enter(r, c.dst, 0);
         if (!slot) {
             kvo_host::receiving_overflow(nullptr);
@@ -55,7 +55,7 @@ __attribute__((noinline)) void deliver_copied(t_outlet *o, t_symbol *s, long ac,
         // freed one's address).
         if (kvo_host::objects_churn() == churn || kvo_host::object_still_live(c.dst, churn))
             kvo_host::inlet_deliver_entered(slot, c.dst, c.dst->o_class, c.in, s, kvo_host::AtomArgs{ac, av});
-        kvo_host::receiving_leave(r);
+        kvo_host::receiving_leave(r, slot);
     }
 }
 
@@ -86,15 +86,18 @@ inline void *deliver(t_outlet *o, t_symbol *s, const Args &args)
         t_class *cls = o->sole.cls.load(std::memory_order_acquire);
         t_inlet *in = o->sole.in.load(std::memory_order_acquire);
         kvo_host::Receiving *r = kvo_host::receiving();
-        kvo_host::Receiving::Slot *slot = kvo_host::receiving_enter(r, dst, 0);
+        kvo_host::Receiving::Slot *slot = kvo_host::receiving_next(r);
         if (!slot) {
             overflow(o);
-        } else if (o->seq.load(std::memory_order_relaxed) == seq) {
-            kvo_host::inlet_deliver_entered(slot, dst, cls, in, s, args);
-            kvo_host::receiving_leave(r);
         } else {
-            kvo_host::receiving_leave(r);
-            deliver_copied(o, s, args);
+            kvo_host::receiving_hold(r, slot, dst); // its inlet is set once the cord is found current
+            if (o->seq.load(std::memory_order_relaxed) == seq) {
+                kvo_host::inlet_deliver_entered(slot, dst, cls, in, s, args);
+                kvo_host::receiving_leave(r, slot);
+            } else {
+                kvo_host::receiving_leave(r, slot);
+                deliver_copied(o, s, args);
+            }
         }
     } else if (o->count.load(std::memory_order_relaxed)) {
         deliver_copied(o, s, args);
@@ -134,13 +137,14 @@ void *outlet_anything(t_outlet *o, t_symbol *s, long ac, t_atom *av)
     return deliver(o, s ? s : symbol_empty(), kvo_host::AtomArgs{ac, av});
 }
 
-long object_outlet_count(void *x) { return object_isvalid(x) ? (long)((t_object *)x)->o_info->outlets.size() : 0; }
+long object_outlet_count(void *x)
+{
+    return object_isvalid(x) ? (long)((t_object *)x)->o_info->outlets.view().size() : 0;
+}
 
 t_outlet *object_outlet(void *x, long index)
 {
-    if (!object_isvalid(x) || index < 0 || index >= object_outlet_count(x))
-        return nullptr;
-    return ((t_object *)x)->o_info->outlets[(size_t)index];
+    return object_isvalid(x) ? kvo_host::object_outlet_at((t_object *)x, index) : nullptr;
 }
 
 void *proxy_new(void *xv, long id, long *stuffloc)
@@ -157,10 +161,12 @@ void *proxy_new(void *xv, long id, long *stuffloc)
 // object is cleared from this thread's slots, so nothing of it is read here.
 long proxy_getinlet(t_object *x)
 {
-    const kvo_host::Receiving *r = kvo_host::receiving();
-    for (size_t i = r->top; i-- > 0;)
-        if (r->slots[i].x.load(std::memory_order_relaxed) == x && r->slots[i].inlet >= 0)
-            return r->slots[i].inlet;
+    const kvo_host::Receiving *r = kvo_host::receiving_here;
+    if (!r)
+        return 0; // a thread without a record has delivered nothing
+    for (const kvo_host::Receiving::Slot *s = r->top.load(std::memory_order_relaxed); s-- > r->slots;)
+        if (s->x.load(std::memory_order_relaxed) == x && s->inlet >= 0)
+            return s->inlet;
     return 0;
 }
 
@@ -170,7 +176,10 @@ t_max_err kvo_host::receiving_overflow(t_object *x)
     return MAX_ERR_GENERIC;
 }
 
-long object_inlet_count(void *x) { return object_isvalid(x) ? 1 + (long)((t_object *)x)->o_info->inlets.size() : 0; }
+long object_inlet_count(void *x)
+{
+    return object_isvalid(x) ? 1 + (long)((t_object *)x)->o_info->inlets.view().size() : 0;
+}
 
 t_max_err object_inlet_send(void *xv, long inlet, t_symbol *s, long ac, t_atom *av)
 {

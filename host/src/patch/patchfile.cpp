@@ -429,9 +429,8 @@ short patcher_save(t_patcher *p, const char *file)
         kvo_host::ReceivingScope in(boxes[i].obj, -1);
         if (!held(in, boxes[i].obj))
             continue;
-        const auto &outlets = boxes[i].obj->o_info->outlets;
-        for (size_t o = 0; o < outlets.size(); o++)
-            for (const Connection &c : kvo_host::outlet_cords(outlets[o]))
+        for (long o = 0; t_outlet *out = kvo_host::object_outlet_at(boxes[i].obj, o); o++)
+            for (const Connection &c : kvo_host::outlet_cords(out))
                 if (ids.count(c.dst) && kvo_patch::holds_box(p, c.dst))
                     conns.push_back(json::array({(long)i + 1, (long)o, ids[c.dst], c.inlet}));
     }
