@@ -81,9 +81,9 @@ void free_ends(std::vector<t_end *> &v)
 TEST_F(LifetimeTest, ReplacedLiveTablesAreFreedOnceNoThreadProbesThem)
 {
     // While another thread sends (each message probes the live table), 20,000 objects made one after another
-    // make the table grow about ten times. A replaced table is freed at the rebuild that replaced it or at a
-    // later one, unless the other thread is probing it just then: at most one outlives the rebuilds beside the
-    // table in use.
+    // make the table grow about ten times. A thread names the table it probed last until it probes a newer one,
+    // and a replaced table is freed at the rebuild that replaced it or at a later one once no thread names it:
+    // beside the table in use, at most the one each thread (this one and the other) names outlives the rebuilds.
     t_end *probed = new_end();
     std::atomic<bool> stop{false};
     std::thread other([&] {
@@ -95,14 +95,16 @@ TEST_F(LifetimeTest, ReplacedLiveTablesAreFreedOnceNoThreadProbesThem)
     stop = true;
     other.join();
     EXPECT_GE(held, 1);
-    EXPECT_LE(held, 2);
+    EXPECT_LE(held, 3);
     free_ends(ends);
 
-    // With no other thread probing, the next rebuild frees every replaced table. A table is rebuilt once the
+    // The other thread has ended, and an ended thread names no table: with this thread having probed the
+    // current table, the next rebuild frees every replaced table but that one. A table is rebuilt once the
     // objects in it fill half of it, and it holds fewer than eight slots per object alive at its last rebuild:
     // four times as many new objects as there are now (and one) fill half of it for sure.
+    typedmess(probed, gensym("bang"), 0, nullptr);
     ends = make_ends(4 * (host_live_objects() + 1));
-    EXPECT_EQ(host_live_tables(), 1);
+    EXPECT_EQ(host_live_tables(), 2);
     free_ends(ends);
     object_free(probed);
 }

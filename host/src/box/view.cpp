@@ -8,7 +8,7 @@
 #include "internal.h"
 #include "kvo/hostview.h"
 #include "kvo/patcher.h"
-#include "object/held.h"
+#include "object/lifetime.h"
 
 using namespace kvo_box;
 

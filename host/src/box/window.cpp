@@ -7,7 +7,7 @@
 #include "boxes.h"
 #include "internal.h"
 #include "kvo/hostview.h"
-#include "object/held.h"
+#include "object/lifetime.h"
 #include "patch/patcher_internal.h"
 
 using namespace kvo_box;

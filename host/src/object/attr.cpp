@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "internal.h"
-#include "object/held.h"
+#include "object/lifetime.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 // whichever thread frees, and the delivering side takes no lock.
 //
 // - A delivery (and every other entry that calls into an object from outside: tasks, notifications,
-//   object_method) enters its receiver in a slot (receiving_enter, ReceivingScope), passes delivery_fence, and
+//   object_method, and the host's paints, clicks and attribute calls through Held) enters its receiver in a
+//   slot (receiving_enter, ReceivingScope), passes delivery_fence, and
 //   only then checks that the receiver is reachable: the one-cord case rereads the outlet's sequence count, a
 //   copy of several cords the count of objects made and freed (objects_churn), anything else the live table
 //   (is_live). It leaves the slot when the method has returned.
@@ -186,6 +187,17 @@ inline bool is_live(Receiving *r, const void *p)
 }
 
 inline bool is_live(const void *p) { return is_live(receiving(), p); }
+
+// Holding an object for a host call made from outside a delivery (a paint, a click, an attribute read or set), as
+// a delivery holds its receiver: entered in this thread's slots, then checked live. A held object's free on
+// another thread waits until the scope ends; an object whose free had begun (or that is no live object) is not
+// held, and the call leaves it alone. Nothing of x, its side records included, may be read before the check.
+struct Held {
+    ReceivingScope scope;
+    const bool live;
+    explicit Held(const void *x) : scope((t_object *)x, -1), live(scope.slot && is_live(scope.r, x)) {}
+    explicit operator bool() const { return live; }
+};
 
 // Counts objects made and objects whose freeing has begun. Freeing an object cuts the cords to it before the
 // count moves, so a delivery that copied its cords and sees this count unchanged since knows every receiver is

@@ -11,7 +11,7 @@
 #include "internal.h"
 #include "kvo/files.h"
 #include "kvo/ui.h"
-#include "object/held.h"
+#include "object/lifetime.h"
 
 namespace {
 
