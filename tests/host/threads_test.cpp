@@ -46,7 +46,7 @@ void recv_int(t_recv *x, t_atom_long v)
 {
     // The receiving method takes the critical region, as boxes do: a free on the main thread that holds the
     // region while this thread waits for it must not deadlock.
-    kvo_critical guard;
+    kvo_critical region;
     x->scratch[v & 7] = v;
     Record &r = records[x->id];
     r.got++;
@@ -101,7 +101,7 @@ t_send *new_send()
 void free_recorded(void *x, int id, int round)
 {
     if (round % 3 == 0) {
-        kvo_critical guard;
+        kvo_critical region;
         object_free(x);
     } else {
         object_free(x);
@@ -295,7 +295,7 @@ TEST_F(ThreadsTest, FreeingTheSenderWhileItSendsLosesNothingItSent)
             t_send *old = sender;
             sender = make_sender();
             if (round % 3 == 0) {
-                kvo_critical guard;
+                kvo_critical region;
                 object_free(old);
             } else {
                 object_free(old);
@@ -405,7 +405,7 @@ TEST_F(ThreadsTest, TwoThreadsFreeingWhatTheOtherIsInsideBothGetThrough)
             host_sched_run([](void *b) { typedmess(b, gensym("bang"), 0, nullptr); }, b);
         });
         if (round % 2) {
-            kvo_critical guard;
+            kvo_critical region;
             typedmess(a, gensym("bang"), 0, nullptr);
         } else {
             typedmess(a, gensym("bang"), 0, nullptr);
@@ -434,7 +434,7 @@ t_class *listen_class;
 
 t_max_err listen_notify(t_listen *x, t_symbol *, t_symbol *, void *, void *)
 {
-    kvo_critical guard;
+    kvo_critical region;
     x->scratch[0]++;
     Record &r = records[x->id];
     r.got++;
@@ -538,7 +538,7 @@ void tasker_free(t_tasker *x)
 
 void tasker_work(t_tasker *x)
 {
-    kvo_critical guard;
+    kvo_critical region;
     for (int i = 0; i < 256; i++)
         x->scratch[i & 7] += i;
     Record &r = records[x->id];
