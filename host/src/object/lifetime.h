@@ -178,7 +178,8 @@ inline bool is_live(Receiving *r, const void *p)
     const LiveTable *t = live_table.load(std::memory_order_acquire);
     if (__builtin_expect(r->table.load(std::memory_order_relaxed) != t, 0))
         for (const LiveTable *now;; t = now) {
-            r->table.store(t, std::memory_order_relaxed);
+            // Release: a free of the table named before sees this name only after this thread's probes of it.
+            r->table.store(t, std::memory_order_release);
             delivery_fence();
             if ((now = live_table.load(std::memory_order_acquire)) == t)
                 break;
