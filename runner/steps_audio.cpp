@@ -215,10 +215,43 @@ void play_back(const Recording &r, long from, long count, const std::function<vo
     }
 }
 
+// A sample rate in full, to be typed into an `audio` step.
+std::string rate_text(double rate)
+{
+    char b[32];
+    snprintf(b, sizeof b, "%.15g", rate);
+    return b;
+}
+
+// A sound file plays sample for sample, so in a chain of another rate it would sound slower and lower (or faster
+// and higher) and be written at the chain's rate: it is refused, with both rates and the step that matches them.
+void check_rate(const AudioState &a, const std::string &sig, t_dspchain *c)
+{
+    const Signal &s = a.signals.at(sig);
+    const double rate = dspchain_samplerate(c);
+    if (s.kind != "file" || s.samplerate == rate)
+        return;
+    std::string chain = "the chain", before = "the first 'dsp'";
+    for (const auto &pr : a.processors)
+        if (pfft_chain(pr.second.pfft) == c) {
+            chain = "spectral processor '" + pr.first + "'";
+            before = "'pfft " + pr.first + "'";
+        }
+    throw BadStep{"signal '" + sig + "' is a sound file at " + rate_text(s.samplerate) + " Hz and " + chain +
+                  " runs at " + rate_text(rate) + " Hz, so it would play " +
+                  (s.samplerate > rate ? "slower and lower" : "faster and higher") + ": put 'audio " +
+                  rate_text(s.samplerate) + " " + std::to_string(a.vectorsize) + "' before " + before};
+}
+
 // Runs `vectors` vectors of a chain, feeding the signals fed into its boxes and recording every signal outlet.
+// A fed signal's rate is checked here as well as at its feed: a `signal` step may have made it again from a
+// sound file of another rate since.
 void run_chain(AudioState &a, t_dspchain *c, long first_sample, long vectors)
 {
     const long vs = dspchain_vectorsize(c);
+    for (const Feed &f : a.feeds)
+        if (object_isvalid(f.obj) && a.chain_of[f.obj] == c)
+            check_rate(a, f.signal, c);
     std::vector<void *> members;
     for (auto &m : a.chain_of)
         if (m.second == c && object_isvalid(m.first))
@@ -249,34 +282,6 @@ std::string num(double v)
     char b[32];
     snprintf(b, sizeof b, "%.6g", v == 0 ? 0.0 : v); // no "-0"
     return b;
-}
-
-// A sample rate in full, to be typed into an `audio` step.
-std::string rate_text(double rate)
-{
-    char b[32];
-    snprintf(b, sizeof b, "%.15g", rate);
-    return b;
-}
-
-// A sound file plays sample for sample, so in a chain of another rate it would sound slower and lower (or faster
-// and higher) and be written at the chain's rate: it is refused, with both rates and the step that matches them.
-void check_rate(const AudioState &a, const std::string &sig, t_dspchain *c)
-{
-    const Signal &s = a.signals.at(sig);
-    const double rate = dspchain_samplerate(c);
-    if (s.kind != "file" || s.samplerate == rate)
-        return;
-    std::string chain = "the chain", before = "the first 'dsp'";
-    for (const auto &pr : a.processors)
-        if (pfft_chain(pr.second.pfft) == c) {
-            chain = "spectral processor '" + pr.first + "'";
-            before = "'pfft " + pr.first + "'";
-        }
-    throw BadStep{"signal '" + sig + "' is a sound file at " + rate_text(s.samplerate) + " Hz and " + chain +
-                  " runs at " + rate_text(rate) + " Hz, so it would play " +
-                  (s.samplerate > rate ? "slower and lower" : "faster and higher") + ": put 'audio " +
-                  rate_text(s.samplerate) + " " + std::to_string(a.vectorsize) + "' before " + before};
 }
 
 // What the last run recorded from "NAME:OUTLET".
