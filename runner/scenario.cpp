@@ -79,6 +79,20 @@ std::string picture_path(Player &p, const std::string &name)
     return out_path(p, name, "a picture");
 }
 
+void picture_fits(t_jsurface *s, const std::string &what)
+{
+    // A picture past 32,767 pixels a side can't be read back (by `pixel`, or by most programs), and writing one
+    // of a box as large as the host allows (2,097,152 pixels) takes minutes. At such sizes the paint is only
+    // recorded, so the step is refused at once, before anything is written.
+    const long most = 32767;
+    const long w = jgraphics_image_surface_get_width(s), h = jgraphics_image_surface_get_height(s);
+    if (w <= most && h <= most)
+        return;
+    jgraphics_surface_destroy(s);
+    throw BadStep{"a picture of " + what + " would be " + std::to_string(w) + "x" + std::to_string(h) +
+                  " pixels, more than a picture can be (" + std::to_string(most) + " pixels each way)"};
+}
+
 // "NAME" or "NAME:INLET"
 void target(Player &p, const std::string &w, void **obj, long *inlet)
 {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kvo/graphics.h"
 #include "kvo/host.h"
 #include "kvo/patcher.h"
 
@@ -70,6 +71,9 @@ void target(Player &p, const std::string &w, void **obj, long *inlet);
 // thing in the bad step's reason. A picture's name also ends in ".png".
 std::string out_path(Player &p, const std::string &name, const std::string &what);
 std::string picture_path(Player &p, const std::string &name);
+// A picture a step painted of `what` (a box, a view, a window), before it is written: one larger than 32,767
+// pixels a side is destroyed and the step is bad.
+void picture_fits(t_jsurface *s, const std::string &what);
 // Adds a made object under a name.
 void add_box(Player &p, const std::string &name, void *obj, const std::string &cls);
 

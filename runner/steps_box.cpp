@@ -135,6 +135,7 @@ void paint(Player &p, std::string rest)
     t_jsurface *s = b ? host_paint_box(b, view) : host_paint_view(view);
     if (!s)
         throw BadStep{"'" + name + "' is not a box"};
+    picture_fits(s, b ? "box '" + name + "'" : std::string("the view"));
     long w = jgraphics_image_surface_get_width(s), h = jgraphics_image_surface_get_height(s);
     t_max_err err = host_surface_write_png(s, path.c_str(), 0);
     jgraphics_surface_destroy(s);

@@ -63,6 +63,7 @@ void paint(Player &p, const std::string &name, t_object *w, std::string rest)
     }
     const std::string path = picture_path(p, file);
     t_jsurface *s = host_window_paint(w, scroll);
+    picture_fits(s, "the window of '" + name + "'");
     long width = jgraphics_image_surface_get_width(s), height = jgraphics_image_surface_get_height(s);
     t_max_err err = host_surface_write_png(s, path.c_str(), 0);
     jgraphics_surface_destroy(s);
