@@ -54,7 +54,9 @@ AtomPath menu_path(t_jxmlfile *x, long menu) { return resource_path(x, gensym("m
 
 bool empty(t_symbol *s) { return !s || !*s->s_name; }
 
-/* What every read, write and count needs; the reason is posted whatever the verbose flag. */
+/* What every read, write and count needs; the reason is posted whatever the verbose flag. Each of them checks
+   and does its work in one step of the critical region, since a parse on the main thread changes the flag and
+   the attributes change the tags from either thread. */
 bool stash_ready(t_jxmlfile *x, bool menu)
 {
     if (!x)
@@ -73,6 +75,7 @@ bool stash_ready(t_jxmlfile *x, bool menu)
 
 long jxmlstash_count_resource(t_jxmlfile *x, t_symbol *type, long *count, char verbose)
 {
+    kvo_critical region;
     if (!stash_ready(x, false) || empty(type))
         return -1;
     AtomPath p = container_path(x);
@@ -90,6 +93,7 @@ long jxmlstash_count_resource(t_jxmlfile *x, t_symbol *type, long *count, char v
 long jxmlstash_get_resource(t_jxmlfile *x, t_symbol *type, long number, t_symbol *outtype, short *count,
                             t_atom *out, char verbose)
 {
+    kvo_critical region;
     if (!stash_ready(x, false) || empty(type))
         return -1;
     AtomPath p = resource_path(x, type, number);
@@ -103,6 +107,7 @@ long jxmlstash_get_resource(t_jxmlfile *x, t_symbol *type, long number, t_symbol
 
 long jxmlstash_set_resource(t_jxmlfile *x, t_symbol *type, long number, t_atom *value, char binary, char verbose)
 {
+    kvo_critical region;
     if (!stash_ready(x, false) || empty(type) || !value)
         return -1;
     AtomPath p = resource_path(x, type, number);
@@ -118,6 +123,7 @@ long jxmlstash_set_resource(t_jxmlfile *x, t_symbol *type, long number, t_atom *
 
 long jxmlstash_get_menutitle(t_jxmlfile *x, long menu, t_symbol *outtype, short *count, t_atom *out, char verbose)
 {
+    kvo_critical region;
     if (!stash_ready(x, true))
         return -1;
     AtomPath p = menu_path(x, menu);
@@ -131,6 +137,7 @@ long jxmlstash_get_menutitle(t_jxmlfile *x, long menu, t_symbol *outtype, short 
 
 long jxmlstash_count_menuitems(t_jxmlfile *x, long menu, long *count, char verbose)
 {
+    kvo_critical region;
     if (!stash_ready(x, true))
         return -1;
     AtomPath p = menu_path(x, menu);
@@ -147,6 +154,7 @@ long jxmlstash_count_menuitems(t_jxmlfile *x, long menu, long *count, char verbo
 long jxmlstash_get_menuitem(t_jxmlfile *x, long menu, long item, t_symbol *outtype, short *count, t_atom *out,
                             char withcommand, char verbose)
 {
+    kvo_critical region;
     if (!stash_ready(x, true))
         return -1;
     AtomPath p = menu_path(x, menu);
@@ -181,7 +189,12 @@ void jxmlstash_open(t_jxmlfile *x)
 {
     if (!x)
         return;
-    if (x->loaded)
+    bool loaded;
+    {
+        kvo_critical region;
+        loaded = x->loaded;
+    }
+    if (loaded)
         jxmlfile_open(x);
     else
         ouchstring("%s", "No xml file loaded");

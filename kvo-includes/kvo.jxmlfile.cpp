@@ -472,9 +472,11 @@ void jxmlfile_read(t_jxmlfile *x, t_symbol *name)
 
 void jxmlfile_doread(t_jxmlfile *x)
 {
-    if (!x || !x->readpath)
+    if (!x)
         return;
     kvo_critical region;
+    if (!x->readpath)
+        return;
     xmlDocPtr doc = parse_file(x->readpath);
     replace_doc(x, doc);
     if (!doc) {
@@ -493,8 +495,11 @@ long jxmlfile_load(t_jxmlfile *x, const char *name, short path)
     short err = path_topathname(path, name, full);
     if (!err)
         err = path_nameconform(full, posix, PATH_STYLE_SLASH, PATH_TYPE_BOOT);
-    if (!err && x->loaded && x->readpath == gensym(posix))
-        return 1;
+    {
+        kvo_critical region;
+        if (!err && x->loaded && x->readpath == gensym(posix))
+            return 1;
+    }
     t_filehandle fh = nullptr;
     if (!err)
         err = path_opensysfile(name, path, &fh, READ_PERM);
@@ -508,6 +513,8 @@ long jxmlfile_load(t_jxmlfile *x, const char *name, short path)
     sysfile_close(fh);
     if (n != sizeof head || memcmp(head, "<?xml", sizeof head))
         return 0;
+    /* Named and parsed in one step: a call on the other thread meets the document before the load or after it. */
+    kvo_critical region;
     jxmlfile_filename(x, gensym(posix));
     jxmlfile_doread(x);
     return 1;
@@ -517,14 +524,17 @@ void jxmlfile_newdoc(t_jxmlfile *x, t_symbol *name)
 {
     if (!x)
         return;
-    /* The tags become element names of a file: only names XML allows. */
-    for (t_symbol *tag : {x->root, x->xmlpath[0]})
-        if (!valid_name(tag->s_name)) {
-            object_error(x->owner, "invalid xml name \"%s\"", tag->s_name);
-            return;
-        }
+    t_symbol *writepath;
     {
+        /* The tags are read, and the new document takes the old one's place, in one step of the region the
+           attribute setters hold. */
         kvo_critical region;
+        /* The tags become element names of a file: only names XML allows. */
+        for (t_symbol *tag : {x->root, x->xmlpath[0]})
+            if (!valid_name(tag->s_name)) {
+                object_error(x->owner, "invalid xml name \"%s\"", tag->s_name);
+                return;
+            }
         xmlDocPtr doc = xmlNewDoc((const xmlChar *)"1.0");
         xmlNodePtr root = doc ? xmlNewNode(nullptr, (const xmlChar *)x->root->s_name) : nullptr;
         if (root) {
@@ -532,9 +542,9 @@ void jxmlfile_newdoc(t_jxmlfile *x, t_symbol *name)
             xmlNewChild(root, nullptr, (const xmlChar *)x->xmlpath[0]->s_name, nullptr);
         }
         replace_doc(x, doc);
-        x->writepath = posix_of(x, name);
+        writepath = x->writepath = posix_of(x, name);
     }
-    if (!x->writepath) {
+    if (!writepath) {
         object_error(x->owner, "unable to write file %s", name ? name->s_name : "");
         return;
     }
@@ -543,18 +553,21 @@ void jxmlfile_newdoc(t_jxmlfile *x, t_symbol *name)
 
 long jxmlfile_dowrite(t_jxmlfile *x)
 {
-    if (!x || !x->writepath)
+    if (!x)
         return -1;
+    t_symbol *written;
     {
         kvo_critical region;
+        if (!x->writepath)
+            return -1;
         if (!x->doc || !save_file(x->doc, x->writepath)) {
             /* A failed write is reported, and the file stays the one last read or written. */
             object_error(x->owner, "unable to write file %s", x->writepath->s_name);
             return -1;
         }
-        x->readpath = x->writepath;
+        written = x->readpath = x->writepath;
     }
-    kvo_set_editorfile_from_pathname(x->editor, x->readpath);
+    kvo_set_editorfile_from_pathname(x->editor, written);
     return 0;
 }
 
@@ -567,7 +580,10 @@ void jxmlfile_write(t_jxmlfile *x, t_symbol *name)
         object_error(x->owner, "unable to write file %s", name ? name->s_name : "");
         return;
     }
-    x->writepath = posix;
+    {
+        kvo_critical region;
+        x->writepath = posix;
+    }
     qelem_set(x->writeqelem);
 }
 
@@ -581,7 +597,14 @@ void jxmlfile_writeagain(t_jxmlfile *x)
 
 void jxmlfile_open(t_jxmlfile *x)
 {
-    if (!x || xmldocfile_showeditor(x->editor) || !xmldocfile_neweditor(x->owner, &x->editor, x->readpath))
+    if (!x || xmldocfile_showeditor(x->editor))
+        return;
+    t_symbol *readpath;
+    {
+        kvo_critical region;
+        readpath = x->readpath;
+    }
+    if (!xmldocfile_neweditor(x->owner, &x->editor, readpath))
         return;
     xmlChar *text = nullptr;
     int size = 0;
@@ -624,7 +647,10 @@ long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename
         return JED_SAVE_FAILED;
     }
     /* Written at once, so the editor learns whether the save worked. */
-    x->writepath = posix;
+    {
+        kvo_critical region;
+        x->writepath = posix;
+    }
     return jxmlfile_dowrite(x) ? JED_SAVE_FAILED : JED_SAVE_HANDLED;
 }
 

@@ -79,7 +79,8 @@ extern const t_xmldocfile_attrs jxmlfile_attrs;
 long jxmlfile_to_xmlXPath(long *ac, t_atom **av, char *xpath);
 
 /* The lookups hand out pointers into the document: the caller holds the host's critical region 0 while it
-   uses them, since a deferred parse replaces the document under that region. */
+   uses them, since a deferred parse replaces the document under that region. The record's fields (the loaded
+   flag, the paths, the tags) are read and written inside it too. */
 
 /* Evaluates the path; *result (free it with xmlXPathFreeObject) holds the node set, possibly empty. */
 long jxmlfile_get_nodeset(t_jxmlfile *x, long *ac, t_atom **av, xmlXPathObjectPtr *result);

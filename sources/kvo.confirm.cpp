@@ -11,13 +11,9 @@
 #include "kvo.beeps.h"
 
 typedef struct _confirm {
-    t_object ob;
-    t_object *patcher;  /* the patcher holding the object, or 0; asked again before each sheet */
-    t_qelem *qelem;     /* starts the sounds (confirm_dobang) */
-    t_beeps beeps;      /* the sounds, then the sheet (confirm_show) */
+    t_beepdialog d;    /* the sounds, then the sheet (confirm_show) with the prompt */
+    t_object *patcher; /* the patcher holding the object, or 0; asked again before each sheet */
     t_outlet *outlet;
-    t_atom_long beep;   /* alert sounds before the sheet */
-    t_symbol *message;  /* the prompt */
 } t_confirm;
 
 /* The sheet's controller: runs the sheet of the interface file and keeps the answer. The prompt and the
@@ -36,59 +32,23 @@ static const t_bundle *ext_moduleRef;
 static const double CONFIRM_SHEET_TOP = 24;
 static const double CONFIRM_SHEET_MARGIN = 10;
 
-static void confirm_dobang(t_confirm *x);
-static void confirm_show(t_confirm *x);
-static void confirm_beeps(t_confirm *x);
+static void confirm_show(t_beepdialog *d, t_symbol *prompt);
 
 static void *confirm_new(t_symbol *s, long ac, t_atom *av)
 {
     t_confirm *x = (t_confirm *)object_alloc(confirm_class);
     if (!x)
         return nullptr;
-    x->qelem = qelem_new(x, (method)confirm_dobang);
-    beeps_init(&x->beeps, &x->ob, (method)confirm_beeps, (void (*)(void *))confirm_show);
-    x->message = gensym("");
-    x->beep = 0;
-    long i = 0;
-    if (i < ac && atom_gettype(av + i) == A_SYM)
-        x->message = atom_getsym(av + i++);
-    if (i < ac && atom_gettype(av + i) == A_LONG)
-        x->beep = atom_getlong(av + i++);
+    beepdialog_init(&x->d, ac, av, confirm_show);
     x->outlet = outlet_new(x, nullptr);
     if (object_obex_lookup(x, gensym("#P"), &x->patcher))
         x->patcher = nullptr;
     return x;
 }
 
-static void confirm_free(t_confirm *x)
-{
-    qelem_free(x->qelem);
-    beeps_free(&x->beeps);
-}
+static void confirm_free(t_confirm *x) { beepdialog_free(&x->d); }
 
 /* ----- messages ----- */
-
-static void confirm_bang(t_confirm *x) { qelem_set(x->qelem); }
-
-/* The count and the prompt are stored here, maybe on the scheduler thread, and read by the sounds' tasks on the
-   main thread: both inside the critical region. */
-static void confirm_int(t_confirm *x, t_atom_long n)
-{
-    kvo_critical region;
-    x->beep = n;
-}
-
-static void confirm_set(t_confirm *x, t_symbol *s)
-{
-    kvo_critical region;
-    x->message = s;
-}
-
-static void confirm_confirm(t_confirm *x, t_symbol *s)
-{
-    confirm_set(x, s);
-    qelem_set(x->qelem);
-}
 
 static void confirm_assist(t_confirm *x, void *b, long m, long a, char *s)
 {
@@ -163,25 +123,9 @@ static long confirmDialog(t_confirm *x, const char *prompt, std::string *answer)
     return r;
 }
 
-static void confirm_dobang(t_confirm *x)
+static void confirm_show(t_beepdialog *d, t_symbol *prompt)
 {
-    t_atom_long count;
-    {
-        kvo_critical region;
-        count = x->beep;
-    }
-    beeps_run(&x->beeps, count);
-}
-
-static void confirm_beeps(t_confirm *x) { beeps_task(&x->beeps); }
-
-static void confirm_show(t_confirm *x)
-{
-    t_symbol *prompt;
-    {
-        kvo_critical region;
-        prompt = x->message;
-    }
+    t_confirm *x = (t_confirm *)d;
     std::string answer;
     long r = confirmDialog(x, prompt->s_name, &answer);
     if (r == 1) {
@@ -199,19 +143,10 @@ KVO_EXPORT void ext_main(void *bundle)
 {
     t_class *c = class_new("kvo.confirm", (method)confirm_new, (method)confirm_free, sizeof(t_confirm), 0L,
                            A_GIMME, 0);
-    class_addmethod(c, (method)confirm_bang, "bang", 0);
-    class_addmethod(c, (method)confirm_int, "int", A_LONG, 0);
-    class_addmethod(c, (method)confirm_set, "symbol", A_SYM, 0);
-    class_addmethod(c, (method)confirm_set, "set", A_SYM, 0);
-    class_addmethod(c, (method)confirm_confirm, "confirm", A_SYM, 0);
+    beepdialog_class(c, "confirm", "This is a question");
+    class_addmethod(c, (method)beepdialog_set, "symbol", A_SYM, 0);
     class_addmethod(c, (method)confirm_assist, "assist", A_CANT, 0);
     finder_addclass("Interaction", "kvo.confirm");
-    class_addattr(c, attr_offset_new("message", gensym("sym"), 0, 0L, 0L, calcoffset(t_confirm, message)));
-    class_addattr(c, attr_offset_new("beep", gensym("long"), 0, 0L, 0L, calcoffset(t_confirm, beep)));
-    class_attr_addattr_parse(c, "message", "save", gensym("long"), 0, "1");
-    class_attr_addattr_parse(c, "message", "default", gensym("sym"), 0, "\"This is a question\"");
-    class_attr_addattr_parse(c, "beep", "save", gensym("long"), 0, "1");
-    class_attr_addattr_parse(c, "beep", "default", gensym("long"), 0, "0");
     class_register(gensym("box"), c);
     confirm_class = c;
     ext_moduleRef = (const t_bundle *)bundle;

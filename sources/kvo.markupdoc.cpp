@@ -61,6 +61,9 @@ static t_symbol *markupdoc_element(t_markupdoc *x, t_symbol *type, char *verbose
     return kvo_resourceowner_element(x->doc->root, type, '#', verbose);
 }
 
+/* Called inside the critical region, which the caller holds on to for the work the answer allows: the editor's
+   save on the main thread parses the document and sets the flag in one step of the region, so a call on the
+   scheduler thread answers from the document before the save or after it. */
 static bool markupdoc_loaded(t_markupdoc *x)
 {
     if (x->doc->loaded)
@@ -159,9 +162,14 @@ static void markupdoc_newdoc(t_markupdoc *x, t_symbol *root, t_symbol *name, t_s
     t_symbol *file = markupdoc_empty(name) ? markupdoc_savedialog(x, extension, prompt) : name;
     if (!file)
         return;
-    x->doc->root = root;
-    kvo_jxmlfile_newdoc(x->doc, file);
-    markupdoc_filecodes(x->doc->fullpath, creator);
+    t_symbol *full;
+    {
+        kvo_critical region;
+        x->doc->root = root;
+        kvo_jxmlfile_newdoc(x->doc, file);
+        full = x->doc->fullpath;
+    }
+    markupdoc_filecodes(full, creator);
 }
 
 /* ----- elements ----- */
@@ -174,7 +182,11 @@ static t_max_err markupdoc_get(t_markupdoc *x, t_symbol *s, long ac, t_atom *av,
         object_error((t_object *)x, "invalid output type");
         return -2;
     }
-    long n = x->numbufs < 1 ? 1 : (long)x->numbufs;
+    long n;
+    {
+        kvo_critical region;
+        n = x->numbufs < 1 ? 1 : (long)x->numbufs;
+    }
     std::vector<t_atom> out((size_t)n);
     if (kvo_jxmlfile_get(x->doc, ac - 1, av + 1, atom_getsym(av), &n, out.data(), 1))
         return -1;
@@ -242,6 +254,7 @@ static t_max_err markupdoc_getresource(t_markupdoc *x, t_symbol *s, long ac, t_a
         object_error((t_object *)x, "second argument to getresource should be the number of a resource");
         return -2;
     }
+    kvo_critical region;
     if (!markupdoc_loaded(x))
         return -1;
     t_symbol *type = atom_getsym(av);
@@ -257,7 +270,10 @@ static t_max_err markupdoc_getresource(t_markupdoc *x, t_symbol *s, long ac, t_a
 
 static void markupdoc_setresource(t_markupdoc *x, t_symbol *s, long ac, t_atom *av)
 {
-    if (!x->doc || !markupdoc_loaded(x))
+    if (!x->doc)
+        return;
+    kvo_critical region;
+    if (!markupdoc_loaded(x))
         return;
     t_symbol *type;
     long number;
@@ -271,8 +287,14 @@ static void markupdoc_setresource(t_markupdoc *x, t_symbol *s, long ac, t_atom *
 
 static void markupdoc_importresource(t_markupdoc *x, t_symbol *s, long ac, t_atom *av)
 {
-    if (!x->doc || !markupdoc_loaded(x))
+    if (!x->doc)
         return;
+    {
+        /* Asked again when the resource is set: the file is read outside the region. */
+        kvo_critical region;
+        if (!markupdoc_loaded(x))
+            return;
+    }
     if (ac < 1 || atom_gettype(av) != A_SYM)
         return;
     const char *name = atom_getsym(av)->s_name;
@@ -307,7 +329,10 @@ static void markupdoc_importresource(t_markupdoc *x, t_symbol *s, long ac, t_ato
 
 static void markupdoc_removeresource(t_markupdoc *x, t_symbol *s, long ac, t_atom *av)
 {
-    if (!x->doc || !markupdoc_loaded(x))
+    if (!x->doc)
+        return;
+    kvo_critical region;
+    if (!markupdoc_loaded(x))
         return;
     if (ac < 2 || atom_gettype(av) != A_SYM || atom_gettype(av + 1) != A_LONG)
         return;
@@ -320,6 +345,7 @@ static t_max_err markupdoc_countresource(t_markupdoc *x, t_symbol *s, long ac, t
 {
     if (!x->doc)
         return -2;
+    kvo_critical region;
     if (!markupdoc_loaded(x))
         return -1;
     if (ac < 1 || atom_gettype(av) != A_SYM)

@@ -38,7 +38,9 @@ AtomPath resource_path(t_kvo_jxmlfile *x, t_symbol *type, long number)
     return p;
 }
 
-/* The root and container tags every operation needs; the reason is posted whatever the verbose flag. */
+/* The root and container tags every operation needs; the reason is posted whatever the verbose flag. Every
+   operation reads the tags and does its work in one step of the critical region, since the attributes may
+   change them from the other thread. */
 bool tags_ready(t_kvo_jxmlfile *x)
 {
     if (!x)
@@ -55,6 +57,7 @@ bool tags_ready(t_kvo_jxmlfile *x)
 
 long kvo_jxmlstash_count_resource(t_kvo_jxmlfile *x, t_symbol *type, long *count, char verbose)
 {
+    kvo_critical region;
     if (!tags_ready(x) || !type || !count)
         return JXML_FAIL;
     AtomPath p = type_path(x, type == gensym("types") ? nullptr : type);
@@ -70,6 +73,7 @@ long kvo_jxmlstash_count_resource(t_kvo_jxmlfile *x, t_symbol *type, long *count
 long kvo_jxmlstash_get_resource(t_kvo_jxmlfile *x, t_symbol *type, long number, t_symbol *outtype, long *count,
                                 t_atom *out, char verbose)
 {
+    kvo_critical region;
     if (!tags_ready(x) || !type)
         return JXML_FAIL;
     AtomPath p = resource_path(x, type, number);
@@ -84,6 +88,7 @@ long kvo_jxmlstash_get_resource(t_kvo_jxmlfile *x, t_symbol *type, long number, 
 long kvo_jxmlstash_set_resource(t_kvo_jxmlfile *x, t_symbol *type, long number, t_atom *value, char binary,
                                 char verbose)
 {
+    kvo_critical region;
     if (!tags_ready(x) || !type || !value)
         return JXML_FAIL;
     AtomPath p = resource_path(x, type, number);
@@ -99,6 +104,7 @@ long kvo_jxmlstash_set_resource(t_kvo_jxmlfile *x, t_symbol *type, long number, 
 
 long kvo_jxmlstash_remove_resource(t_kvo_jxmlfile *x, t_symbol *type, long number, char verbose)
 {
+    kvo_critical region;
     if (!tags_ready(x) || !type)
         return JXML_FAIL;
     AtomPath p = resource_path(x, type, number);

@@ -52,13 +52,12 @@ void kvo_jxmlfile_deferred_bang(t_kvo_jxmlfile_deferred *x)
         qelem_set(x->readqelem);
 }
 
+/* The file is taken and parsed in one step, so a naming on the other thread comes before the parse or after it:
+   the document parsed is never marked loaded under a name given while it was read. */
 void kvo_jxmlfile_deferred_doread(t_kvo_jxmlfile_deferred *x)
 {
-    t_symbol *file;
-    {
-        kvo_critical region;
-        file = x->readpath;
-    }
+    kvo_critical region;
+    t_symbol *file = x->readpath;
     kvo_jxmlfile_do_document_read(x->layer, file ? file->s_name : nullptr);
 }
 
@@ -76,10 +75,14 @@ void kvo_jxmlfile_deferred_writeagain(t_kvo_jxmlfile_deferred *x)
 
 void kvo_jxmlfile_deferred_dowrite(t_kvo_jxmlfile_deferred *x)
 {
-    t_symbol *file = x->layer->fullpath;
-    if (!file)
-        return;
-    kvo_jxmlfile_do_document_write(x->layer, file->s_name);
+    t_symbol *file;
+    {
+        kvo_critical region;
+        file = x->layer->fullpath;
+        if (!file)
+            return;
+        kvo_jxmlfile_do_document_write(x->layer, file->s_name);
+    }
     kvo_set_editorfile_from_pathname(x->layer->editor, file);
 }
 

@@ -505,8 +505,11 @@ void kvo_jxmlfile_filename(t_kvo_jxmlfile *x, t_symbol *name)
     x->loaded = xmldocfile_named(&x->posixpath, posix, true);
 }
 
+/* The naming and the parse are one step for a call on another thread: it meets the document before the read or
+   after it, never one named anew and not parsed yet. */
 void kvo_jxmlfile_read(t_kvo_jxmlfile *x, t_symbol *name)
 {
+    kvo_critical region;
     kvo_jxmlfile_filename(x, name);
     kvo_jxmlfile_doread(x);
 }
@@ -515,6 +518,7 @@ void kvo_jxmlfile_doread(t_kvo_jxmlfile *x)
 {
     if (!x)
         return;
+    kvo_critical region;
     t_symbol *full = x->fullpath;
     kvo_jxmlfile_do_document_read(x, full ? full->s_name : nullptr);
 }
@@ -536,6 +540,8 @@ void kvo_jxmlfile_newdoc(t_kvo_jxmlfile *x, t_symbol *name)
 {
     if (!x)
         return;
+    /* The tags are read, and the new document and its name take the old one's place, in one step. */
+    kvo_critical region;
     t_xmltree_document *doc = xmltree_document_new();
     if (!doc)
         return;
@@ -554,11 +560,8 @@ void kvo_jxmlfile_newdoc(t_kvo_jxmlfile *x, t_symbol *name)
     }
     if (refused)
         object_error(x->owner, "invalid xml name \"%s\"", refused->s_name);
-    {
-        kvo_critical region;
-        xmltree_document_free(x->document);
-        x->document = doc;
-    }
+    xmltree_document_free(x->document);
+    x->document = doc;
     kvo_jxmlfile_filename(x, name);
 }
 
@@ -575,6 +578,7 @@ t_symbol *kvo_jxmlfile_writepath(t_kvo_jxmlfile *x, t_symbol *name)
         object_error(x->owner, "can't use the file name %s", name->s_name);
         return nullptr;
     }
+    kvo_critical region;
     x->fullpath = full;
     return full;
 }
@@ -589,7 +593,10 @@ void kvo_jxmlfile_writeagain(t_kvo_jxmlfile *x) { kvo_jxmlfile_dowrite(x); }
 
 void kvo_jxmlfile_dowrite(t_kvo_jxmlfile *x)
 {
-    if (x && x->fullpath)
+    if (!x)
+        return;
+    kvo_critical region;
+    if (x->fullpath)
         kvo_jxmlfile_do_document_write(x, x->fullpath->s_name);
 }
 
@@ -629,16 +636,22 @@ void kvo_jxmlfile_openeditor(t_kvo_jxmlfile *x)
         return;
     if (xmldocfile_showeditor(x->editor))
         return;
-    if (!x->fullpath) {
+    t_symbol *fullpath, *posixpath;
+    {
+        kvo_critical region;
+        fullpath = x->fullpath;
+        posixpath = x->posixpath;
+    }
+    if (!fullpath) {
         object_post(x->owner, "please provide a filename");
         return;
     }
-    if (!xmldocfile_neweditor(x->owner, &x->editor, x->posixpath))
+    if (!xmldocfile_neweditor(x->owner, &x->editor, posixpath))
         return;
 
     /* The text goes through a copy of the document under its own name in our temporary folder. */
-    const char *slash = strrchr(x->fullpath->s_name, '/');
-    const char *file = slash ? slash + 1 : x->fullpath->s_name;
+    const char *slash = strrchr(fullpath->s_name, '/');
+    const char *file = slash ? slash + 1 : fullpath->s_name;
     short temp = kvo_path_tempfolder("jxmlfile");
     t_symbol *copy = temp ? full_name(temp, file) : nullptr;
     short err = PATH_ERR_NO_FOLDER;
@@ -698,6 +711,9 @@ long kvo_jxmlfile_edsave(t_kvo_jxmlfile *x, char **text, long size, const char *
         return JED_SAVE_FAILED;
     }
     t_symbol *copy = full_name(temp, filename);
+    /* The parse and the write are one step: a call on another thread answers from the document before the save
+       or after it. */
+    kvo_critical region;
     bool parsed = copy && parse(x, copy->s_name, filename);
     path_deletefile(filename, temp);
     /* A text that does not parse is not taken: the document's file stays, and so does the editor's text. */

@@ -8,7 +8,10 @@
 
    Status codes (kvo.xmldocfile.h): JXML_OK done; JXML_FAIL no document loaded, or nothing at the path;
    JXML_BADARG bad argument; JXML_NOCTX no room for the answer. The walk, every element operation, the parse and the save hold the host's critical region 0, so an
-   operation on one thread never meets a document that another thread is reading in. */
+   operation on one thread never meets a document that another thread is reading in; the record's fields are
+   read and written only inside it, and the entries that change several of them (a read, a new document, the
+   editor's save) do it in one step. An owner that checks the loaded flag itself holds the region from the
+   check through the operation it allows. */
 #ifndef KVO_MARKUPDOC_JXMLFILE_H
 #define KVO_MARKUPDOC_JXMLFILE_H
 

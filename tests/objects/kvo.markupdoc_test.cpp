@@ -3,6 +3,9 @@
 // text editor.
 #include "fixtures/documents/documents_fixture.h"
 
+#include <atomic>
+#include <set>
+
 using V = std::vector<std::string>;
 
 namespace {
@@ -457,6 +460,47 @@ TEST_F(MarkupdocTest, TheEditorEditsTheDocumentAndItsFile)
     EXPECT_EQ(jed_find(x), ed);
     jed_user_close(ed);
     EXPECT_EQ(jed_find(x), nullptr);
+}
+
+// The editor's saves on the main thread, of texts that parse and of one that does not, while the scheduler thread
+// asks for a resource without pause: each answer is the document before a save or after it, so it is one of the
+// texts' values, or "no file loaded" after the failed save; never a loaded check passed before the save and a
+// lookup failed after it.
+TEST_F(MarkupdocTest, ResourceCallsOnTheSchedulerThreadMeetTheEditorsSavesWhole)
+{
+    void *x = loaded();
+    call(x, "openeditor");
+    void *ed = jed_find(x);
+    ASSERT_NE(ed, nullptr);
+    const char *texts[] = {"<resourcefile><resource><TEXT number=\"1\">alpha</TEXT></resource></resourcefile>",
+                           "<resourcefile><resource><TEXT number=\"1\">broken</TEXT></resource>",
+                           "<resourcefile><resource><TEXT number=\"1\">beta</TEXT><TEXT number=\"2\">b</TEXT>"
+                           "</resource></resourcefile>"};
+    const std::set<std::string> answers[] = {{"0 alpha", "0 beta", "-1"}, {"0 1", "0 2", "-1"}};
+    jed_user_edit(ed, texts[0]);
+    ASSERT_EQ(jed_user_save(ed), JED_SAVED_BY_OWNER);
+    std::atomic<int> wrong{0}, calls{0};
+    std::string first_wrong;
+    int saves = while_sched_loops(
+        [&] {
+            const std::string got[] = {call(x, "getresource TEXT 1"), call(x, "countresource TEXT")};
+            for (int i = 0; i < 2; i++)
+                if (!answers[i].count(got[i]) && wrong++ == 0)
+                    first_wrong = got[i];
+            calls++;
+        },
+        [&](int round) {
+            jed_user_edit(ed, texts[round % 3]);
+            jed_user_save(ed);
+        },
+        300);
+    EXPECT_EQ(wrong, 0) << first_wrong;
+    EXPECT_GT(saves, 3);
+    EXPECT_GT(calls, 0);
+    for (const std::string &line : console_lines())
+        EXPECT_TRUE(line == "error kvo.markupdoc: no file loaded" ||
+                    line == "error kvo.markupdoc: unable to parse file resources.xml")
+            << line;
 }
 
 } // namespace
