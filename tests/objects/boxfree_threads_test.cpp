@@ -164,7 +164,9 @@ TEST_F(BoxFreeThreadsTest, ABoxFreedOnTheSchedulerThreadIsNotPaintedClickedOrRea
 // with it. Nothing of the patcher is left behind, neither its views nor the box layer's record of it.
 TEST_F(BoxFreeThreadsTest, APatcherFreedDuringItsFirstPaintLeavesNothingBehind)
 {
+    // The class is loaded, and the default patcher (a box's until its patcher takes it) made with its views, first.
     object_free(box("kvo.bevelkey"));
+    host_patcher_view(host_patcher_default(), 0);
     host_run_pending(0);
     const long states = host_patcher_states(), objects = host_live_objects();
     std::atomic<t_patcher *> handed{nullptr};
