@@ -2,9 +2,11 @@
 // alert text.
 #include "testsupport.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using V = std::vector<std::string>;
@@ -118,6 +120,46 @@ TEST_F(JedTest, RecordsFileTextEncodingAndWindowAttributes)
     jed_user_edit(ed, "<a>changed</a>");
     EXPECT_EQ(jed_modified(ed), 1);
     EXPECT_STREQ(jed_text(ed), "<a>changed</a>");
+}
+
+// The owner frees its editor on the scheduler thread while the main thread reads the editor's text, file name and
+// modified flag: what the readers hand out stays whole after the free (the text is long, so the main thread is
+// still copying it when the free deletes the editor's own).
+TEST_F(JedTest, WhatTheReadersHandOutOutlivesTheEditorsFreeOnAnotherThread)
+{
+    const std::string text(1 << 18, 'x');
+    std::atomic<void *> handed{nullptr};
+    long read = 0;
+    while_sched_loops(
+        [&] {
+            if (void *e = handed.exchange(nullptr))
+                object_free(e);
+        },
+        [&](int) {
+            void *e = open_editor(owner);
+            object_method(e, gensym("filename"), "notes.xml", folder);
+            jed_user_edit(e, text.c_str());
+            while (handed.load())
+                std::this_thread::yield();
+            handed = e;
+            const char *t = jed_text(e);
+            const std::string copy = t ? t : "";
+            short path = -1;
+            const char *f = jed_filename(e, &path);
+            const std::string name = f ? f : "";
+            const long modified = jed_modified(e);
+            if (t) {
+                read++;
+                EXPECT_EQ(copy.size(), text.size());
+            }
+            if (f) {
+                EXPECT_EQ(name, "notes.xml");
+                EXPECT_EQ(path, folder);
+            }
+            EXPECT_TRUE(modified == 1 || !jed_text(e));
+        },
+        500);
+    EXPECT_GT(read, 0);
 }
 
 TEST_F(JedTest, SaveHonoursTheOwnersAnswer)

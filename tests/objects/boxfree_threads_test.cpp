@@ -17,10 +17,13 @@
 
 namespace {
 
-// A box class of the threaded box tests and messages that change what it shows.
+// A box class of the threaded box tests and messages that change what it shows. With `attributes`, the main
+// thread does nothing but get and set the attributes of the box it handed over, as fast as it can, until the
+// box's free has begun.
 struct Freed {
     const char *cls;
     std::vector<const char *> msgs;
+    bool attributes = false;
 };
 
 const Freed CASES[] = {
@@ -33,6 +36,7 @@ const Freed CASES[] = {
     {"kvo.notesheet", {"MoveTo 150 49", "note 0", "text a", "frame 1", "redraw"}},
     {"kvo.tunequill", {"MoveTo 150 49", "note 0", "text a", "frame 1", "redraw"}},
     {"kvo.faultmark", {"text mark", "frame 1", "framecolor 3", "redraw"}},
+    {"kvo.bevelkey", {}, true},
 };
 
 // Every box lies over the same place, so the press at (5, 5) goes to the newest box shown.
@@ -71,14 +75,22 @@ protected:
         host_mouse(view_, HOST_MOUSE_DOWN, 5, 5, 0);
         host_mouse(view_, HOST_MOUSE_DRAG, 6, 6, 0);
         host_mouse(view_, HOST_MOUSE_UP, 6, 6, 0);
+        attributes(x);
+    }
+
+    // Gets and sets the box's attributes; answers whether every call found the box.
+    static bool attributes(void *x)
+    {
+        bool found = true;
         for (const char *name : {"patching_rect", "frame"}) {
             long ac = 0;
             t_atom *av = nullptr;
-            object_attr_getvalueof(x, gensym(name), &ac, &av);
+            found = object_attr_getvalueof(x, gensym(name), &ac, &av) == MAX_ERR_NONE && found;
             sysmem_freeptr(av);
         }
         std::vector<t_atom> rect = parse("0 0 80 60");
-        object_attr_setvalueof(x, gensym("patching_rect"), (long)rect.size(), rect.data());
+        return object_attr_setvalueof(x, gensym("patching_rect"), (long)rect.size(), rect.data()) == MAX_ERR_NONE &&
+               found;
     }
 
     t_patcher *patcher_ = nullptr;
@@ -121,7 +133,11 @@ TEST_F(BoxFreeThreadsTest, ABoxFreedOnTheSchedulerThreadIsNotPaintedClickedOrRea
                     handed = x;
                     recent = x;
                 }
-                use(recent ? recent : x);
+                if (!c.attributes)
+                    use(recent ? recent : x);
+                else if (round % 4 != 0)
+                    while (attributes(x))
+                        ;
             },
             150);
         if (void *x = handed.exchange(nullptr))
@@ -141,4 +157,39 @@ TEST_F(BoxFreeThreadsTest, ABoxFreedOnTheSchedulerThreadIsNotPaintedClickedOrRea
             object_free(x);
         host_run_pending(0);
     }
+}
+
+// A patcher freed on the scheduler thread while the main thread's display frame paints its box for the first
+// time, which makes the patcher's views: the free either comes first and no views are made, or it takes the views
+// with it. Nothing of the patcher is left behind, neither its views nor the box layer's record of it.
+TEST_F(BoxFreeThreadsTest, APatcherFreedDuringItsFirstPaintLeavesNothingBehind)
+{
+    // The class is loaded, and the default patcher (a box's until its patcher takes it) made with its views, first.
+    object_free(box("kvo.bevelkey"));
+    host_patcher_view(host_patcher_default(), 0);
+    host_run_pending(0);
+    const long states = host_patcher_states(), objects = host_live_objects();
+    std::atomic<t_patcher *> handed{nullptr};
+    while_sched_loops(
+        [&] {
+            if (t_patcher *p = handed.exchange(nullptr))
+                patcher_free(p);
+        },
+        [&](int) {
+            t_patcher *p = patcher_new();
+            std::vector<t_atom> saved = parse(SAVED);
+            ASSERT_NE(patcher_newobject(p, gensym("kvo.bevelkey"), 0, nullptr,
+                                        attr_args_dictionary((long)saved.size(), saved.data())),
+                      nullptr);
+            while (handed.load())
+                std::this_thread::yield();
+            handed = p;
+            host_run_pending(0);
+        },
+        1000);
+    if (t_patcher *p = handed.exchange(nullptr))
+        patcher_free(p);
+    host_run_pending(0);
+    EXPECT_EQ(host_patcher_states(), states);
+    EXPECT_EQ(host_live_objects(), objects);
 }

@@ -37,7 +37,9 @@ t_max_err jbox_initclass(t_class *c, long flags);
 t_max_err jbox_new(t_jbox *b, long flags, long argc, t_atom *argv);
 /* The box is made: it gets its first paint. */
 void jbox_ready(t_jbox *b);
-/* First call of every box destructor: takes the box out of its patcher and frees its layers. */
+/* First call of every box destructor: takes the box out of the views' list of boxes, so no view paints or presses
+   it again, and frees its layers. (Its patcher has let go of it already, told of the free before the destructor
+   runs.) */
 void jbox_free(t_jbox *b);
 /* Asks for a paint of the box in every view that shows it, on the main thread, later. Safe from any thread,
    inside a paint and before jbox_ready. */

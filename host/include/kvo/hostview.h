@@ -34,6 +34,9 @@ t_object *host_patcher_view(t_object *patcher, long presentation);
 void host_patcher_set_presentation(t_object *patcher, long on);
 long host_patcher_get_presentation(t_object *patcher);
 void host_view_set_locked(t_object *patcherview, long locked);
+/* The patchers the box layer keeps views and a presentation mode for: every patcher asked for a view (or painted)
+   and not yet freed. */
+long host_patcher_states(void);
 /* The boxes of a patcher, oldest (lowest, painted first) first. */
 long host_patcher_box_count(t_object *patcher);
 t_jbox *host_patcher_box(t_object *patcher, long index);

@@ -28,7 +28,8 @@ void ouchstring(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /* The newest open editor made for an owner, or 0. */
 void *jed_find(void *owner);
 /* The editor's text, its encoding symbol, its file (name, *path) and whether it changed since it was last
-   set or saved. */
+   set or saved. The text and the name are copies, valid after the editor is freed and kept per calling thread
+   until that thread's next call of the same function. */
 const char *jed_text(void *jed);
 t_symbol *jed_encoding(void *jed);
 const char *jed_filename(void *jed, short *path);

@@ -236,18 +236,20 @@ void jbox_redraw(t_jbox *b)
 
 namespace kvo_box {
 
-// Held for its paint, as every paint is (see paint_frame).
+// Held for its paint, as every paint is (see paint_frame). The tick is read before the box lock is taken: the
+// clock is under the main queue lock, which is taken under no other lock.
 void paint_now(t_jbox *b, t_patcherview *observed)
 {
     kvo_host::Held held(b);
     if (!held)
         return;
+    const double tick = (double)kvo_host::clock_ticks();
     {
         std::lock_guard<std::recursive_mutex> g(lock());
         if (!as_box(b) || !b->b_info->dirty)
             return;
         b->b_info->dirty = false;
-        b->b_info->painted_tick = (double)kvo_host::clock_ticks();
+        b->b_info->painted_tick = tick;
     }
     paint_requested(b, observed);
 }

@@ -182,15 +182,18 @@ PatcherState *patcher_state(t_object *patcher, bool make)
     auto it = vs.patchers.find(patcher);
     if (it != vs.patchers.end())
         return &it->second;
-    if (!make || !is_patcher(patcher))
+    // The keeper is attached first, under the live lock with the patcher's liveness check, and the state is made
+    // only when it took: a patcher whose free has begun on another thread gets no state, and one whose free begins
+    // after the attach tells the keeper, which finds the state once this thread lets the views' lock go.
+    if (!make || !is_patcher(patcher) || object_attach_byptr(keeper(), patcher) != MAX_ERR_NONE)
         return nullptr;
     PatcherState &ps = vs.patchers[patcher];
     ps.views[0] = view_new(patcher, 0);
     ps.views[1] = view_new(patcher, 1);
-    object_attach_byptr(keeper(), patcher);
     return &ps;
 }
 
+// Asked of a view the caller holds (kvo_host::Held): a patcher's free on another thread frees its views.
 t_patcherview *as_view(void *x)
 {
     Views &vs = views();
@@ -337,7 +340,8 @@ long host_patcher_get_presentation(t_object *patcher)
 
 void host_view_set_locked(t_object *patcherview, long locked)
 {
-    t_patcherview *v = as_view(patcherview);
+    kvo_host::Held held(patcherview);
+    t_patcherview *v = held ? as_view(patcherview) : nullptr;
     if (!v || v->locked == (locked != 0))
         return;
     v->locked = locked != 0;
@@ -346,6 +350,12 @@ void host_view_set_locked(t_object *patcherview, long locked)
     for (t_jbox *b : views().boxes)
         if (box_patcher(b) == v->patcher)
             jbox_redraw(b);
+}
+
+long host_patcher_states(void)
+{
+    std::lock_guard<std::recursive_mutex> g(lock());
+    return (long)views().patchers.size();
 }
 
 long host_patcher_box_count(t_object *patcher)
@@ -400,7 +410,8 @@ t_max_err object_obex_lookup(void *x, t_symbol *key, t_object **val)
     if (!val)
         return MAX_ERR_INVALID_PTR;
     *val = nullptr;
-    if (key != gensym("#P") || !object_isvalid(x))
+    kvo_host::Held held(x);
+    if (key != gensym("#P") || !held)
         return MAX_ERR_GENERIC;
     t_jbox *b = as_box(x);
     t_object *p = b ? box_patcher(b) : (t_object *)patcher_of(x);
@@ -410,28 +421,33 @@ t_max_err object_obex_lookup(void *x, t_symbol *key, t_object **val)
 
 /* ---------- views ---------- */
 
-t_jgraphics *patcherview_get_jgraphics(t_object *patcherview)
+namespace {
+
+// A field of a view, read with the view held: its patcher's free on another thread takes the view with it.
+template <class T> T view_field(t_object *patcherview, T t_patcherview::*field, T none)
 {
-    t_patcherview *v = as_view(patcherview);
-    return v ? v->g : nullptr;
+    kvo_host::Held held(patcherview);
+    t_patcherview *v = held ? as_view(patcherview) : nullptr;
+    return v ? v->*field : none;
 }
 
-long patcherview_get_locked(t_object *patcherview)
+} // namespace
+
+t_jgraphics *patcherview_get_jgraphics(t_object *patcherview)
 {
-    t_patcherview *v = as_view(patcherview);
-    return v ? v->locked : 0;
+    return view_field<t_jgraphics *>(patcherview, &t_patcherview::g, nullptr);
 }
+
+long patcherview_get_locked(t_object *patcherview) { return view_field(patcherview, &t_patcherview::locked, 0L); }
 
 long patcherview_get_presentation(t_object *patcherview)
 {
-    t_patcherview *v = as_view(patcherview);
-    return v ? v->presentation : 0;
+    return view_field(patcherview, &t_patcherview::presentation, 0L);
 }
 
 t_object *patcherview_get_patcher(t_object *patcherview)
 {
-    t_patcherview *v = as_view(patcherview);
-    return v ? v->patcher : nullptr;
+    return view_field<t_object *>(patcherview, &t_patcherview::patcher, nullptr);
 }
 
 /* ---------- painting on request ---------- */

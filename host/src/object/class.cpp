@@ -321,11 +321,11 @@ t_symbol *finder_category(t_symbol *classname)
     return it == reg().finder.end() ? nullptr : it->second;
 }
 
+// Both read x's record, which a free on another thread deletes: x is held for the read.
 t_symbol *object_classname(void *x)
 {
-    if (!x || !object_isvalid(x))
-        return symbol_empty();
-    return ((t_object *)x)->o_class->name;
+    Held held(x);
+    return held ? ((t_object *)x)->o_class->name : symbol_empty();
 }
 
 void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_atom *av)
@@ -346,7 +346,8 @@ void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_ato
 
 method zgetfn(void *x, t_symbol *s)
 {
-    if (!x || !object_isvalid(x))
+    Held held(x);
+    if (!held)
         return nullptr;
     MethodEntry *m = class_findmethod(((t_object *)x)->o_class, s);
     return m ? m->fn : nullptr;

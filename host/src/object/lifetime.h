@@ -28,6 +28,12 @@
 // The live table's readers take no lock either: a reader names the table it probes in its thread's record and
 // then checks that it is still the current one, and names it until it probes a newer one; a replaced table is
 // freed, after a barrier, once no record names it.
+//
+// Every public call that reads an object's record holds the object first (Held). Bare reads after object_isvalid
+// are left only where no free on another thread can reach the record meanwhile: an object's own calls from its new
+// function or its methods (a delivery holds it); the containers, strings and probes, which only their maker frees,
+// so a use racing that free is the caller's fault as with any memory; and box or data view records asked under the
+// lock their free function takes before the memory goes.
 #ifndef KVO_HOST_LIFETIME_H
 #define KVO_HOST_LIFETIME_H
 

@@ -137,14 +137,17 @@ void *outlet_anything(t_outlet *o, t_symbol *s, long ac, t_atom *av)
     return deliver(o, s ? s : symbol_empty(), kvo_host::AtomArgs{ac, av});
 }
 
+// These read x's record, which a free on another thread deletes: x is held for the read.
 long object_outlet_count(void *x)
 {
-    return object_isvalid(x) ? (long)((t_object *)x)->o_info->outlets.view().size() : 0;
+    kvo_host::Held held(x);
+    return held ? (long)((t_object *)x)->o_info->outlets.view().size() : 0;
 }
 
 t_outlet *object_outlet(void *x, long index)
 {
-    return object_isvalid(x) ? kvo_host::object_outlet_at((t_object *)x, index) : nullptr;
+    kvo_host::Held held(x);
+    return held ? kvo_host::object_outlet_at((t_object *)x, index) : nullptr;
 }
 
 void *proxy_new(void *xv, long id, long *stuffloc)
@@ -178,7 +181,8 @@ t_max_err kvo_host::receiving_overflow(t_object *x)
 
 long object_inlet_count(void *x)
 {
-    return object_isvalid(x) ? 1 + (long)((t_object *)x)->o_info->inlets.view().size() : 0;
+    kvo_host::Held held(x);
+    return held ? 1 + (long)((t_object *)x)->o_info->inlets.view().size() : 0;
 }
 
 t_max_err object_inlet_send(void *xv, long inlet, t_symbol *s, long ac, t_atom *av)

@@ -165,6 +165,9 @@ std::mutex &boxes_lock()
 
 bool holds_box(t_patcher *p, void *obj)
 {
+    HeldPatcher held(p);
+    if (!held)
+        return false;
     std::lock_guard<std::mutex> g(boxes_lock());
     return find_box(p, obj);
 }
@@ -202,6 +205,7 @@ t_dictionary *box_saved_dictionary(t_object *x)
 } // namespace kvo_patch
 
 using kvo_patch::find_box;
+using kvo_patch::HeldPatcher;
 using kvo_patch::is_patcher;
 
 t_patcher *patcher_new(void)
@@ -222,7 +226,8 @@ void patcher_free(t_patcher *p)
 void *patcher_newobject(t_patcher *p, t_symbol *classname, long ac, t_atom *av, t_dictionary *saved)
 {
     t_dictionary *d = saved ? saved : dictionary_new();
-    if (!is_patcher(p)) {
+    HeldPatcher held(p);
+    if (!held) {
         object_free(d);
         return nullptr;
     }
@@ -271,7 +276,8 @@ void *patcher_newobject(t_patcher *p, t_symbol *classname, long ac, t_atom *av, 
 
 long patcher_boxcount(t_patcher *p)
 {
-    if (!is_patcher(p))
+    HeldPatcher held(p);
+    if (!held)
         return 0;
     std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
     return (long)p->boxes->size();
@@ -279,7 +285,8 @@ long patcher_boxcount(t_patcher *p)
 
 void *patcher_getbox(t_patcher *p, long index)
 {
-    if (!is_patcher(p) || index < 0)
+    HeldPatcher held(p);
+    if (!held || index < 0)
         return nullptr;
     std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
     return index < (long)p->boxes->size() ? (*p->boxes)[(size_t)index].obj : nullptr;
@@ -287,7 +294,8 @@ void *patcher_getbox(t_patcher *p, long index)
 
 t_patcher *patcher_of(void *box)
 {
-    if (!object_isvalid(box))
+    kvo_host::Held held(box);
+    if (!held)
         return nullptr;
     for (t_object *l : kvo_host::object_listeners((t_object *)box))
         if (kvo_patch::holds_box((t_patcher *)l, box))
@@ -297,6 +305,9 @@ t_patcher *patcher_of(void *box)
 
 t_symbol *patcher_boxname(t_patcher *p, void *box)
 {
+    HeldPatcher held(p);
+    if (!held)
+        return symbol_empty();
     std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
     PatcherBox *b = find_box(p, box);
     return b ? b->name : symbol_empty();
@@ -304,6 +315,9 @@ t_symbol *patcher_boxname(t_patcher *p, void *box)
 
 t_max_err patcher_setboxname(t_patcher *p, void *box, t_symbol *name)
 {
+    HeldPatcher held(p);
+    if (!held)
+        return MAX_ERR_INVALID_PTR;
     std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
     PatcherBox *b = find_box(p, box);
     if (!b)
@@ -314,19 +328,34 @@ t_max_err patcher_setboxname(t_patcher *p, void *box, t_symbol *name)
 
 t_dictionary *patcher_boxdictionary(t_patcher *p, void *box)
 {
+    HeldPatcher held(p);
+    if (!held)
+        return nullptr;
     std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
     PatcherBox *b = find_box(p, box);
     return b ? b->dict : nullptr;
 }
 
-char patcher_getdirty(t_patcher *p) { return is_patcher(p) ? p->dirty.load() : 0; }
+char patcher_getdirty(t_patcher *p)
+{
+    HeldPatcher held(p);
+    return held ? p->dirty.load() : 0;
+}
 
 void patcher_setdirty(t_patcher *p, char dirty)
 {
-    if (is_patcher(p))
+    if (HeldPatcher held(p); held)
         p->dirty = dirty ? 1 : 0;
 }
 
-short patcher_getpath(t_patcher *p) { return is_patcher(p) ? p->path : 0; }
+short patcher_getpath(t_patcher *p)
+{
+    HeldPatcher held(p);
+    return held ? p->path : 0;
+}
 
-t_symbol *patcher_getfilename(t_patcher *p) { return is_patcher(p) ? p->filename : symbol_empty(); }
+t_symbol *patcher_getfilename(t_patcher *p)
+{
+    HeldPatcher held(p);
+    return held ? p->filename : symbol_empty();
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvo/patcher.h"
+#include "object/lifetime.h"
 
 struct PatcherBox {
     t_object *obj;
@@ -37,15 +38,24 @@ struct _patcher {
     void *views;        // the box layer's record for this patcher
 };
 
+#pragma GCC visibility push(hidden)
 namespace kvo_patch {
 
 bool is_patcher(void *p);
+// A patcher held for a call that reads its record (kvo_host::Held): its free on another thread, which deletes the
+// record and its lists, waits until the call ends.
+struct HeldPatcher {
+    kvo_host::Held held;
+    const bool live;
+    explicit HeldPatcher(void *p) : held(p), live(held && is_patcher(p)) {}
+    explicit operator bool() const { return live; }
+};
 // The class "jpatcher" in "nobox", made on first use; the box layer gives it its window behaviour.
 t_class *patcher_getclass();
-// Held only around the lists themselves, never while anything is called or another lock is taken, so it may be
-// taken under any other lock (a box's paint asks which patcher it sits in).
+// Held only around the lists themselves, never while an object is called; taken under the critical region and the
+// box layer's lock (a box's paint asks which patcher it sits in), and only the symbol table lock is taken under it.
 std::mutex &boxes_lock();
-// Asked under boxes_lock.
+// Asked under boxes_lock, with the patcher held (HeldPatcher).
 PatcherBox *find_box(t_patcher *p, void *obj);
 // Whether the patcher holds the box now.
 bool holds_box(t_patcher *p, void *obj);
@@ -53,5 +63,6 @@ bool holds_box(t_patcher *p, void *obj);
 t_dictionary *box_saved_dictionary(t_object *obj);
 
 } // namespace kvo_patch
+#pragma GCC visibility pop
 
 #endif

@@ -40,6 +40,7 @@ Editors &editors()
     return *e;
 }
 
+// Asked of an editor the caller holds (kvo_host::Held): its owner may free it on another thread.
 t_jed *as_jed(void *x)
 {
     return object_isvalid(x) && ((t_object *)x)->o_class == jed_class ? (t_jed *)x : nullptr;
@@ -143,31 +144,43 @@ void *jed_find(void *owner)
     return nullptr;
 }
 
+// The readers hold the editor, which its owner may free on another thread, and hand out the text and the file
+// name as copies: kept per calling thread until the same call's next one, they outlive the editor.
 const char *jed_text(void *jed)
 {
-    t_jed *x = as_jed(jed);
-    return x ? x->text->c_str() : nullptr;
+    thread_local std::string copy;
+    kvo_host::Held held(jed);
+    t_jed *x = held ? as_jed(jed) : nullptr;
+    if (!x)
+        return nullptr;
+    copy = *x->text;
+    return copy.c_str();
 }
 
 t_symbol *jed_encoding(void *jed)
 {
-    t_jed *x = as_jed(jed);
+    kvo_host::Held held(jed);
+    t_jed *x = held ? as_jed(jed) : nullptr;
     return x ? x->encoding : nullptr;
 }
 
 const char *jed_filename(void *jed, short *path)
 {
-    t_jed *x = as_jed(jed);
+    thread_local std::string copy;
+    kvo_host::Held held(jed);
+    t_jed *x = held ? as_jed(jed) : nullptr;
     if (!x)
         return nullptr;
     if (path)
         *path = x->path;
-    return x->filename->c_str();
+    copy = *x->filename;
+    return copy.c_str();
 }
 
 long jed_modified(void *jed)
 {
-    t_jed *x = as_jed(jed);
+    kvo_host::Held held(jed);
+    t_jed *x = held ? as_jed(jed) : nullptr;
     return x ? x->modified : 0;
 }
 
