@@ -53,8 +53,11 @@ void compare_reads(const uint8_t *data, size_t size)
             abort();
         }
     }
+    // A file refused for what its entities bring in is not handed to libxml2's own round trip either, which
+    // never ends on some whose parameter entities multiply.
     std::string theirs, expected;
-    if (xmltree::libxml2_round_trip((const char *)data, (int)size, theirs) && xmltree::substituted(theirs, expected)) {
+    if (terr != MAX_ERR_OUT_OF_MEM && xmltree::libxml2_round_trip((const char *)data, (int)size, theirs) &&
+        xmltree::substituted(theirs, expected)) {
         compare_written("through the tree", tree, expected);
         if (!doctype)
             compare_written("straight from the events", events, expected);

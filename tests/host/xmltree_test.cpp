@@ -355,6 +355,7 @@ TEST_F(XmltreeTest, EntityReferencesBringInBoundedText)
     std::string nested = "<!ENTITY e0 \"lol\">\n";
     for (int i = 1; i <= 9; i++)
         nested += "<!ENTITY e" + std::to_string(i) + " \"" + repeated("&e" + std::to_string(i - 1) + ";", 10) + "\">\n";
+    const std::string declaration = "<!ENTITY x 'y'>", long_comment = "<!--" + std::string(2000, 'c') + "-->";
     struct {
         const char *name;
         std::string text;
@@ -370,6 +371,11 @@ TEST_F(XmltreeTest, EntityReferencesBringInBoundedText)
         {"empty.xml", entity_file(empty, repeated("&e1;", 10000)), MAX_ERR_OUT_OF_MEM, 0},
         // The parser itself refuses entities nested to a billion references.
         {"laughs.xml", entity_file(nested, "&e9;"), MAX_ERR_GENERIC, 0},
+        // About 500 bytes whose internal subset is read as 10,000 declarations; 800 read as 10,000,000.
+        {"parameters4.xml", entity_file(parameter_laughs(declaration, 4), "x"), MAX_ERR_OUT_OF_MEM, 0},
+        {"parameters7.xml", entity_file(parameter_laughs(declaration, 7), "x"), MAX_ERR_OUT_OF_MEM, 0},
+        // 10,000 comments of 2 KB, 20 MB of declarations from a file of 2.5 KB.
+        {"long-parameters.xml", entity_file(parameter_laughs(long_comment, 4), "x"), MAX_ERR_OUT_OF_MEM, 0},
     };
     for (auto &c : cases) {
         if (read_over_tree(c.name, c.text, c.err)) {
@@ -388,6 +394,11 @@ TEST_F(XmltreeTest, EntityReferencesBringInBoundedElements)
     std::string laughs = "<!ENTITY e0 \"<x/><x/>\">\n";
     for (int i = 1; i <= 9; i++)
         laughs += "<!ENTITY e" + std::to_string(i) + " \"" + repeated("&e" + std::to_string(i - 1) + ";", 10) + "\">\n";
+    // Entities of elements only, and of comments only: 1,000 to each.
+    const std::string only_elements = "<!ENTITY o \"" + repeated("<x/>", 1000) + "\">\n";
+    const std::string only_comments = "<!ENTITY m \"" + repeated("<!---->", 1000) + "\">\n";
+    // An entity holding an element, a reference to a short text and a comment.
+    const std::string line = "<!ENTITY t \"short\">\n<!ENTITY e \"<x>x</x>&t;<!--c-->\">\n";
     // d(i) nests sixteen elements around d(i-1): d16 nests 256, so that inside the document's element they reach
     // the 257 levels of the deepest file the parser reads.
     std::string deep = "<!ENTITY d0 \"x\">\n";
@@ -403,6 +414,11 @@ TEST_F(XmltreeTest, EntityReferencesBringInBoundedElements)
         {"thousands.xml", entity_file(pairs, repeated("&p;", 10)), MAX_ERR_NONE, 10000},
         // 100 uses would be 26 MB of nodes from a file of 20 KB.
         {"many.xml", entity_file(pairs, repeated("&p;", 100)), MAX_ERR_OUT_OF_MEM, 0},
+        // 40 uses: 40,000 nodes from a file of 4 KB, or of 7 KB.
+        {"elements.xml", entity_file(only_elements, repeated("&o;", 40)), MAX_ERR_OUT_OF_MEM, 0},
+        {"comments.xml", entity_file(only_comments, repeated("&m;", 40)), MAX_ERR_OUT_OF_MEM, 0},
+        // 30,000 lines, 0.33 MB: 0.87 MB once expanded, four nodes an entity brings in for each of the file's own.
+        {"long.xml", entity_file(line, repeated("<l>&e;</l>\n", 30000)), MAX_ERR_NONE, 30000},
         {"laughs.xml", entity_file(laughs, "&e9;"), MAX_ERR_GENERIC, 0},
         {"deep.xml", entity_file(deep, "&d16;"), MAX_ERR_NONE, 256},
         {"deeper.xml", entity_file(deep, "<y>&d16;</y>"), MAX_ERR_GENERIC, 0},

@@ -218,20 +218,26 @@ TEST_F(MarkupdocTest, ARefusedSetChangesNeitherTheDocumentNorItsFile)
     EXPECT_EQ(file("resources.xml"), before);
 }
 
+// Entities that multiply are refused with their own reason, and nothing is read; a long file of ordinary
+// references reads.
 TEST_F(MarkupdocTest, AFileWhoseEntitiesExpandTooFarIsNotRead)
 {
+    std::vector<EntityFile> cases = entity_files();
     // About 150 KB whose one entity of 50,000 characters, used 20,000 times, would be 1 GB of text.
-    std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE resourcefile [<!ENTITY big \"" + std::string(50000, 'x') +
-                       "\">]>\n<resourcefile><resource><TEXT number=\"1\">";
-    for (int i = 0; i < 20000; i++)
-        text += "&big;";
-    text += "</TEXT></resource></resourcefile>\n";
-    std::ofstream(path("big.xml")) << text;
-    void *x = loaded();
-    call(x, "read big.xml");
-    EXPECT_EQ(console_lines(), (V{"error kvo.markupdoc: unable to parse file kvo:" + path("big.xml") +
-                                  ": its entities expand to too much text"}));
-    EXPECT_EQ(call(x, "getresource TEXT 1"), "-1");
+    cases.push_back({"big.xml",
+                     declared_resources("<!ENTITY big \"" + std::string(50000, 'x') + "\"><!ENTITY t \"short\">",
+                                        "<TEXT number=\"1\">" + repeated("&big;", 20000) + "</TEXT>"),
+                     false});
+    for (auto &c : cases) {
+        std::ofstream(path(c.name)) << c.text;
+        void *x = loaded();
+        call(x, std::string("read ") + c.name);
+        EXPECT_EQ(console_lines(), c.read ? V{}
+                                          : V{"error kvo.markupdoc: unable to parse file kvo:" + path(c.name) +
+                                              ": its entities expand to too much text"})
+            << c.name;
+        EXPECT_EQ(call(x, "getresource TEXT 1"), c.read ? "0 short" : "-1") << c.name;
+    }
 }
 
 // A file read with a document type declaration is written with it: the internal subset, one declaration a

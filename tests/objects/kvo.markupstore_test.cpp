@@ -167,6 +167,25 @@ TEST_F(MarkupstoreTest, EntitiesAreWrittenBackAsTheyStood)
     EXPECT_TRUE(console_lines().empty());
 }
 
+// Entities that multiply are refused with their own reason, as kvo.markupdoc refuses them; a long file of
+// ordinary references reads.
+TEST_F(MarkupstoreTest, AFileWhoseEntitiesExpandTooFarIsNotRead)
+{
+    for (auto &c : entity_files()) {
+        std::ofstream(path(c.name)) << c.text;
+        host_console_clear();
+        void *x = keep(make("kvo.markupstore", c.name));
+        Tap t(x);
+        host_run_pending(0);
+        send(x, "get symbol resourcefile resource TEXT attr number 1");
+        EXPECT_EQ(t.all(), c.read ? V{"0: symbol short"} : V{"1: bang"}) << c.name;
+        EXPECT_EQ(console_lines(), c.read ? V{}
+                                          : V{"error kvo.markupstore: unable to parse file kvo:" + path(c.name) +
+                                              ": its entities expand to too much text"})
+            << c.name;
+    }
+}
+
 TEST_F(MarkupstoreTest, MessagesFromTheSchedulerThreadAreAnsweredThere)
 {
     void *x = store();

@@ -256,3 +256,15 @@ void while_scheduler_sends(void *box, t_object *view, int rounds, const std::fun
     jbox_set_rect_for_view(b, view, &first);
     host_run_pending(0);
 }
+
+std::string parameter_laughs(const std::string &p0, int levels)
+{
+    std::string s = "<!ENTITY % p0 \"" + p0 + "\">\n";
+    for (int i = 1; i <= levels; i++) {
+        s += "<!ENTITY % p" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; k++)
+            s += "&#37;p" + std::to_string(i - 1) + ";";
+        s += "\">\n";
+    }
+    return s + "%p" + std::to_string(levels) + ";\n";
+}

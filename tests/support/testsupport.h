@@ -64,5 +64,8 @@ std::vector<std::string> console_lines();
 std::string assist_text(void *x, long m, long index);
 // An attribute's value as text ("" when the object has no such attribute).
 std::string attr_text(void *x, const char *name);
+// Declarations for an internal subset: parameter entities p1..pN, each naming the one before ten times, then a
+// reference to the last, so that the markup p0 holds is read 10^N times over.
+std::string parameter_laughs(const std::string &p0, int levels);
 
 #endif

@@ -41,8 +41,10 @@ t_max_err xmltree_document_createheader(t_xmltree_document *doc, t_symbol *encod
    XML; the document then stays as it was. Blank text between elements is dropped; no DTD or external entity
    is loaded. A document type declaration is kept as read, internal subset included, and written back where
    it stood. Internal entity references are replaced by the nodes of their content, but all of them
-   together may bring in at most the larger of 4 MB and four times the file's size: a file asking for more
-   is refused with MAX_ERR_OUT_OF_MEM. A reference to an entity that can't be replaced (declared only by an
+   together (and the parameter entities a document type declaration reads) may bring in at most the larger
+   of 4 MB and eight times what the file holds, text counted by its bytes and every node by the size of a
+   node record, in what entities bring in and in the file alike: a file asking for more is refused with
+   MAX_ERR_OUT_OF_MEM. A reference to an entity that can't be replaced (declared only by an
    external DTD, or external) stays in its text, which reads without it and is written with it. */
 t_max_err xmltree_document_read(t_xmltree_document *doc, t_atom *path);
 /* Writes the document, indented, as UTF-8 to the file named by one symbol atom (made when missing, type

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <libxml/parser.h>
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
@@ -33,20 +34,26 @@ const int READ_OPTIONS =
 
 // ---------- entity references ----------
 
-// What entity references may bring into one document: a small file whose entity is used thousands of times
-// would otherwise become gigabytes of text. The larger of a fixed amount and a small multiple of the file.
-const size_t ENTITY_TEXT_FLOOR = 4u << 20;
-const size_t ENTITY_TEXT_PER_FILE_BYTE = 4;
-size_t entity_text_allowed(size_t file_size)
+// What entity references may bring into one read: a small file whose entity is used thousands of times
+// would otherwise become gigabytes. The budget measures amplification: what the entities bring in against what
+// the file holds, both measured alike, text by its bytes and every node (element, text, comment, instruction,
+// CDATA section) by the size of the host's node record. A read may bring in the larger of a fixed amount and
+// eight times what the file holds: a long file whose references stand for a few times their size reads like
+// any long file, while one whose entities multiply stops at the fixed amount, early and in little memory.
+const size_t ENTITY_FLOOR = 4u << 20;
+const size_t ENTITY_AMPLIFICATION = 8;
+const size_t NODE_COST = sizeof(t_xmltree_node);
+size_t entity_text_allowed(size_t file_holds)
 {
-    return std::max(ENTITY_TEXT_FLOOR, ENTITY_TEXT_PER_FILE_BYTE * file_size);
+    return std::max(ENTITY_FLOOR, ENTITY_AMPLIFICATION * file_holds);
 }
 // Entities referring to entities deeper than this are taken as a loop.
 const int ENTITY_DEPTH = 40;
 
-// The text entity references may still bring in; every reference costs a byte too, so references to empty
-// entities can't make the read run long either. A node an entity brings in (an element, a comment, an
-// instruction, a CDATA section) costs its own size.
+// What entity references may still bring in. Every reference costs a byte too, so references to empty
+// entities can't make the read run long either; a node an entity brings in costs a node record and its own
+// text, and every reference to a parameter entity (which the parser reads as declarations) a node record and
+// the entity's text.
 struct EntityBudget {
     size_t left;
     bool over = false;
@@ -168,12 +175,14 @@ bool declaration_text(xmlNodePtr dtd, std::string &out)
 
 t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities);
 
+bool ends_in_text(const t_xmltree_node *el) { return !el->children.empty() && el->children.back()->kind == TEXT; }
+
 // The element's last child when it is text, for more character data to join (text around an entity
 // reference is one text, as it reads), else a new text node.
 t_xmltree_node *text_into(t_xmltree_node *el, Reader &r)
 {
     static t_symbol *s_text = gensym("text");
-    if (!el->children.empty() && el->children.back()->kind == TEXT)
+    if (ends_in_text(el))
         return el->children.back();
     t_xmltree_node *t = make(TEXT, r.doc, s_text);
     t->parent = el;
@@ -190,7 +199,7 @@ void add_content(t_xmltree_node *el, xmlNodePtr first, Reader &r, int depth, int
     for (xmlNodePtr c = first; c && !r.stopped(); c = c->next) {
         if (c->type == XML_TEXT_NODE) {
             size_t n = c->content ? strlen((const char *)c->content) : 0;
-            if (r.brought(entities, n))
+            if (r.brought(entities, ends_in_text(el) ? n : NODE_COST + n))
                 text_into(el, r)->data.append(n ? (const char *)c->content : "", n);
         } else if (c->type == XML_ENTITY_REF_NODE) {
             add_reference(el, c, r, depth, entities);
@@ -239,7 +248,7 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities)
             r.failed = true;
             return nullptr;
         }
-        if (!r.brought(entities, sizeof(t_xmltree_node)))
+        if (!r.brought(entities, NODE_COST))
             return nullptr;
         t = make(ELEMENT, r.doc, r.name(n->ns, n->name));
         for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next)
@@ -265,7 +274,7 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities)
     case XML_COMMENT_NODE:
     case XML_PI_NODE: {
         const char *data = n->content ? (const char *)n->content : "";
-        if (!r.brought(entities, sizeof(t_xmltree_node) + strlen(data)))
+        if (!r.brought(entities, NODE_COST + strlen(data)))
             return nullptr;
         Kind kind = n->type == XML_CDATA_SECTION_NODE ? CDATA : n->type == XML_COMMENT_NODE ? COMMENT : PI;
         t = make(kind, r.doc, kind == CDATA ? s_cdata : kind == COMMENT ? s_comment : gensym((const char *)n->name));
@@ -286,17 +295,88 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities)
     return t;
 }
 
+// The nodes the file's own content makes, without what its entity references stand for: what the file holds,
+// besides its bytes, for the entity budget.
+size_t own_nodes(xmlNodePtr first)
+{
+    size_t n = 0;
+    for (xmlNodePtr c = first; c; c = c->next) {
+        switch (c->type) {
+        case XML_ELEMENT_NODE:
+            n += 1 + own_nodes(c->children);
+            break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+            n++;
+            break;
+        default:
+            break;
+        }
+    }
+    return n;
+}
+
+// libxml2 2.9.14 counts the entities it meets (ctxt->nbentities). Reading a document type declaration, once
+// it has met more than 10,000, and more than ten for each byte read so far (the bytes taken from every open
+// input: consumed plus cur - base), xmlParserEntityCheck in parser.c marks the parse ended without halting it;
+// the next parameter entity reference then never ends (xmlSkipBlankChars no longer moves past its "%"). The
+// read stops first: libxml2 would refuse such a file anyway.
+bool parser_would_hang(xmlParserCtxtPtr ctxt)
+{
+    if (ctxt->nbentities < 10000)
+        return false;
+    unsigned long read = 0;
+    for (int i = 0; i < ctxt->inputNr; i++)
+        read += ctxt->inputTab[i]->consumed + (unsigned long)(ctxt->inputTab[i]->cur - ctxt->inputTab[i]->base);
+    return ctxt->nbentities >= 10 * read;
+}
+
+// A reference to a parameter entity in the document type declaration, about to be read as declarations (or
+// into an entity's value): charged to the read's budget before the parser reads it, so an internal subset
+// whose parameter entities multiply is refused within the budget, the parser stopped.
+xmlEntityPtr on_parameter_entity(void *ctx, const xmlChar *name)
+{
+    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
+    EntityBudget &budget = *(EntityBudget *)ctxt->_private;
+    xmlEntityPtr ent = xmlSAX2GetParameterEntity(ctx, name);
+    if (!ent)
+        return nullptr;
+    if (!budget.charge(NODE_COST + (size_t)std::max(ent->length, 0)) || parser_would_hang(ctxt)) {
+        budget.over = true;
+        xmlStopParser(ctxt);
+        return nullptr;
+    }
+    return ent;
+}
+
 } // namespace
 
 // A file with a document type declaration, the only kind that declares entities, default attributes or
 // element content, is read through libxml2's tree: entity references become the nodes of the entities' parsed
-// content, and blank text follows the declarations. The declaration itself is kept, where it stood.
+// content, and blank text follows the declarations. The declaration itself is kept, where it stood. What the
+// parameter entities bring into the declaration is charged while the parser reads it, against what the file's
+// bytes allow; the content, against what the file holds once its own nodes are known.
 t_max_err xmltree::read_tree(const char *block, int size, const char *name, t_xmltree_node *doc, Read &out)
 {
-    xmlDocPtr parsed = xmlReadMemory(block, size, name, nullptr, READ_OPTIONS);
+    Reader r{doc, {entity_text_allowed((size_t)size)}, false, {}};
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        return MAX_ERR_GENERIC;
+    ctxt->sax->getParameterEntity = on_parameter_entity;
+    ctxt->_private = &r.budget;
+    xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, block, size, name, nullptr, READ_OPTIONS);
+    xmlFreeParserCtxt(ctxt);
+    // Stopped, the parser may still hand on the document it began.
+    if (r.budget.over) {
+        xmlFreeDoc(parsed);
+        return MAX_ERR_OUT_OF_MEM;
+    }
     if (!parsed)
         return MAX_ERR_GENERIC;
-    Reader r{doc, {entity_text_allowed((size_t)size)}, false, {}};
+    size_t holds = (size_t)size + NODE_COST * own_nodes(parsed->children);
+    r.budget.left += entity_text_allowed(holds) - entity_text_allowed((size_t)size);
     for (xmlNodePtr c = parsed->children; c && !r.stopped(); c = c->next)
         if (t_xmltree_node *k = from_xml(c, r, 1, 0))
             out.nodes.push_back(k);
