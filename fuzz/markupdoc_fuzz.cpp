@@ -35,7 +35,8 @@ void compare_written(const char *way, const xmltree::Read &r, const std::string 
 
 // The host's two ways of reading a file, on the same bytes: the same nodes or the same refusal. A file with a
 // document type declaration is read only through libxml2's tree. A file whose round trip libxml2 does not read
-// again (it writes a namespace declaration's value unescaped) gives nothing to compare the written text with.
+// again (it writes a namespace declaration's value unescaped), or reads without the namespaces an entity's
+// elements have where it is used, gives nothing to compare the written text with.
 void compare_reads(const uint8_t *data, size_t size)
 {
     if (size > INT_MAX)
@@ -57,7 +58,7 @@ void compare_reads(const uint8_t *data, size_t size)
     // never ends on some whose parameter entities multiply.
     std::string theirs, expected;
     if (terr != MAX_ERR_OUT_OF_MEM && xmltree::libxml2_round_trip((const char *)data, (int)size, theirs) &&
-        xmltree::substituted(theirs, expected)) {
+        xmltree::substituted(theirs, expected) && xmltree::namespaces_found(theirs)) {
         compare_written("through the tree", tree, expected);
         if (!doctype)
             compare_written("straight from the events", events, expected);

@@ -362,12 +362,15 @@ TEST_F(XmltreeReadTest, AnEntityDeclaredAfterAnErrorLeavesNothingBehind)
 // libxml2's own round trip of the same bytes (which keeps every reference as it was read): both texts, read
 // again by libxml2 with every entity substituted, make the same nodes. A reference the read can't replace
 // stays one; the rest is written as the nodes the entity stands for. A document libxml2 does not read (an
-// entity no declaration names while no external DTD may declare it), the host refuses too.
+// entity no declaration names while no external DTD may declare it), the host refuses too. Where libxml2
+// reads its own round trip without the namespaces an entity's elements have where it is used, the nodes
+// are those a namespace reader (expat) makes of the document.
 TEST_F(XmltreeReadTest, EntitiesAreWrittenBackWithNothingLostOrChanged)
 {
     struct {
         const char *what, *text;
-        bool read; // by libxml2, and so by the host
+        bool read;                     // by libxml2, and so by the host
+        const char *outline = nullptr; // expat's nodes, where libxml2 loses namespaces
     } cases[] = {
         {"a namespace declared through an entity",
          "<!DOCTYPE r [<!ENTITY u \"http://example.org/u\">]>"
@@ -413,6 +416,22 @@ TEST_F(XmltreeReadTest, EntitiesAreWrittenBackWithNothingLostOrChanged)
          true},
         {"an entity of a comment alone, and an empty one",
          "<!DOCTYPE r [<!ENTITY c \"<!--only-->\"><!ENTITY z \"\">]><r>a&c;b&z;c<s>&z;</s></r>", true},
+        {"an entity's elements used where namespaces differ",
+         "<!DOCTYPE r [<!ENTITY f \"<i>x</i><p:j p:a='1' b='2'><k xmlns='urn:k'/></p:j>\">]>"
+         "<r xmlns=\"http://example.org/u\" xmlns:p=\"urn:p\"><t>&f;</t><s xmlns=\"urn:s\" xmlns:p=\"urn:q\">&f;</s></r>",
+         true,
+         "doctype <!DOCTYPE r [\n<!ENTITY f \"<i>x</i><p:j p:a='1' b='2'><k xmlns='urn:k'/></p:j>\">\n]>\n"
+         "element r {http://example.org/u} xmlns=\"http://example.org/u\" xmlns:p=\"urn:p\"\n"
+         "  element t {http://example.org/u}\n"
+         "    element i {http://example.org/u}\n"
+         "      text \"x\"\n"
+         "    element p:j {urn:p} a {urn:p}=\"1\" b=\"2\"\n"
+         "      element k {urn:k} xmlns=\"urn:k\"\n"
+         "  element s {urn:s} xmlns=\"urn:s\" xmlns:p=\"urn:q\"\n"
+         "    element i {urn:s}\n"
+         "      text \"x\"\n"
+         "    element p:j {urn:q} a {urn:q}=\"1\" b=\"2\"\n"
+         "      element k {urn:k} xmlns=\"urn:k\"\n"},
     };
     for (auto &c : cases) {
         const std::string text = c.text;
@@ -421,6 +440,9 @@ TEST_F(XmltreeReadTest, EntitiesAreWrittenBackWithNothingLostOrChanged)
         ASSERT_EQ(readable, c.read) << c.what;
         if (readable) {
             ASSERT_TRUE(xmltree::substituted(theirs, expected)) << c.what << ": libxml2 reads its own text";
+            EXPECT_EQ(xmltree::namespaces_found(theirs), !c.outline) << c.what;
+            if (c.outline)
+                expected = c.outline;
         }
         bool doctype = false;
         xmltree::Read events;

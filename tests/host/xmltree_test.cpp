@@ -432,7 +432,8 @@ TEST_F(XmltreeTest, EntityReferencesBringInBoundedElements)
 
 // What lookups find in content an entity brought in: the nodes it stands for, as if written in the file;
 // text around a reference the read can't replace reads as one text without it, as libxml2's
-// xmlNodeGetContent reads the same tree. The namespace declared through an entity has its value.
+// xmlNodeGetContent reads the same tree, and so does an attribute value. The namespace declared through an
+// entity has its value.
 TEST_F(XmltreeTest, LookupsFindWhatEntitiesStandFor)
 {
     std::ofstream(scratch + "/kept.xml")
@@ -465,6 +466,26 @@ TEST_F(XmltreeTest, LookupsFindWhatEntitiesStandFor)
     ASSERT_EQ(xmltree_node_appendchild(p, xmltree_document_createtextnode(doc, "&copy;")), 0);
     ASSERT_EQ(write(doc, "kept-out.xml"), 0);
     EXPECT_NE(slurp(scratch + "/kept-out.xml").find("<p>&amp;copy;</p>"), std::string::npos);
+
+    // So does a value: written with its references until it is set anew, or removed and set again.
+    std::ofstream(scratch + "/values.xml")
+        << "<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"1&copy;2\" b=\"&copy;\" c=\"&mdash;3&amp;\"/>";
+    ASSERT_EQ(read(doc, "values.xml"), 0);
+    r = nodes(doc, "r")[0];
+    EXPECT_EQ(attr(r, "a"), "12");
+    EXPECT_EQ(attr(r, "b"), "");
+    EXPECT_EQ(attr(r, "c"), "3&");
+    ASSERT_EQ(write(doc, "values-out.xml"), 0);
+    EXPECT_EQ(slurp(scratch + "/values-out.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                  "<!DOCTYPE r SYSTEM \"r.dtd\">\n"
+                                                  "<r a=\"1&copy;2\" b=\"&copy;\" c=\"&mdash;3&amp;\"/>\n");
+    ASSERT_EQ(xmltree_element_setattribute_sym(r, gensym("a"), gensym("&copy;")), 0);
+    ASSERT_EQ(xmltree_element_removeattribute(r, gensym("b")), 0);
+    ASSERT_EQ(xmltree_element_setattribute_sym(r, gensym("b"), gensym("new")), 0);
+    ASSERT_EQ(write(doc, "values-out.xml"), 0);
+    EXPECT_EQ(slurp(scratch + "/values-out.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                  "<!DOCTYPE r SYSTEM \"r.dtd\">\n"
+                                                  "<r a=\"&amp;copy;\" c=\"&mdash;3&amp;\" b=\"new\"/>\n");
 }
 
 // What a file read holds, seen in the text written back: which blank text stays, how references, CDATA,
@@ -483,7 +504,16 @@ TEST_F(XmltreeTest, AFileReadsAsWrittenWithBlankTextBetweenElementsDropped)
         {"blanks kept by xml:space", "<a xml:space=\"preserve\"> <b> <c/> </b> </a>",
          "<a xml:space=\"preserve\"> <b> <c/> </b> </a>\n"},
         {"xml:space back to default", "<a xml:space=\"preserve\"><b xml:space=\"default\"> <c/> </b></a>",
-         "<a xml:space=\"preserve\">\n  <b xml:space=\"default\">\n    <c/>\n  </b>\n</a>\n"},
+         "<a xml:space=\"preserve\"><b xml:space=\"default\">\n    <c/>\n  </b></a>\n"},
+        // Inside xml:space="preserve" nothing is laid out: a line end or an indent would be data.
+        {"xml:space on the document's element", "<r xml:space=\"preserve\"><a> <i/> </a><b><c/><d/></b></r>",
+         "<r xml:space=\"preserve\"><a> <i/> </a><b><c/><d/></b></r>\n"},
+        {"xml:space on the document's element, read with a declaration",
+         "<!DOCTYPE r><r xml:space=\"preserve\"><a> <i/> </a><b><c/><d/></b></r>",
+         "<!DOCTYPE r>\n<r xml:space=\"preserve\"><a> <i/> </a><b><c/><d/></b></r>\n"},
+        {"xml:space on an element of mixed content",
+         "<r><p xml:space=\"preserve\"><a>x <b>y</b> z</a><c><d/><e>w</e></c></p><q><f/></q></r>",
+         "<r>\n  <p xml:space=\"preserve\"><a>x <b>y</b> z</a><c><d/><e>w</e></c></p>\n  <q>\n    <f/>\n  </q>\n</r>\n"},
         {"blanks after CDATA", "<a><![CDATA[x]]> <b/></a>", "<a><![CDATA[x]]><b/></a>\n"},
         {"references", "<a v=\"1 &amp; 2 &lt; 3 &#38; &#x41;\">&lt;&amp;&#65;&gt;</a>",
          "<a v=\"1 &amp; 2 &lt; 3 &amp; A\">&lt;&amp;A&gt;</a>\n"},
@@ -498,6 +528,20 @@ TEST_F(XmltreeTest, AFileReadsAsWrittenWithBlankTextBetweenElementsDropped)
          "<!DOCTYPE a [\n<!ELEMENT a (b)*>\n<!ATTLIST b d CDATA \"x\">\n]>\n<a>x <b/></a>\n"},
         {"declared mixed content", "<!DOCTYPE a [<!ELEMENT a (#PCDATA|b)*>]><a> <b/> </a>",
          "<!DOCTYPE a [\n<!ELEMENT a (#PCDATA | b)*>\n]>\n<a> <b/> </a>\n"},
+        // A reference an external DTD may resolve stays in the attribute value it stands in.
+        {"references to undeclared entities in attributes",
+         "<!DOCTYPE r SYSTEM \"x.dtd\"><r t=\"x &copy; y\"><a t=\"x &copy; y\">z</a>"
+         "<b xmlns:q=\"urn:&copy;\" q:c=\"&lt;&copy;&copy;\"/></r>",
+         "<!DOCTYPE r SYSTEM \"x.dtd\">\n<r t=\"x &copy; y\">\n  <a t=\"x &copy; y\">z</a>\n"
+         "  <b xmlns:q=\"urn:&copy;\" q:c=\"&lt;&copy;&copy;\"/>\n</r>\n"},
+        // An entity's elements and attributes keep their names as written, so where the reference stands they
+        // are in that place's namespaces.
+        {"an entity's elements in the namespaces of the reference",
+         "<!DOCTYPE r [<!ENTITY f \"<i>x</i><p:j p:a='1' b='2'/>\">]>"
+         "<r xmlns=\"http://example.org/u\" xmlns:p=\"urn:p\"><t>&f;</t></r>",
+         "<!DOCTYPE r [\n<!ENTITY f \"<i>x</i><p:j p:a='1' b='2'/>\">\n]>\n"
+         "<r xmlns=\"http://example.org/u\" xmlns:p=\"urn:p\">\n  <t>\n    <i>x</i>\n    <p:j p:a=\"1\" b=\"2\"/>\n"
+         "  </t>\n</r>\n"},
     };
     for (auto &c : cases) {
         std::ofstream(scratch + "/case.xml") << c.file;

@@ -276,9 +276,10 @@ TEST_F(MarkupdocTest, WriteKeepsTheDocumentTypeDeclarationOfTheFileRead)
 }
 
 // Entities are written back with nothing lost or changed: the namespace declared through an entity with its
-// value, a reference only the external DTD could resolve as it stood, and an entity holding an element and a
-// comment as those nodes. Lookups find what an entity stands for; a reference it can't replace adds nothing
-// to the text it stands in.
+// value, a reference only the external DTD could resolve as it stood (in text and in attribute values), an
+// entity holding an element and a comment as those nodes, and one holding a prefixed element as written, in
+// the namespace of the place it is used. Lookups find what an entity stands for; a reference it can't replace
+// adds nothing to the text or value it stands in. Inside xml:space="preserve" nothing is indented.
 TEST_F(MarkupdocTest, EntitiesAreWrittenBackAsTheyStood)
 {
     void *x = loaded();
@@ -293,6 +294,10 @@ TEST_F(MarkupdocTest, EntitiesAreWrittenBackAsTheyStood)
         {"getattr symbol resourcefile resource TEXT attr number 3 br kind", "0 soft"},
         {"getattr symbol resourcefile xmlns:n", "0 urn:kvo:notes"},
         {"get symbol resourcefile resource n:note", "0 world"},
+        {"getattr symbol resourcefile note", "0 \" kvo\""},
+        {"getattr symbol resourcefile resource TEXT attr number 6 b title", "0 \"a  b\""},
+        {"get symbol resourcefile resource TEXT attr number 5 n:em", "0 world"},
+        {"getattr symbol resourcefile resource TEXT attr number 5 n:em n:kind", "0 strong"},
     };
     for (auto &c : cases)
         EXPECT_EQ(call(x, c.call), c.answer) << c.call;
@@ -302,13 +307,19 @@ TEST_F(MarkupdocTest, EntitiesAreWrittenBackAsTheyStood)
                                "<!ENTITY ns \"urn:kvo:notes\">\n"
                                "<!ENTITY who \"world\">\n"
                                "<!ENTITY line \"<br kind='soft'/>&who;<!--wrapped-->\">\n"
+                               "<!ENTITY mark \"<n:em n:kind='strong'>&who;</n:em>\">\n"
                                "]>\n"
-                               "<resourcefile xmlns:n=\"urn:kvo:notes\">\n"
+                               "<resourcefile xmlns:n=\"urn:kvo:notes\" note=\"&copy; kvo\">\n"
                                "  <resource>\n"
                                "    <TEXT number=\"1\">hello world</TEXT>\n"
                                "    <TEXT number=\"2\">a &copy; b &mdash; c</TEXT>\n"
                                "    <TEXT number=\"3\">first<br kind=\"soft\"/>world<!--wrapped--></TEXT>\n"
                                "    <n:note number=\"4\">world</n:note>\n"
+                               "    <TEXT number=\"5\">\n"
+                               "      <n:em n:kind=\"strong\">world</n:em>\n"
+                               "    </TEXT>\n"
+                               "    <TEXT number=\"6\">six <b title=\"a &mdash; b\">bold</b></TEXT>\n"
+                               "    <verse xml:space=\"preserve\"><l>one <b>two</b></l><l>three</l></verse>\n"
                                "  </resource>\n"
                                "</resourcefile>\n");
     EXPECT_EQ(console_lines(), V{});

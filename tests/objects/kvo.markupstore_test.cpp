@@ -150,19 +150,24 @@ TEST_F(MarkupstoreTest, WriteKeepsTheDocumentTypeDeclarationOfTheFileRead)
     EXPECT_TRUE(console_lines().empty());
 }
 
-// Entities read by the box are written back as they stood, as kvo.markupdoc writes them.
+// Entities read by the box are written back as they stood, as kvo.markupdoc writes them: references it
+// can't replace where they stood, an entity's prefixed element as written; xml:space="preserve" unindented.
 TEST_F(MarkupstoreTest, EntitiesAreWrittenBackAsTheyStood)
 {
     void *x = store("entities.xml");
     send(x, "get symbol resourcefile resource TEXT attr number 2");
     send(x, "count resourcefile resource TEXT attr number 3 br");
+    send(x, "count resourcefile resource TEXT attr number 5 n:em");
     send(x, "write out.xml");
     host_run_pending(0);
-    EXPECT_EQ(tap->all(), (V{"0: symbol \"a  b  c\"", "0: int 1"}));
+    EXPECT_EQ(tap->all(), (V{"0: symbol \"a  b  c\"", "0: int 1", "0: int 1"}));
     const std::string text = file("out.xml");
-    for (const char *kept : {"<resourcefile xmlns:n=\"urn:kvo:notes\">\n",
+    for (const char *kept : {"<resourcefile xmlns:n=\"urn:kvo:notes\" note=\"&copy; kvo\">\n",
                              "<TEXT number=\"2\">a &copy; b &mdash; c</TEXT>",
-                             "<TEXT number=\"3\">first<br kind=\"soft\"/>world<!--wrapped--></TEXT>"})
+                             "<TEXT number=\"3\">first<br kind=\"soft\"/>world<!--wrapped--></TEXT>",
+                             "<TEXT number=\"5\">\n      <n:em n:kind=\"strong\">world</n:em>\n",
+                             "<TEXT number=\"6\">six <b title=\"a &mdash; b\">bold</b></TEXT>",
+                             "<verse xml:space=\"preserve\"><l>one <b>two</b></l><l>three</l></verse>\n"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
     EXPECT_TRUE(console_lines().empty());
 }

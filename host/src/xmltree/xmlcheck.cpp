@@ -105,17 +105,50 @@ bool xmltree::libxml2_round_trip(const char *block, int size, std::string &out)
     return true;
 }
 
-bool xmltree::substituted(const std::string &text, std::string &out)
+namespace {
+
+xmlDocPtr read_substituted(const std::string &text)
 {
     xmlExternalEntityLoader loader = xmlGetExternalEntityLoader();
     xmlSetExternalEntityLoader(external_as_comment);
     xmlDocPtr doc = xmlReadMemory(text.data(), (int)text.size(), "written.xml", nullptr,
                                   XML_PARSE_NOENT | XML_PARSE_NOBLANKS | QUIET);
     xmlSetExternalEntityLoader(loader);
+    return doc;
+}
+
+// A namespace declaration libxml2 made up has no value at all (xmlSAX2StartElementNs, 2.9.14).
+bool made_up_namespace(xmlNodePtr first)
+{
+    for (xmlNodePtr n = first; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next)
+            if (!ns->href)
+                return true;
+        if (made_up_namespace(n->children))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool xmltree::substituted(const std::string &text, std::string &out)
+{
+    xmlDocPtr doc = read_substituted(text);
     if (!doc)
         return false;
     out.clear();
     outline_nodes(doc->children, 0, out);
     xmlFreeDoc(doc);
     return true;
+}
+
+bool xmltree::namespaces_found(const std::string &text)
+{
+    xmlDocPtr doc = read_substituted(text);
+    bool found = doc && !made_up_namespace(doc->children);
+    xmlFreeDoc(doc);
+    return found;
 }

@@ -21,6 +21,13 @@ bool libxml2_round_trip(const char *block, int size, std::string &out);
 // the text. Sets libxml2's external entity loader for the time of the read: for one thread at a time.
 bool substituted(const std::string &text, std::string &out);
 
+// Whether libxml2, reading the text with every entity substituted, finds the namespace of every element. It
+// reads an entity's content apart from the place of the reference, and for a prefix, or the default
+// namespace, declared only around it, it makes up a declaration with no value (written xmlns:p="" or
+// xmlns=""): no namespace-well-formed XML, and not the namespaces the file gives. False when libxml2 does not
+// read the text. For one thread at a time, as `substituted`.
+bool namespaces_found(const std::string &text);
+
 } // namespace xmltree
 
 #endif

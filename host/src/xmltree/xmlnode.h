@@ -18,6 +18,15 @@ enum Kind { DOCUMENT, ELEMENT, TEXT, CDATA, COMMENT, PI, DOCTYPE };
 
 struct NodeBlocks;
 
+// A reference to an entity the read could not replace (one that only an external DTD declares, or an external
+// entity), where it stood: at a byte offset of a text's data, or of the value of an element's attribute.
+struct Ref {
+    size_t at;
+    t_symbol *entity;
+    t_symbol *attr; // the attribute whose value holds it; none in a text
+    Ref(size_t offset, t_symbol *name, t_symbol *attribute = nullptr) : at(offset), entity(name), attr(attribute) {}
+};
+
 } // namespace xmltree
 
 struct _xmltree_node {
@@ -29,11 +38,10 @@ struct _xmltree_node {
     std::vector<t_xmltree_node *> children;
     t_xmltree_node *parent = nullptr;
     t_xmltree_node *doc = nullptr;                          // the document that made it (itself for one)
-    // Text read from a file: the references to entities the read could not replace (one that only an
-    // external DTD declares, or an external entity), each where it stands in the data, as (byte offset,
-    // entity name) in order. They add nothing to the data, as libxml2's xmlNodeGetContent reads them, and
-    // are written back as the references they were.
-    std::unique_ptr<std::vector<std::pair<size_t, t_symbol *>>> refs;
+    // Text or an element read from a file: the references the read could not replace, in order, in the text's
+    // data or in the element's attribute values. They add nothing to the data or value, as libxml2's
+    // xmlNodeGetContent reads them, and are written back as the references they were; a value set anew holds none.
+    std::unique_ptr<std::vector<xmltree::Ref>> refs;
     xmltree::NodeBlocks *blocks = nullptr;                  // the blocks it was cut from, or none
 };
 static_assert(sizeof(t_xmltree_node) <= 128, "a node stays small");

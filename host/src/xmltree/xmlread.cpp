@@ -3,9 +3,9 @@
 // file the first can read; tests/host/xmltree_read_test.cpp holds them to it over every XML file in the
 // project and a generated set, so a libxml2 that behaves otherwise fails the tests.
 //
-// The event reader leans on parts of libxml2 that are no part of its SAX interface (named where they are
-// used). They were checked against libxml2 2.9.14 (Debian 12, package 2.9.14+dfsg-1.3~deb12u6,
-// xmlParserVersion "20914").
+// The event reader, and the two handlers the tree read puts in libxml2's own, lean on parts of libxml2 that are
+// no part of its SAX interface (named where they are used). They were checked against libxml2 2.9.14 (Debian
+// 12, package 2.9.14+dfsg-1.3~deb12u6, xmlParserVersion "20914").
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -72,9 +72,9 @@ struct EntityBudget {
 // replaced within the budget as libxml2 makes the value when it substitutes them: the text an entity brings
 // in has each blank character (tab, line end) made a space, as a value's own have been already (XML 1.0
 // attribute-value normalization; libxml2 2.9.14 does it to characters from references in the entity too);
-// an entity the document doesn't declare adds nothing. No other node is found in a value: markup in an entity
-// an attribute uses makes the file no well-formed XML.
-void value_text(xmlNodePtr first, std::string &out, EntityBudget &budget, int depth)
+// an entity the document doesn't declare adds nothing, and its reference goes to `refs` where it stood. No
+// other node is found in a value: markup in an entity an attribute uses makes the file no well-formed XML.
+void value_text(xmlNodePtr first, std::string &out, std::vector<Ref> &refs, EntityBudget &budget, int depth)
 {
     for (xmlNodePtr c = first; c && !budget.over; c = c->next) {
         if (c->type == XML_TEXT_NODE && c->content) {
@@ -92,33 +92,51 @@ void value_text(xmlNodePtr first, std::string &out, EntityBudget &budget, int de
             }
             xmlEntityPtr ent = budget.charge(1) ? xmlGetDocEntity(c->doc, c->name) : nullptr;
             if (ent)
-                value_text(ent->children, out, budget, depth + 1);
+                value_text(ent->children, out, refs, budget, depth + 1);
+            else if (!budget.over)
+                refs.emplace_back(out.size(), gensym((const char *)c->name));
         }
     }
+}
+
+// Adds the attribute with the text of its value's nodes; the references in it the read can't replace are
+// kept on the element, under the attribute's name.
+void add_attribute(t_xmltree_node *el, t_symbol *name, xmlNodePtr value, EntityBudget &budget)
+{
+    std::string text;
+    std::vector<Ref> refs;
+    value_text(value, text, refs, budget, 0);
+    el->attrs.emplace_back(name, std::move(text));
+    if (refs.empty())
+        return;
+    if (!el->refs)
+        el->refs.reset(new std::vector<Ref>);
+    for (const Ref &ref : refs)
+        el->refs->emplace_back(ref.at, ref.entity, name);
 }
 
 // An attribute or namespace declaration value as the parser hands it on without substituting entities:
 // a reference in it stays written out ("&name;", and "&#38;" for a "&"), and is read as libxml2 reads it
 // into an attribute (xmlSAX2AttributeNs builds the value's nodes with xmlStringLenGetNodeList), the
 // entities the document declares replaced.
-std::string value_of(const xmlChar *value, int len, xmlDocPtr doc, EntityBudget &budget)
+void add_value(t_xmltree_node *el, t_symbol *name, const xmlChar *value, int len, xmlDocPtr doc,
+               EntityBudget &budget)
 {
-    if (!memchr(value, '&', (size_t)len))
-        return std::string((const char *)value, (size_t)len);
-    std::string s;
+    if (!memchr(value, '&', (size_t)len)) {
+        el->attrs.emplace_back(name, std::string((const char *)value, (size_t)len));
+        return;
+    }
     xmlNodePtr list = xmlStringLenGetNodeList(doc, value, len);
-    value_text(list, s, budget, 0);
+    add_attribute(el, name, list, budget);
     xmlFreeNodeList(list);
-    return s;
 }
 
 // Namespace declarations are kept as the attributes they were written as.
 void add_namespace(t_xmltree_node *el, const xmlChar *prefix, const xmlChar *href, xmlDocPtr doc,
                    EntityBudget &budget)
 {
-    std::string value = href ? value_of(href, xmlStrlen(href), doc, budget) : std::string();
-    el->attrs.emplace_back(gensym(prefix ? (std::string("xmlns:") + (const char *)prefix).c_str() : "xmlns"),
-                           std::move(value));
+    t_symbol *name = gensym(prefix ? (std::string("xmlns:") + (const char *)prefix).c_str() : "xmlns");
+    add_value(el, name, href ? href : (const xmlChar *)"", href ? xmlStrlen(href) : 0, doc, budget);
 }
 
 // ---------- from libxml2's tree ----------
@@ -232,7 +250,7 @@ void add_reference(t_xmltree_node *el, xmlNodePtr ref, Reader &r, int depth, int
     }
     t_xmltree_node *t = text_into(el, r);
     if (!t->refs)
-        t->refs.reset(new std::vector<std::pair<size_t, t_symbol *>>);
+        t->refs.reset(new std::vector<Ref>);
     t->refs->emplace_back(t->data.size(), gensym((const char *)ref->name));
 }
 
@@ -253,11 +271,8 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities)
         t = make(ELEMENT, r.doc, r.name(n->ns, n->name));
         for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next)
             add_namespace(t, ns->prefix, ns->href, n->doc, r.budget);
-        for (xmlAttrPtr a = n->properties; a; a = a->next) {
-            std::string value;
-            value_text(a->children, value, r.budget, 0);
-            t->attrs.emplace_back(r.name(a->ns, a->name), std::move(value));
-        }
+        for (xmlAttrPtr a = n->properties; a; a = a->next)
+            add_attribute(t, r.name(a->ns, a->name), a->children, r.budget);
         // The values of an element an entity brings in cost what they hold.
         if (entities > 0)
             for (const auto &a : t->attrs)
@@ -294,6 +309,15 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities)
     }
     return t;
 }
+
+// ---------- libxml2's own parse ----------
+
+// What one parse into libxml2's tree keeps beside the parser: the read's entity budget, and the entities that
+// stand in for references no declaration names (on_entity), one a name.
+struct TreeParse {
+    EntityBudget *budget;
+    std::unordered_map<const xmlChar *, xmlEntity> unnamed;
+};
 
 // The nodes the file's own content makes, without what its entity references stand for: what the file holds,
 // besides its bytes, for the entity budget.
@@ -339,7 +363,7 @@ bool parser_would_hang(xmlParserCtxtPtr ctxt)
 xmlEntityPtr on_parameter_entity(void *ctx, const xmlChar *name)
 {
     xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
-    EntityBudget &budget = *(EntityBudget *)ctxt->_private;
+    EntityBudget &budget = *((TreeParse *)ctxt->_private)->budget;
     xmlEntityPtr ent = xmlSAX2GetParameterEntity(ctx, name);
     if (!ent)
         return nullptr;
@@ -349,6 +373,97 @@ xmlEntityPtr on_parameter_entity(void *ctx, const xmlChar *name)
         return nullptr;
     }
     return ent;
+}
+
+// libxml2 2.9.14 drops a reference to an entity no declaration names from an attribute value, where the file
+// still reads because an external DTD may declare it, and hands it as content to the element's parent, or to
+// nothing on the document's element (xmlParseEntityRef, xmlParseAttValueComplex, xmlSAX2Reference). There an
+// entity that stands for nothing answers the parser's lookup instead, so the value keeps "&name;" where it
+// stood, as it keeps a reference to a declared entity, and the value's nodes hold the reference. Only where
+// libxml2 itself reads past the reference: an attribute value outside the declarations, in a document that is
+// not standalone and has an external subset or parameter entities (an entity's content is parsed by a parser
+// of its own, which has neither, and refuses it as before).
+xmlEntityPtr on_entity(void *ctx, const xmlChar *name)
+{
+    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
+    xmlEntityPtr ent = xmlSAX2GetEntity(ctx, name);
+    if (ent || ctxt->instate != XML_PARSER_ATTRIBUTE_VALUE || ctxt->inSubset || ctxt->standalone == 1 ||
+        (!ctxt->hasExternalSubset && !ctxt->hasPErefs))
+        return ent;
+    const xmlChar *key = xmlDictLookup(ctxt->dict, name, -1);
+    if (!key)
+        return nullptr;
+    auto made = ((TreeParse *)ctxt->_private)->unnamed.try_emplace(key);
+    xmlEntity &e = made.first->second;
+    if (made.second) {
+        memset(&e, 0, sizeof e);
+        e.type = XML_ENTITY_DECL;
+        e.etype = XML_INTERNAL_GENERAL_ENTITY;
+        e.name = key;
+    }
+    return &e;
+}
+
+// libxml2 2.9.14 parses an internal entity's content apart from the place of its first reference: a parser
+// of its own, under a stand-in root, is handed the namespaces in force there but its tree holds none of
+// their declarations. An element of the entity in a namespace declared only around the reference gets a
+// made-up declaration with no value (xmlns="" or xmlns:p="") and loses its prefix, and so do its prefixed
+// attributes (xmlSAX2StartElementNs, xmlSAX2AttributeNs). They keep their names as written instead, as
+// libxml2 names an element whose prefix is declared nowhere, and the made-up declarations go: written where a
+// reference stands, the names take the namespaces of that place, as a namespace reader reads the file.
+void on_tree_element(void *ctx, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri,
+                     int nb_namespaces, const xmlChar **namespaces, int nb_attributes, int nb_defaulted,
+                     const xmlChar **attributes)
+{
+    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
+    xmlNodePtr parent = ctxt->node;
+    xmlSAX2StartElementNs(ctx, local, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+                          attributes);
+    xmlNodePtr el = ctxt->node;
+    if (!el || el == parent)
+        return;
+    if (uri && !el->ns) {
+        for (xmlNsPtr *ns = &el->nsDef; *ns; ns = &(*ns)->next)
+            if (!(*ns)->href && xmlStrEqual((*ns)->prefix, prefix)) {
+                xmlNsPtr made = *ns;
+                *ns = made->next;
+                made->next = nullptr;
+                xmlFreeNs(made);
+                break;
+            }
+        if (const xmlChar *qname = prefix ? xmlDictQLookup(ctxt->dict, prefix, local) : nullptr)
+            xmlNodeSetName(el, qname);
+    }
+    // The element's attributes are the first ones given, in order (those a DTD defaults come last).
+    xmlAttrPtr a = el->properties;
+    for (int i = 0; i < nb_attributes && a; i++, a = a->next) {
+        const xmlChar **at = attributes + 5 * i;
+        if (at[1] && at[2] && !a->ns)
+            if (const xmlChar *qname = xmlDictQLookup(ctxt->dict, at[1], at[0]))
+                xmlNodeSetName((xmlNodePtr)a, qname);
+    }
+}
+
+// The file read into libxml2's tree, as xmlReadMemory reads it but for the three handlers above. Answers no
+// document when the parameter entities went past the budget (`budget.over`).
+xmlDocPtr parse_tree(const char *block, int size, const char *name, EntityBudget &budget)
+{
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        return nullptr;
+    TreeParse p{&budget, {}};
+    ctxt->_private = &p;
+    ctxt->sax->getEntity = on_entity;
+    ctxt->sax->getParameterEntity = on_parameter_entity;
+    ctxt->sax->startElementNs = on_tree_element;
+    xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, block, size, name, nullptr, READ_OPTIONS);
+    xmlFreeParserCtxt(ctxt);
+    // Stopped, the parser may still hand on the document it began.
+    if (budget.over) {
+        xmlFreeDoc(parsed);
+        return nullptr;
+    }
+    return parsed;
 }
 
 } // namespace
@@ -361,18 +476,9 @@ xmlEntityPtr on_parameter_entity(void *ctx, const xmlChar *name)
 t_max_err xmltree::read_tree(const char *block, int size, const char *name, t_xmltree_node *doc, Read &out)
 {
     Reader r{doc, {entity_text_allowed((size_t)size)}, false, {}};
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt)
-        return MAX_ERR_GENERIC;
-    ctxt->sax->getParameterEntity = on_parameter_entity;
-    ctxt->_private = &r.budget;
-    xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, block, size, name, nullptr, READ_OPTIONS);
-    xmlFreeParserCtxt(ctxt);
-    // Stopped, the parser may still hand on the document it began.
-    if (r.budget.over) {
-        xmlFreeDoc(parsed);
+    xmlDocPtr parsed = parse_tree(block, size, name, r.budget);
+    if (r.budget.over)
         return MAX_ERR_OUT_OF_MEM;
-    }
     if (!parsed)
         return MAX_ERR_GENERIC;
     size_t holds = (size_t)size + NODE_COST * own_nodes(parsed->children);
@@ -554,7 +660,7 @@ void on_start_element(void *ctx, const xmlChar *local, const xmlChar *prefix, co
     }
     for (int i = 0; i < nb_attributes; i++) {
         const xmlChar **a = attributes + 5 * i;
-        el->attrs.emplace_back(e.name(ctxt, a[1], a[0]), value_of(a[3], (int)(a[4] - a[3]), nullptr, e.budget));
+        add_value(el, e.name(ctxt, a[1], a[0]), a[3], (int)(a[4] - a[3]), nullptr, e.budget);
     }
 }
 
@@ -716,8 +822,9 @@ void outline_node(const t_xmltree_node *n, int depth, std::string &out)
         outline_text(n->data, out);
     }
     if (n->refs)
-        for (const auto &ref : *n->refs)
-            out += " &" + std::string(ref.second->s_name) + ";@" + std::to_string(ref.first);
+        for (const Ref &ref : *n->refs)
+            out += " &" + std::string(ref.entity->s_name) + ";@" +
+                   (ref.attr ? std::string(ref.attr->s_name) + ":" : std::string()) + std::to_string(ref.at);
     out += '\n';
     for (const t_xmltree_node *c : n->children) {
         if (c->parent != n)

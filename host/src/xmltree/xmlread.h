@@ -24,7 +24,8 @@ struct Read {
 // xmlread.cpp), and a reference to an entity the read can't replace is kept in its text.
 // Answers MAX_ERR_NONE; MAX_ERR_GENERIC for no well-formed XML (or elements an entity nests deeper than a
 // file may); MAX_ERR_OUT_OF_MEM when the entities ask for more than the budget. A failed read leaves `out`
-// empty. `name` only names the file in libxml2's own records.
+// empty. `name` only names the file in libxml2's own records. Blank text stays where xml:space="preserve" is
+// in force, and a reference the read can't replace in an attribute value is kept there, as in a text.
 t_max_err read_bytes(const char *block, int size, const char *name, t_xmltree_node *doc, Read &out);
 
 // The two ways alone. Of a file without a document type declaration both must make the same nodes, or both
@@ -41,7 +42,8 @@ bool written(const Read &r, std::string &out);
 
 // Everything a read made, as text: each node on a line of its own, indented by its depth, with its kind,
 // name, attributes in order, character data (bytes outside printable ASCII escaped) and the references kept
-// in a text ("&name;@offset"), after the encoding. Two reads made the same nodes when their outlines are equal.
+// in a text ("&name;@offset") or in an attribute value ("&name;@attribute:offset"), after the encoding. Two
+// reads made the same nodes when their outlines are equal.
 std::string outline(const Read &r);
 
 } // namespace xmltree

@@ -1,6 +1,7 @@
 // The host's XML tree. Documents live in a tree of our own nodes; libxml2 only parses files into it (xmlread.cpp)
 // and writes it out, so a document keeps its address while a file is read into it, and the rules of what a
 // tree may hold are checked where nodes are made.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,17 @@ std::pair<t_symbol *, std::string> *find_attr(t_xmltree_node *el, t_symbol *name
     return nullptr;
 }
 
+// The references a read kept in the attribute's value go with the value.
+void forget_refs(t_xmltree_node *el, t_symbol *name)
+{
+    if (!el->refs)
+        return;
+    std::vector<Ref> &refs = *el->refs;
+    refs.erase(std::remove_if(refs.begin(), refs.end(), [name](const Ref &r) { return r.attr == name; }), refs.end());
+    if (refs.empty())
+        el->refs.reset();
+}
+
 // The elements of that name below n in document order, or n's own character children for "text" and "cdata",
 // each handed to visit until it answers nonzero; answers that node.
 t_xmltree_node *visit_elements(t_xmltree_node *n, t_symbol *name, t_xmltree_visitor visit, void *data)
@@ -113,38 +125,86 @@ t_xmltree_node *visit_named(t_xmltree_node *n, t_symbol *name, t_xmltree_visitor
 
 // ---------- to libxml2 ----------
 
-// Text with the references the read could not replace: the text between them, and each as the reference it
-// was (an entity reference node the document declares no entity for is written "&name;").
-void add_text_xml(const t_xmltree_node *t, xmlNodePtr parent, xmlDocPtr doc)
+// A text's data or an attribute's value (`attr`) with the references the read could not replace in it: the
+// data between them, and each as the reference it was (an entity reference node the document declares no
+// entity for is written "&name;", in content and in an attribute value alike).
+void add_with_refs(xmlNodePtr parent, xmlDocPtr doc, const std::string &data, const std::vector<Ref> &refs,
+                   t_symbol *attr)
 {
     size_t at = 0;
-    for (const auto &ref : *t->refs) {
-        if (ref.first > at)
-            xmlAddChild(parent, xmlNewDocTextLen(doc, (const xmlChar *)t->data.data() + at, (int)(ref.first - at)));
-        xmlAddChild(parent, xmlNewReference(doc, (const xmlChar *)ref.second->s_name));
-        at = ref.first;
+    for (const Ref &ref : refs) {
+        if (ref.attr != attr)
+            continue;
+        if (ref.at > at)
+            xmlAddChild(parent, xmlNewDocTextLen(doc, (const xmlChar *)data.data() + at, (int)(ref.at - at)));
+        xmlAddChild(parent, xmlNewReference(doc, (const xmlChar *)ref.entity->s_name));
+        at = ref.at;
     }
-    if (at < t->data.size())
-        xmlAddChild(parent, xmlNewDocTextLen(doc, (const xmlChar *)t->data.data() + at, (int)(t->data.size() - at)));
+    if (at < data.size())
+        xmlAddChild(parent, xmlNewDocTextLen(doc, (const xmlChar *)data.data() + at, (int)(data.size() - at)));
 }
 
-// Appends the node as libxml2's to the parent (an element or the document).
-void add_xml(const t_xmltree_node *t, xmlNodePtr parent, xmlDocPtr doc)
+// The text is laid out as libxml2 formats a document (xmlsave.c): an element's children each on a line of
+// their own, indented two spaces a level up to 60, unless the element or one around it holds character data.
+// But libxml2 knows no xml:space, and inside an xml:space="preserve" scope every line end and indent would
+// become the element's data: there nothing is laid out, and an xml:space="default" inside it lays its content
+// out again. So the lines are made here, as text, and libxml2 writes the document as it stands.
+const int INDENT_LEVELS = 30;
+
+// Where an element's children go: their depth (the document's element is 0), whether xml:space="preserve" is
+// in force, whether the element or one around it holds character data.
+struct Layout {
+    int depth;
+    bool preserve;
+    bool mixed;
+};
+
+// An element's xml:space: "preserve" and "default" say; any other value leaves what is in force.
+bool preserves(const t_xmltree_node *el, bool outer)
+{
+    static t_symbol *s_space = gensym("xml:space");
+    for (const auto &a : el->attrs)
+        if (a.first == s_space)
+            return a.second == "preserve" ? true : a.second == "default" ? false : outer;
+    return outer;
+}
+
+void add_line(xmlNodePtr parent, xmlDocPtr doc, int depth)
+{
+    std::string line = "\n" + std::string((size_t)(2 * (depth < INDENT_LEVELS ? depth : INDENT_LEVELS)), ' ');
+    xmlAddChild(parent, xmlNewDocTextLen(doc, (const xmlChar *)line.data(), (int)line.size()));
+}
+
+// Appends the node as libxml2's to the parent (an element or the document), the node at `at`.
+void add_xml(const t_xmltree_node *t, xmlNodePtr parent, xmlDocPtr doc, const Layout &at)
 {
     xmlNodePtr n = nullptr;
     switch (t->kind) {
-    case ELEMENT:
+    case ELEMENT: {
         n = xmlNewDocNode(doc, nullptr, (const xmlChar *)t->name->s_name, nullptr);
         if (!n)
             return;
         for (const auto &a : t->attrs)
-            xmlNewProp(n, (const xmlChar *)a.first->s_name, (const xmlChar *)a.second.c_str());
+            if (!t->refs)
+                xmlNewProp(n, (const xmlChar *)a.first->s_name, (const xmlChar *)a.second.c_str());
+            else if (xmlAttrPtr p = xmlNewProp(n, (const xmlChar *)a.first->s_name, nullptr))
+                add_with_refs((xmlNodePtr)p, doc, a.second, *t->refs, a.first);
+        Layout inner{at.depth + 1, preserves(t, at.preserve), at.mixed};
         for (const t_xmltree_node *c : t->children)
-            add_xml(c, n, doc);
+            inner.mixed = inner.mixed || is_char(c);
+        bool lines = !inner.preserve && !inner.mixed && !t->children.empty();
+        for (const t_xmltree_node *c : t->children) {
+            if (lines)
+                add_line(n, doc, inner.depth);
+            add_xml(c, n, doc, inner);
+        }
+        if (lines)
+            add_line(n, doc, at.depth);
         break;
+    }
     case TEXT:
         if (t->refs) {
-            add_text_xml(t, parent, doc);
+            add_with_refs(parent, doc, t->data, *t->refs, nullptr);
             return;
         }
         n = xmlNewDocTextLen(doc, (const xmlChar *)t->data.data(), (int)t->data.size());
@@ -181,11 +241,10 @@ bool document_text(const t_xmltree_node *d, std::string &out)
     if (!doc)
         return false;
     for (const t_xmltree_node *c : d->children)
-        add_xml(c, (xmlNodePtr)doc, doc);
+        add_xml(c, (xmlNodePtr)doc, doc, Layout{0, false, false});
     const char *encoding = utf8_encoding(d->data.c_str()) ? d->data.c_str() : "UTF-8";
     xmlBufferPtr buf = xmlBufferCreate();
-    xmlSaveCtxtPtr save =
-        buf ? xmlSaveToBuffer(buf, encoding, XML_SAVE_FORMAT | (d->header ? 0 : XML_SAVE_NO_DECL)) : nullptr;
+    xmlSaveCtxtPtr save = buf ? xmlSaveToBuffer(buf, encoding, d->header ? 0 : XML_SAVE_NO_DECL) : nullptr;
     bool ok = save && xmlSaveDoc(save, doc) >= 0;
     if (save)
         ok = xmlSaveClose(save) >= 0 && ok;
@@ -462,10 +521,12 @@ static t_max_err set_attr(t_xmltree_element *el, t_symbol *name, const std::stri
         return MAX_ERR_INVALID_PTR;
     if (!xml_name(name->s_name) || !xml_text(value))
         return MAX_ERR_GENERIC;
-    if (auto *a = find_attr(el, name))
+    if (auto *a = find_attr(el, name)) {
         a->second = value;
-    else
+        forget_refs(el, name);
+    } else {
         el->attrs.emplace_back(name, value);
+    }
     return MAX_ERR_NONE;
 }
 
@@ -525,6 +586,7 @@ t_max_err xmltree_element_removeattribute(t_xmltree_element *el, t_symbol *name)
     for (size_t i = 0; i < v.size(); i++)
         if (v[i].first == name) {
             v.erase(v.begin() + (long)i);
+            forget_refs(el, name);
             break;
         }
     return MAX_ERR_NONE;
