@@ -2,6 +2,7 @@
 // commands, the preconditions, opening the editor and reading or starting a resource file.
 #include "testsupport.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -311,4 +312,31 @@ TEST_F(StashTest, WrittenResourceFileReadsBackByteForByte)
     host_run_pending(0);
     EXPECT_EQ(slurp(file), first);
     object_free(other);
+}
+
+// The file parsed again and again on this thread, as the queued read does on the main thread, alternately whole and
+// broken (a failed parse frees the document), while another thread reads a resource: each read meets the document
+// before a parse or after it, so it finds the resource or says no file is loaded; never a loaded check passed before
+// a failed parse and a lookup failed after it.
+TEST_F(StashTest, ResourceReadsOnAnotherThreadMeetAParseWhole)
+{
+    ASSERT_NE(jxmlstash_read(x, gensym("resources.xml")), nullptr);
+    const std::string whole = slurp(scratch + "/resources.xml");
+    std::atomic<int> wrong{0};
+    while_thread_runs(
+        2000,
+        [&](int) {
+            std::string r = resource(x, "string", 1);
+            if (r != "World" && r != "error -1")
+                wrong++;
+        },
+        [&](long n) {
+            std::ofstream(scratch + "/resources.xml", std::ios::binary)
+                << (n % 2 ? std::string("<?xml version=\"1.0\"?>\n<resourcefile>") : whole);
+            jxmlfile_doread(x);
+        });
+    EXPECT_EQ(wrong, 0);
+    const std::string unparsed = "error test.stashowner: unable to parse file " + scratch + "/resources.xml";
+    for (const std::string &line : console_lines())
+        EXPECT_TRUE(line == "error test.stashowner: no xml file loaded" || line == unparsed) << line;
 }
