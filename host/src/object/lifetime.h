@@ -8,12 +8,12 @@
 // has made it unreachable and then found it in no other thread's slots. So no method runs on freed memory,
 // whichever thread frees, and the delivering side takes no lock.
 //
-// - A delivery (and every other entry that calls into an object from outside: tasks, notifications,
-//   object_method, and the host's paints, clicks and attribute calls through Held) enters its receiver in a
-//   slot (receiving_enter, ReceivingScope), passes delivery_fence, and
-//   only then checks that the receiver is reachable: the one-cord case rereads the outlet's sequence count, a
-//   copy of several cords the count of objects made and freed (objects_churn), anything else the live table
-//   (is_live). It leaves the slot when the method has returned.
+// - A delivery enters its receiver in a slot (receiving_enter), passes delivery_fence, and only then checks
+//   that the receiver is reachable: the one-cord case rereads the outlet's sequence count, a copy of several
+//   cords the count of objects made and freed (objects_churn), anything else the live table (is_live). It
+//   leaves the slot when the method has returned. Every other entry that calls into an object from outside its
+//   cords (direct messages, object_method, notifications, tasks, the host's paints, clicks, attribute calls and
+//   saves) does the same through one guard, Held.
 // - A free, under live_lock and in one step, marks its object in the live table (live to the freeing thread
 //   only) and cuts every cord to it; it moves the count of objects made and freed, makes every thread pass a
 //   full barrier (others_fence), then waits until no other thread's slots hold the object, leaving the
@@ -21,7 +21,12 @@
 //   outlets' cords, in the step that ends the free, and its memory goes after.
 // Either the delivery's check sees the free's mark or cut, or the free's scan sees the delivery's slot. The
 // store-to-load order this needs costs the delivery only a compiler barrier where the kernel has membarrier
-// (the free pays for both sides); elsewhere each side pays a full fence. A thread never waits for its own slots
+// (the free pays for both sides); elsewhere each side pays a full fence. The fences give only that order: that
+// the free comes after a delivery's last read of its object is a release/acquire pair. Every store to a slot
+// or to `top` is a release and the free's scan reads them with acquire, so whichever store the scan reads (the
+// leave, a later entry's raise of `top`, a later object in the same slot, the clearing of a freed one) is
+// sequenced after the reads the thread made of what it left. The thread list is read with a read-modify-write
+// after the mark and cuts, so a thread that joins later is ordered after them. A thread never waits for its own slots
 // (an object freeing itself or its sender in its method); two threads each freeing an object the other is
 // inside hand the later free to the main thread's queue.
 //
