@@ -84,14 +84,14 @@ inline void delivery_fence()
 }
 #pragma GCC diagnostic pop
 
-// The slot this thread enters next, or 0 when the nesting is too deep to keep track of.
-inline Receiving::Slot *receiving_next(Receiving *r)
+// The slot this thread enters next; past the last one when the nesting is too deep to keep track of.
+inline Receiving::Slot *receiving_next(Receiving *r) { return r->top.load(std::memory_order_relaxed); }
+inline bool receiving_full(const Receiving *r, const Receiving::Slot *slot)
 {
-    Receiving::Slot *slot = r->top.load(std::memory_order_relaxed);
-    return __builtin_expect(slot != r->slots + Receiving::CAPACITY, 1) ? slot : nullptr;
+    return __builtin_expect(slot == r->slots + Receiving::CAPACITY, 0);
 }
 
-// Enters x in `slot`, the one receiving_next answered; the caller sets the slot's inlet before the method runs.
+// Enters x in `slot`, the one receiving_next answered when not full; the caller sets the slot's inlet before the method runs.
 // Both stores release: a free that reads either of them (and so finds the object it frees not here) is ordered
 // after every read this thread made of what the slot held before.
 inline void receiving_hold(Receiving *r, Receiving::Slot *slot, t_object *x)
@@ -105,10 +105,10 @@ inline void receiving_hold(Receiving *r, Receiving::Slot *slot, t_object *x)
 inline Receiving::Slot *receiving_enter(Receiving *r, t_object *x, long inlet)
 {
     Receiving::Slot *slot = receiving_next(r);
-    if (slot) {
-        slot->inlet = inlet;
-        receiving_hold(r, slot, x);
-    }
+    if (receiving_full(r, slot))
+        return nullptr;
+    slot->inlet = inlet;
+    receiving_hold(r, slot, x);
     return slot;
 }
 

@@ -80,7 +80,7 @@ inline void *deliver(t_outlet *o, t_symbol *s, const Args &args)
         t_inlet *in = o->sole.in.load(std::memory_order_acquire);
         kvo_host::Receiving *r = kvo_host::receiving();
         kvo_host::Receiving::Slot *slot = kvo_host::receiving_next(r);
-        if (!slot) {
+        if (kvo_host::receiving_full(r, slot)) {
             overflow(o);
         } else {
             kvo_host::receiving_hold(r, slot, dst); // its inlet is set once the cord is found current
