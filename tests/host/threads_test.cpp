@@ -186,6 +186,122 @@ TEST_F(ThreadsTest, FreedReceiversGetNothingMoreAndConnectedOnesGetEverything)
     }
 }
 
+namespace {
+
+// A receiver whose method takes no lock, so that nothing but the delivery's own protocol orders the method's reads
+// before the object's free. With `linger`, the method stays inside, writing its buffer, until the receiver's free
+// has begun on the other thread and a while after, so that the free finds the delivery inside it and looks
+// again and again until the delivery has left.
+struct t_bare {
+    t_object ob;
+    int id;
+    bool linger;
+    long *scratch;
+};
+
+t_class *bare_class;
+std::atomic<int> bare_inside{-1}; // the record of the lingering receiver the delivery is inside now
+
+void bare_int(t_bare *x, t_atom_long v)
+{
+    if (x->linger) {
+        // Told before the reads that follow, so that telling orders none of them before the free.
+        bare_inside = x->id;
+        while (object_isvalid(x))
+            x->scratch[v & 7]++;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+             std::chrono::steady_clock::now() < until;)
+            x->scratch[v & 7]++;
+    }
+    x->scratch[0]++;
+    Record &r = records[x->id];
+    r.got++;
+    if (r.freed.load())
+        r.after_free++;
+}
+
+void bare_free(t_bare *x) { delete[] x->scratch; }
+
+t_bare *new_bare(bool linger)
+{
+    if (!bare_class) {
+        bare_class = class_new("test.threadbare", 0L, (method)bare_free, sizeof(t_bare), 0L, 0);
+        class_addmethod(bare_class, (method)bare_int, "int", A_LONG, 0);
+        class_register(gensym("nobox"), bare_class);
+    }
+    t_bare *x = (t_bare *)object_alloc(bare_class);
+    x->id = new_record();
+    x->linger = linger;
+    x->scratch = new long[8]();
+    return x;
+}
+
+} // namespace
+
+TEST_F(ThreadsTest, AReceiverFreedWhileADeliveryIsInsideItGoesOnlyOnceTheDeliveryLeftIt)
+{
+    // The scheduler thread sends down a chain of relays, so that it holds many slots and a free looks through
+    // them all, to two senders: the first with cords to receivers this thread makes, connects and frees each
+    // round, each of which stays inside its method until its free has begun; the second with a cord to a
+    // receiver that stays, whose delivery takes the slot of the freed receiver it follows. Every free waits for
+    // the delivery inside its receiver, and the thread checker sees the free ordered after the method's reads.
+    struct Case {
+        const char *name;
+        int cords; // receivers made, connected and freed in each round
+    };
+    const Case cases[] = {
+        {"one cord", 1},
+        {"four cords", 4},
+        {"past sixty cords", 62},
+    };
+    const int RELAYS = 200; // deep enough that a look through the slots takes longer than a delivery moving on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        next_id = 0;
+        bare_inside = -1;
+        std::vector<t_send *> relays;
+        for (int i = 0; i < RELAYS; i++) {
+            relays.push_back(new_send());
+            if (i)
+                host_connect(relays[i - 1], 0, relays[i], 0);
+        }
+        t_send *freed_to = new_send(), *kept_to = new_send();
+        host_connect(relays.back(), 0, freed_to, 0);
+        host_connect(relays.back(), 0, kept_to, 0);
+        t_bare *kept = new_bare(false);
+        host_connect(kept_to, 0, kept, 0);
+        std::vector<int> freed_ids;
+        const int rounds = run(relays.front(), [&](int round) {
+            std::vector<t_bare *> coming;
+            for (int i = 0; i < c.cords; i++) {
+                coming.push_back(new_bare(true));
+                host_connect(freed_to, 0, coming.back(), 0);
+            }
+            for (t_bare *r : coming) {
+                // The delivery may have copied the cords before this one was drawn: it is not waited for long.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+                while (bare_inside.load() != r->id && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                freed_ids.push_back(r->id);
+                free_recorded(r, r->id, round);
+            }
+        });
+        EXPECT_GT(rounds, 0);
+        long got = 0;
+        for (int id : freed_ids) {
+            ASSERT_EQ(records[id].after_free.load(), 0) << "a receiver got a message after its free returned";
+            got += records[id].got.load();
+        }
+        EXPECT_GT(got, 0) << "no delivery was inside a receiver being freed";
+        EXPECT_EQ(records[kept->id].got.load(), kept_to->scratch[0]) << "the kept receiver missed a message";
+        for (t_send *r : relays)
+            object_free(r);
+        object_free(freed_to);
+        object_free(kept_to);
+        object_free(kept);
+    }
+}
+
 TEST_F(ThreadsTest, CordsDrawnAndCutToLiveReceiversLoseNothingForThoseThatStay)
 {
     // Nothing is freed: the receivers that come and go stay alive, while the cords grow past eight and shrink.

@@ -72,7 +72,8 @@ void *object_new_typed(t_symbol *name_space, t_symbol *classname, long ac, t_ato
 t_max_err object_free(void *x);
 void freeobject(void *x);
 t_symbol *object_classname(void *x);
-/* Answers 1 while x is a live object made by the host. */
+/* Answers 1 while x is a live object made by the host. Once x's free has begun it answers 0 on every other
+   thread, but 1 on the thread freeing x until that free ends, since x's free function may still call into x. */
 long object_isvalid(void *x);
 /* The function registered under a message name, or 0. */
 method zgetfn(void *x, t_symbol *s);

@@ -131,11 +131,9 @@ t_max_err dispatch(t_object *x, t_symbol *s, long ac, t_atom *av, t_atom *rv, bo
 {
     if (!s)
         return MAX_ERR_INVALID_PTR;
-    ReceivingScope scope(x, -1);
-    if (!scope.slot)
-        return receiving_overflow(nullptr);
-    if (!is_live(scope.r, x))
-        return MAX_ERR_INVALID_PTR;
+    Held held(x);
+    if (!held)
+        return held.refused(nullptr);
     return dispatch_fast(x, x->o_class, s, AtomArgs{ac, av}, rv, allow_cant);
 }
 
@@ -383,31 +381,29 @@ void *object_method_imp(void *x, t_symbol *s, long n, void **args)
 {
     if (n < 0 || n > 8)
         return nullptr;
-    ReceivingScope scope((t_object *)x, -1);
-    if (!scope.slot || !is_live(scope.r, x))
+    Held held(x);
+    if (!held)
         return nullptr;
     return method_untyped((t_object *)x, s, n, args);
 }
 
-// Tells the listeners as a delivery over several cords reaches its receivers: from a copy, each listener
-// entered in this thread's slots and then checked against the count of objects made and freed read with the
-// copy, so that a listener freed on another thread meanwhile is skipped or its free waits for its "notify".
-// The sender stays in a slot too, so that its free on another thread waits until its listeners are told.
+// Tells the listeners as a delivery over several cords reaches its receivers: from a copy, each listener held
+// against the count of objects made and freed read with the copy, so that a listener freed on another thread
+// meanwhile is skipped or its free waits for its "notify". The sender is held too, so that its free on another
+// thread waits until its listeners are told.
 t_max_err object_notify(void *xv, t_symbol *msg, void *data)
 {
     t_object *x = (t_object *)xv;
-    ReceivingScope scope(x, -1);
-    if (!scope.slot || !is_live(scope.r, x))
+    Held held(x);
+    if (!held)
         return MAX_ERR_INVALID_PTR;
     unsigned long churn;
     const std::vector<t_object *> l = listeners_copy(x, churn);
     void *args[4] = {x->o_class->name_space, msg, x, data};
     static t_symbol *s_notify = gensym("notify");
-    for (t_object *o : l) {
-        ReceivingScope in(o, -1);
-        if (in.slot && (objects_churn() == churn || object_still_live(o, churn)))
+    for (t_object *o : l)
+        if (Held in(held.r, o, -1, churn); in)
             method_untyped(o, s_notify, 4, args);
-    }
     return MAX_ERR_NONE;
 }
 

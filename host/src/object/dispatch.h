@@ -174,21 +174,16 @@ inline t_max_err inlet_deliver_entered(Receiving::Slot *slot, t_object *x, t_cla
     return dispatch_fast(x, c, s, args, nullptr, false);
 }
 
-// The message path's answer when a thread's slots are all taken.
-t_max_err receiving_overflow(t_object *x);
-
 // The same with the inlet by its index (0 the first), checked.
 inline t_max_err inlet_send(t_object *x, long inlet, t_symbol *s, long ac, t_atom *av)
 {
-    ReceivingScope scope(x, 0);
-    if (!scope.slot)
-        return receiving_overflow(x);
-    if (!is_live(scope.r, x))
-        return MAX_ERR_INVALID_PTR;
+    Held held(x, 0);
+    if (!held)
+        return held.refused(x);
     const auto inlets = x->o_info->inlets.view();
     if (inlet < 0 || inlet > (long)inlets.size())
         return MAX_ERR_GENERIC;
-    return inlet_deliver_entered(scope.slot, x, x->o_class, inlet > 0 ? inlets[(size_t)inlet - 1] : nullptr, s,
+    return inlet_deliver_entered(held.slot, x, x->o_class, inlet > 0 ? inlets[(size_t)inlet - 1] : nullptr, s,
                                  AtomArgs{ac, av});
 }
 

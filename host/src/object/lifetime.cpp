@@ -231,6 +231,8 @@ struct ReceivingRelease {
     }
 };
 
+// Whether r's slots hold x. Every store this reads is a release, so when x is not found this thread is ordered
+// after the reads r's thread made of x in the slots it has left (lifetime.h).
 bool slots_hold(const Receiving *r, const t_object *x)
 {
     const Receiving::Slot *top = r->top.load(std::memory_order_acquire);
@@ -247,7 +249,9 @@ bool slots_hold(const Receiving *r, const t_object *x)
 bool wait_for_receivers(t_object *x)
 {
     Receiving *me = receiving();
-    Receiving *first = receiving_list.load(std::memory_order_seq_cst);
+    // Read with a read-modify-write after x was made unreachable, so that it is ordered against every thread's
+    // joining: a thread that joins later is ordered after this free's mark and cuts, and finds x unreachable.
+    Receiving *first = receiving_list.fetch_add(0, std::memory_order_acq_rel);
     if (first == me && !me->next)
         return true; // no other thread has ever delivered; one that joins later finds x unreachable
     others_fence();
@@ -331,8 +335,8 @@ void objects_for_each(void (*fn)(t_object *, void *), void *arg)
 
 unsigned long task_owner_serial(void *owner)
 {
-    ReceivingScope scope((t_object *)owner, -1);
-    return scope.slot && is_live(scope.r, owner) ? ((t_object *)owner)->o_info->serial : 0;
+    Held held(owner);
+    return held ? ((t_object *)owner)->o_info->serial : 0;
 }
 
 void task_run(void *owner, unsigned long serial, void (*fn)(void *), void *arg)
@@ -341,11 +345,9 @@ void task_run(void *owner, unsigned long serial, void (*fn)(void *), void *arg)
         fn(arg);
         return;
     }
-    // Entered before the check, as a delivery enters its receiver: either a free of the owner on another thread
-    // sees this slot and waits for the task, or the task sees the owner gone. The serial tells the owner from an
-    // object made since at its address.
-    ReceivingScope scope((t_object *)owner, -1);
-    if (scope.slot && is_live(scope.r, owner) && ((t_object *)owner)->o_info->serial == serial)
+    // Held as a delivery holds its receiver: either a free of the owner on another thread waits for the task, or
+    // the task sees the owner gone. The serial tells the owner from an object made since at its address.
+    if (Held held(owner); held && ((t_object *)owner)->o_info->serial == serial)
         fn(arg);
 }
 
@@ -403,7 +405,7 @@ void free_unreachable(t_object *x)
     Receiving *r = receiving();
     for (Receiving::Slot *s = r->slots, *top = r->top.load(std::memory_order_relaxed); s < top; s++)
         if (s->x.load(std::memory_order_relaxed) == x)
-            s->x.store(nullptr, std::memory_order_relaxed);
+            s->x.store(nullptr, std::memory_order_release);
     for (t_outlet *o : x->o_info->outlets.view())
         delete o;
     for (t_inlet *i : x->o_info->inlets.view())

@@ -8,12 +8,12 @@
 // has made it unreachable and then found it in no other thread's slots. So no method runs on freed memory,
 // whichever thread frees, and the delivering side takes no lock.
 //
-// - A delivery (and every other entry that calls into an object from outside: tasks, notifications,
-//   object_method, and the host's paints, clicks and attribute calls through Held) enters its receiver in a
-//   slot (receiving_enter, ReceivingScope), passes delivery_fence, and
-//   only then checks that the receiver is reachable: the one-cord case rereads the outlet's sequence count, a
-//   copy of several cords the count of objects made and freed (objects_churn), anything else the live table
-//   (is_live). It leaves the slot when the method has returned.
+// - A delivery enters its receiver in a slot (receiving_enter), passes delivery_fence, and only then checks
+//   that the receiver is reachable: the one-cord case rereads the outlet's sequence count, a copy of several
+//   cords the count of objects made and freed (objects_churn), anything else the live table (is_live). It
+//   leaves the slot when the method has returned. Every other entry that calls into an object from outside its
+//   cords (direct messages, object_method, notifications, tasks, the host's paints, clicks, attribute calls and
+//   saves) does the same through one guard, Held.
 // - A free, under live_lock and in one step, marks its object in the live table (live to the freeing thread
 //   only) and cuts every cord to it; it moves the count of objects made and freed, makes every thread pass a
 //   full barrier (others_fence), then waits until no other thread's slots hold the object, leaving the
@@ -21,7 +21,12 @@
 //   outlets' cords, in the step that ends the free, and its memory goes after.
 // Either the delivery's check sees the free's mark or cut, or the free's scan sees the delivery's slot. The
 // store-to-load order this needs costs the delivery only a compiler barrier where the kernel has membarrier
-// (the free pays for both sides); elsewhere each side pays a full fence. A thread never waits for its own slots
+// (the free pays for both sides); elsewhere each side pays a full fence. The fences give only that order: that
+// the free comes after a delivery's last read of its object is a release/acquire pair. Every store to a slot
+// or to `top` is a release and the free's scan reads them with acquire, so whichever store the scan reads (the
+// leave, a later entry's raise of `top`, a later object in the same slot, the clearing of a freed one) is
+// sequenced after the reads the thread made of what it left. The thread list is read with a read-modify-write
+// after the mark and cuts, so a thread that joins later is ordered after them. A thread never waits for its own slots
 // (an object freeing itself or its sender in its method); two threads each freeing an object the other is
 // inside hand the later free to the main thread's queue.
 //
@@ -85,18 +90,20 @@ inline void delivery_fence()
 }
 #pragma GCC diagnostic pop
 
-// The slot this thread enters next, or 0 when the nesting is too deep to keep track of.
-inline Receiving::Slot *receiving_next(Receiving *r)
+// The slot this thread enters next; past the last one when the nesting is too deep to keep track of.
+inline Receiving::Slot *receiving_next(Receiving *r) { return r->top.load(std::memory_order_relaxed); }
+inline bool receiving_full(const Receiving *r, const Receiving::Slot *slot)
 {
-    Receiving::Slot *slot = r->top.load(std::memory_order_relaxed);
-    return __builtin_expect(slot != r->slots + Receiving::CAPACITY, 1) ? slot : nullptr;
+    return __builtin_expect(slot == r->slots + Receiving::CAPACITY, 0);
 }
 
-// Enters x in `slot`, the one receiving_next answered; the caller sets the slot's inlet before the method runs.
+// Enters x in `slot`, the one receiving_next answered when not full; the caller sets the slot's inlet before the method runs.
+// Both stores release: a free that reads either of them (and so finds the object it frees not here) is ordered
+// after every read this thread made of what the slot held before.
 inline void receiving_hold(Receiving *r, Receiving::Slot *slot, t_object *x)
 {
-    slot->x.store(x, std::memory_order_relaxed);
-    r->top.store(slot + 1, std::memory_order_relaxed);
+    slot->x.store(x, std::memory_order_release);
+    r->top.store(slot + 1, std::memory_order_release);
     delivery_fence();
 }
 
@@ -104,29 +111,15 @@ inline void receiving_hold(Receiving *r, Receiving::Slot *slot, t_object *x)
 inline Receiving::Slot *receiving_enter(Receiving *r, t_object *x, long inlet)
 {
     Receiving::Slot *slot = receiving_next(r);
-    if (slot) {
-        slot->inlet = inlet;
-        receiving_hold(r, slot, x);
-    }
+    if (receiving_full(r, slot))
+        return nullptr;
+    slot->inlet = inlet;
+    receiving_hold(r, slot, x);
     return slot;
 }
 
 // Leaves `slot`, the innermost one: nothing of its object is read after this.
 inline void receiving_leave(Receiving *r, Receiving::Slot *slot) { r->top.store(slot, std::memory_order_release); }
-
-// A slot held for a scope.
-struct ReceivingScope {
-    Receiving *r;
-    Receiving::Slot *slot;
-    ReceivingScope(t_object *x, long inlet) : r(receiving()), slot(receiving_enter(r, x, inlet)) {}
-    ~ReceivingScope()
-    {
-        if (slot)
-            receiving_leave(r, slot);
-    }
-    ReceivingScope(const ReceivingScope &) = delete;
-    ReceivingScope &operator=(const ReceivingScope &) = delete;
-};
 
 // The live objects, asked on every message to an object: readers take no lock. An open-addressing table of
 // atomic slots (linear probing, at most half full) whose home slot is the top bits of the address times the
@@ -195,17 +188,6 @@ inline bool is_live(Receiving *r, const void *p)
 
 inline bool is_live(const void *p) { return is_live(receiving(), p); }
 
-// Holding an object for a host call made from outside a delivery (a paint, a click, an attribute read or set), as
-// a delivery holds its receiver: entered in this thread's slots, then checked live. A held object's free on
-// another thread waits until the scope ends; an object whose free had begun (or that is no live object) is not
-// held, and the call leaves it alone. Nothing of x, its side records included, may be read before the check.
-struct Held {
-    ReceivingScope scope;
-    const bool live;
-    explicit Held(const void *x) : scope((t_object *)x, -1), live(scope.slot && is_live(scope.r, x)) {}
-    explicit operator bool() const { return live; }
-};
-
 // Counts objects made and objects whose freeing has begun. Freeing an object cuts the cords to it before the
 // count moves, so a delivery that copied its cords and sees this count unchanged since knows every receiver is
 // still live without asking the live table: one atomic load instead of a lookup. When it changed, a receiver must
@@ -214,6 +196,44 @@ extern std::atomic<unsigned long> object_churn;
 inline unsigned long objects_churn() { return object_churn.load(std::memory_order_acquire); }
 // Answers whether x is the live object that was live when the count read `churn`.
 bool object_still_live(t_object *x, unsigned long churn);
+
+// The message path's answer when a thread's slots are all taken: the overflow error, naming x's class.
+t_max_err receiving_overflow(t_object *x);
+
+// The one guard for calling into an object, or reading its record, from outside a delivery over its cords (a
+// message sent to it directly, object_method, a notification, a task, the host's paints, clicks, attribute calls
+// and saves): x is entered in this thread's slots, then checked, and left when the scope ends. Only a held x is
+// read: its free on another thread waits until the scope ends; an x whose free had begun (or that is no live
+// object) is not held, and the call leaves it alone. Nothing of x, its side records included, is read before.
+struct Held {
+    Receiving *r;
+    Receiving::Slot *slot; // 0 when the nesting is too deep to keep track of: x is not held
+    bool live;
+    // Checked against the live table.
+    explicit Held(const void *x, long inlet = -1) : Held(receiving(), x, inlet) {}
+    Held(Receiving *r, const void *x, long inlet)
+        : r(r), slot(receiving_enter(r, (t_object *)x, inlet)), live(slot && is_live(r, x))
+    {
+    }
+    // A receiver from a copy of cords or listeners made when the count of objects made and freed read `churn`:
+    // while the count has not moved, a free of x has not begun; once it moved, x must be live and no newer.
+    Held(Receiving *r, t_object *x, long inlet, unsigned long churn)
+        : r(r), slot(receiving_enter(r, x, inlet)),
+          live(slot && (objects_churn() == churn || object_still_live(x, churn)))
+    {
+    }
+    ~Held()
+    {
+        if (slot)
+            receiving_leave(r, slot);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    explicit operator bool() const { return live; }
+    // What a call that did not hold x answers: the overflow error (named for `named`) when the slots were all
+    // taken, else that x is no live object.
+    t_max_err refused(t_object *named) const { return slot ? (t_max_err)MAX_ERR_INVALID_PTR : receiving_overflow(named); }
+};
 
 // The live lock: held by the live table's writers (making objects, beginning and ending frees) and around every
 // change of the links between objects that a free reads or cuts (cords with their receivers' records, listener

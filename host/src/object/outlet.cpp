@@ -43,19 +43,12 @@ __attribute__((noinline)) void deliver_copied(t_outlet *o, t_symbol *s, long ac,
     const kvo_host::Receiver *to = kvo_host::cords_copy(o, small, 8, big, n, churn);
     kvo_host::Receiving *r = kvo_host::receiving();
     for (size_t i = 0; i < n; i++) {
+        // The cords were current when copied, and a free cuts the cords to its object before the count moves.
         const kvo_host::Receiver &c = to[i];
-        kvo_host::Receiving::Slot *slot = kvo_host::receiving_enter(r, c.dst, 0);
-        if (!slot) {
+        if (kvo_host::Held held(r, c.dst, 0, churn); held)
+            kvo_host::inlet_deliver_entered(held.slot, c.dst, c.dst->o_class, c.in, s, kvo_host::AtomArgs{ac, av});
+        else if (!held.slot)
             kvo_host::receiving_overflow(nullptr);
-            continue;
-        }
-        // The cords were current when copied, and a free cuts the cords to its object before the count moves:
-        // while it has not moved, every receiver is live and its free (on another thread) will wait for this
-        // slot. Once it moved, a receiver must be live and no newer than the copy (a new object may sit at a
-        // freed one's address).
-        if (kvo_host::objects_churn() == churn || kvo_host::object_still_live(c.dst, churn))
-            kvo_host::inlet_deliver_entered(slot, c.dst, c.dst->o_class, c.in, s, kvo_host::AtomArgs{ac, av});
-        kvo_host::receiving_leave(r, slot);
     }
 }
 
@@ -87,7 +80,7 @@ inline void *deliver(t_outlet *o, t_symbol *s, const Args &args)
         t_inlet *in = o->sole.in.load(std::memory_order_acquire);
         kvo_host::Receiving *r = kvo_host::receiving();
         kvo_host::Receiving::Slot *slot = kvo_host::receiving_next(r);
-        if (!slot) {
+        if (kvo_host::receiving_full(r, slot)) {
             overflow(o);
         } else {
             kvo_host::receiving_hold(r, slot, dst); // its inlet is set once the cord is found current

@@ -416,18 +416,13 @@ short patcher_save(t_patcher *p, const char *file)
         ids[boxes[i].obj] = (long)i + 1;
     json root = json::object();
     root["boxes"] = json::array();
-    auto held = [p](const kvo_host::ReceivingScope &in, t_object *box) {
-        return in.slot && object_isvalid(box) && kvo_patch::holds_box(p, box);
-    };
-    for (size_t i = 0; i < boxes.size(); i++) {
-        kvo_host::ReceivingScope in(boxes[i].obj, -1);
-        if (held(in, boxes[i].obj))
+    for (size_t i = 0; i < boxes.size(); i++)
+        if (kvo_host::Held held(boxes[i].obj); held && kvo_patch::holds_box(p, boxes[i].obj))
             root["boxes"].push_back(box_json(boxes[i], (long)i + 1, shown));
-    }
     json conns = json::array();
     for (size_t i = 0; i < boxes.size(); i++) {
-        kvo_host::ReceivingScope in(boxes[i].obj, -1);
-        if (!held(in, boxes[i].obj))
+        kvo_host::Held held(boxes[i].obj);
+        if (!held || !kvo_patch::holds_box(p, boxes[i].obj))
             continue;
         for (long o = 0; t_outlet *out = kvo_host::object_outlet_at(boxes[i].obj, o); o++)
             for (const Connection &c : kvo_host::outlet_cords(out))
