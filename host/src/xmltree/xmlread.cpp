@@ -7,6 +7,7 @@
 // used). They were checked against libxml2 2.9.14 (Debian 12, package 2.9.14+dfsg-1.3~deb12u6,
 // xmlParserVersion "20914").
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -351,7 +352,39 @@ xmlEntityPtr on_parameter_entity(void *ctx, const xmlChar *name)
     return ent;
 }
 
+// libxml2's tree of a text, each parameter entity its document type declaration reads charged to the budget
+// first: 0 with the budget over when they asked for more (the document the stopped parser began is freed), or
+// else 0 for no well-formed XML.
+xmlDocPtr parse_charged(const char *block, int size, const char *name, int options, EntityBudget &budget)
+{
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        return nullptr;
+    ctxt->sax->getParameterEntity = on_parameter_entity;
+    ctxt->_private = &budget;
+    xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, block, size, name, nullptr, options);
+    xmlFreeParserCtxt(ctxt);
+    // Stopped, the parser may still hand on the document it began.
+    if (budget.over) {
+        xmlFreeDoc(parsed);
+        return nullptr;
+    }
+    return parsed;
+}
+
 } // namespace
+
+t_max_err xmltree_parse_memory(const char *text, long size, const char *name, int options, struct _xmlDoc **out)
+{
+    if (!out)
+        return MAX_ERR_INVALID_PTR;
+    *out = nullptr;
+    if (!text || size < 0 || size > INT_MAX)
+        return MAX_ERR_GENERIC;
+    EntityBudget budget{entity_text_allowed((size_t)size)};
+    *out = parse_charged(text, (int)size, name, options, budget);
+    return *out ? MAX_ERR_NONE : budget.over ? MAX_ERR_OUT_OF_MEM : MAX_ERR_GENERIC;
+}
 
 // A file with a document type declaration, the only kind that declares entities, default attributes or
 // element content, is read through libxml2's tree: entity references become the nodes of the entities' parsed
@@ -361,18 +394,9 @@ xmlEntityPtr on_parameter_entity(void *ctx, const xmlChar *name)
 t_max_err xmltree::read_tree(const char *block, int size, const char *name, t_xmltree_node *doc, Read &out)
 {
     Reader r{doc, {entity_text_allowed((size_t)size)}, false, {}};
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt)
-        return MAX_ERR_GENERIC;
-    ctxt->sax->getParameterEntity = on_parameter_entity;
-    ctxt->_private = &r.budget;
-    xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, block, size, name, nullptr, READ_OPTIONS);
-    xmlFreeParserCtxt(ctxt);
-    // Stopped, the parser may still hand on the document it began.
-    if (r.budget.over) {
-        xmlFreeDoc(parsed);
+    xmlDocPtr parsed = parse_charged(block, size, name, READ_OPTIONS, r.budget);
+    if (r.budget.over)
         return MAX_ERR_OUT_OF_MEM;
-    }
     if (!parsed)
         return MAX_ERR_GENERIC;
     size_t holds = (size_t)size + NODE_COST * own_nodes(parsed->children);
