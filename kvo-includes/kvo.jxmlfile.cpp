@@ -17,6 +17,7 @@
 #include "kvo.hexBinary.h"
 #include "kvo.pathname.h"
 #include "kvo.xmldocfile.h"
+#include "kvo/xmltree.h"
 
 namespace {
 
@@ -338,24 +339,37 @@ void put_bytes(const char *hex, short *count, t_atom *out)
 }
 
 /* Blank text between elements is dropped; libxml2's own error printing is left out, since failures are
-   reported on the console. */
+   reported on the console. Texts are parsed by the host (xmltree_parse_memory), which refuses an internal
+   subset whose parameter entities multiply (MAX_ERR_OUT_OF_MEM), where libxml2 alone may never return. */
 const int PARSE_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-/* The document of a file, read through the host's files. */
-xmlDocPtr parse_file(t_symbol *posix)
+/* What a text or file that did not parse is reported as; entities that multiply get their own reason. */
+void parse_failed(t_jxmlfile *x, const char *name, t_max_err err)
+{
+    if (err == MAX_ERR_OUT_OF_MEM)
+        object_error(x->owner, "unable to parse file %s: its entities expand to too much text", name);
+    else
+        object_error(x->owner, "unable to parse file %s", name);
+}
+
+/* The document of a file, read through the host's files; 0 with the reason in *err. */
+xmlDocPtr parse_file(t_symbol *posix, t_max_err *err)
 {
     char name[MAX_FILENAME_CHARS];
     short path = 0;
     t_filehandle fh = nullptr;
+    *err = MAX_ERR_GENERIC;
     if (path_frompathname(posix->s_name, &path, name) || path_opensysfile(name, path, &fh, READ_PERM))
         return nullptr;
     char *block = nullptr;
-    t_max_err err = sysfile_readtoptr(fh, &block);
+    *err = sysfile_readtoptr(fh, &block);
     sysfile_close(fh);
     long size = block ? sysmem_ptrsize(block) : 0;
     xmlDocPtr doc = nullptr;
-    if (!err && block && size <= INT_MAX)
-        doc = xmlReadMemory(block, (int)size, posix->s_name, nullptr, PARSE_OPTIONS);
+    if (*err || !block)
+        *err = MAX_ERR_GENERIC;
+    else
+        *err = xmltree_parse_memory(block, size, posix->s_name, PARSE_OPTIONS, &doc);
     sysmem_freeptr(block);
     return doc;
 }
@@ -477,10 +491,11 @@ void jxmlfile_doread(t_jxmlfile *x)
     kvo_critical region;
     if (!x->readpath)
         return;
-    xmlDocPtr doc = parse_file(x->readpath);
+    t_max_err err;
+    xmlDocPtr doc = parse_file(x->readpath, &err);
     replace_doc(x, doc);
     if (!doc) {
-        object_error(x->owner, "unable to parse file %s", x->readpath->s_name);
+        parse_failed(x, x->readpath->s_name, err);
         x->loaded = 0;
     } else {
         x->loaded = 1;
@@ -629,10 +644,11 @@ long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename
 {
     if (!x || !text || !*text || size < 0 || size > INT_MAX || !filename)
         return JED_SAVE_FAILED;
-    xmlDocPtr doc = xmlReadMemory(*text, (int)size, filename, nullptr, PARSE_OPTIONS);
+    xmlDocPtr doc = nullptr;
+    t_max_err err = xmltree_parse_memory(*text, size, filename, PARSE_OPTIONS, &doc);
     if (!doc) {
         /* A text that does not parse changes nothing: the document and its file stay as they were. */
-        object_error(x->owner, "unable to parse file %s", filename);
+        parse_failed(x, filename, err);
         return JED_SAVE_FAILED;
     }
     {

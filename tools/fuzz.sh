@@ -49,11 +49,13 @@ for f in glob.glob("tests/**/*.kvs", recursive=True) + glob.glob("examples/*.kvs
     rhythm += re.findall(r'^send \S+ rhythm (.*)$', open(f).read(), re.M)
 put("rhythm", rhythm)
 # Internal subsets of parameter entities, read as declarations the usual way and multiplying, so that the
-# fuzzer starts at the entity budget's hook in the declaration.
+# fuzzer starts at the entity budget's hook in the declaration; both XML libraries parse through it.
 laughs = '<!ENTITY % p0 "<!ENTITY x \'y\'>">' + "".join(
     f'<!ENTITY % p{i} "{("&#37;p%d;" % (i - 1)) * 10}">' for i in range(1, 5))
-put("markupdoc", ["<!DOCTYPE r [<!ENTITY % d \"<!ENTITY a 'A'><!ENTITY b '<i>B</i>'>\"> %d;]><r>&a;&b;</r>",
-                  f"<!DOCTYPE r [{laughs}%p4;]><r/>"])
+subsets = ["<!DOCTYPE r [<!ENTITY % d \"<!ENTITY a 'A'><!ENTITY b '<i>B</i>'>\"> %d;]><r>&a;&b;</r>",
+           f"<!DOCTYPE r [{laughs}%p4;]><r/>"]
+put("markupdoc", subsets)
+put("jxmlfile", subsets)
 PY
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0}"

@@ -656,6 +656,15 @@ TEST_F(JxmlTest, LoadParsesOnceAndRefusesFilesThatAreNotXml)
     EXPECT_EQ(load("resources.xml"), 1);
     EXPECT_EQ(get_text("resourcefile resource string attr number 0"), "changed") << "not parsed again";
 
+    // Parameter entities naming each other ten times a level, which libxml2 alone reads for ever, and an
+    // internal subset gathered into one parameter entity, read as usual.
+    const std::string head = "<?xml version=\"1.0\"?>\n<!DOCTYPE resourcefile [\n";
+    const std::string root = "]>\n<resourcefile><resource/></resourcefile>\n";
+    spit(scratch + "/parameters4.xml", head + parameter_laughs("<!-- x -->", 4) + root);
+    spit(scratch + "/parameters7.xml", head + parameter_laughs("<!-- x -->", 7) + root);
+    spit(scratch + "/gathered.xml",
+         head + "<!ENTITY % decls \"<!ELEMENT resourcefile ANY><!ELEMENT resource ANY>\">\n%decls;\n" + root);
+    const std::string too_much = ": its entities expand to too much text";
     struct {
         const char *file;
         long result;
@@ -666,6 +675,9 @@ TEST_F(JxmlTest, LoadParsesOnceAndRefusesFilesThatAreNotXml)
         {"bom.xml", 0, 1, {}},
         {"notxml.txt", 0, 1, {}},
         {"broken.xml", 1, 0, {"error test.xmlowner: unable to parse file " + posix("broken.xml")}},
+        {"parameters4.xml", 1, 0, {"error test.xmlowner: unable to parse file " + posix("parameters4.xml") + too_much}},
+        {"parameters7.xml", 1, 0, {"error test.xmlowner: unable to parse file " + posix("parameters7.xml") + too_much}},
+        {"gathered.xml", 1, 1, {}},
         {"resources.xml", 1, 1, {}},
     };
     for (auto &c : cases) {
@@ -775,13 +787,26 @@ TEST_F(JxmlTest, MalformedEditLeavesDocumentAndFileAndSaysSo)
     jxmlfile_open(x);
     void *ed = jed_find(owner);
     ASSERT_NE(ed, nullptr);
-    jed_user_edit(ed, "<?xml version=\"1.0\"?>\n<resourcefile><resource></resourcefile>\n");
-    EXPECT_EQ(jed_user_save(ed), JED_NOT_SAVED);
-    EXPECT_EQ(jed_modified(ed), 1) << "the editor keeps the text as not saved";
-    EXPECT_EQ(console_lines(), V{"error test.xmlowner: unable to parse file resources.xml"});
-    EXPECT_EQ(x->loaded, 1);
-    EXPECT_EQ(get_text("resourcefile resource string attr number 0"), "Hello");
-    EXPECT_EQ(slurp(posix("resources.xml")), file_before);
+    struct {
+        std::string text;
+        V console;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?>\n<resourcefile><resource></resourcefile>\n",
+         {"error test.xmlowner: unable to parse file resources.xml"}},
+        // Parameter entities that multiply, which libxml2 alone reads for ever.
+        {"<!DOCTYPE resourcefile [\n" + parameter_laughs("<!-- x -->", 4) + "]>\n<resourcefile/>\n",
+         {"error test.xmlowner: unable to parse file resources.xml: its entities expand to too much text"}},
+    };
+    for (auto &c : cases) {
+        host_console_clear();
+        jed_user_edit(ed, c.text.c_str());
+        EXPECT_EQ(jed_user_save(ed), JED_NOT_SAVED);
+        EXPECT_EQ(jed_modified(ed), 1) << "the editor keeps the text as not saved";
+        EXPECT_EQ(console_lines(), c.console);
+        EXPECT_EQ(x->loaded, 1);
+        EXPECT_EQ(get_text("resourcefile resource string attr number 0"), "Hello");
+        EXPECT_EQ(slurp(posix("resources.xml")), file_before);
+    }
 }
 
 TEST_F(JxmlTest, EditorSaveThatCannotBeWrittenIsNotASuccess)

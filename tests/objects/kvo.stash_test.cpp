@@ -153,6 +153,36 @@ TEST_F(StashTest, WithoutAFileNothingHappensAndAMissingFileBangsOnce)
     EXPECT_EQ(run(w, "get TEXT 2"), (V{"0: legacy two"}));
 }
 
+// A resource file whose parameter entities multiply (libxml2 alone reads it for ever) is refused at once with
+// its own reason, and bangs as any file that does not parse; an internal subset gathered into a parameter
+// entity reads.
+TEST_F(StashTest, AFileWhoseParameterEntitiesMultiplyIsRefused)
+{
+    const std::string content = "<TEXT number=\"1\">short</TEXT>";
+    struct {
+        const char *name;
+        std::string text;
+        bool read;
+    } cases[] = {
+        {"parameters4.xml", declared_resources(parameter_laughs("<!ENTITY x 'y'>", 4), content), false},
+        {"parameters7.xml", declared_resources(parameter_laughs("<!ENTITY x 'y'>", 7), content), false},
+        {"gathered.xml",
+         declared_resources("<!ENTITY % decls \"<!ELEMENT TEXT (#PCDATA)><!ATTLIST TEXT number CDATA #REQUIRED>\">\n"
+                            "%decls;\n",
+                            content),
+         true},
+    };
+    for (auto &c : cases) {
+        std::ofstream(path(c.name)) << c.text;
+        void *x = stash(c.name);
+        host_console_clear();
+        EXPECT_EQ(run(x, "get TEXT 1"), (c.read ? V{"0: short"} : V{"1: bang"})) << c.name;
+        V refused{"error kvo.stash: unable to parse file " + path(c.name) + ": its entities expand to too much text",
+                  "error kvo.stash: no xml file loaded"};
+        EXPECT_EQ(console_lines(), c.read ? V{} : refused) << c.name;
+    }
+}
+
 TEST_F(StashTest, ReadingANameNotFoundStartsANewFileThatIsNotUsedYet)
 {
     void *x = stash();

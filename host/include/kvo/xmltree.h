@@ -53,6 +53,16 @@ t_max_err xmltree_document_write(t_xmltree_document *doc, t_atom *path);
 /* Posts the document's text to the console, one entry per line. */
 void xmltree_document_print(t_xmltree_document *doc);
 
+/* For code that works on libxml2's own tree: parses `size` bytes of XML text into a new libxml2 document
+   (free it with xmlFreeDoc), with libxml2's parser options (XML_PARSE_...); `name` only names the text in
+   libxml2's records. The parameter entities a document type declaration reads are charged as
+   xmltree_document_read charges them, against what the text's bytes allow: an internal subset whose
+   parameter entities multiply is refused at once with MAX_ERR_OUT_OF_MEM, where libxml2 alone may never
+   return. Answers 0 with the document in *out, or an error with *out 0: MAX_ERR_GENERIC for no well-formed
+   XML. */
+struct _xmlDoc;
+t_max_err xmltree_parse_memory(const char *text, long size, const char *name, int options, struct _xmlDoc **out);
+
 /* Nodes of a document, not yet in its tree: 0 when the name or text can't be held (see above). */
 t_xmltree_element *xmltree_document_createelement(t_xmltree_document *doc, t_symbol *name);
 t_xmltree_charnode *xmltree_document_createtextnode(t_xmltree_document *doc, const char *text);

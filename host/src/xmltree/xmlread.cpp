@@ -7,6 +7,7 @@
 // no part of its SAX interface (named where they are used). They were checked against libxml2 2.9.14 (Debian
 // 12, package 2.9.14+dfsg-1.3~deb12u6, xmlParserVersion "20914").
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -444,19 +445,24 @@ void on_tree_element(void *ctx, const xmlChar *local, const xmlChar *prefix, con
     }
 }
 
-// The file read into libxml2's tree, as xmlReadMemory reads it but for the three handlers above. Answers no
-// document when the parameter entities went past the budget (`budget.over`).
-xmlDocPtr parse_tree(const char *block, int size, const char *name, EntityBudget &budget)
+// libxml2's tree of a text, each parameter entity its document type declaration reads charged to the budget
+// first: 0 with the budget over when they asked for more (the document the stopped parser began is freed), or
+// else 0 for no well-formed XML. The host's own tree read (`as_written`) also keeps an entity's names as
+// written and an unresolvable reference in its attribute value (the two handlers above).
+xmlDocPtr parse_charged(const char *block, int size, const char *name, int options, EntityBudget &budget,
+                        bool as_written)
 {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
         return nullptr;
     TreeParse p{&budget, {}};
     ctxt->_private = &p;
-    ctxt->sax->getEntity = on_entity;
     ctxt->sax->getParameterEntity = on_parameter_entity;
-    ctxt->sax->startElementNs = on_tree_element;
-    xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, block, size, name, nullptr, READ_OPTIONS);
+    if (as_written) {
+        ctxt->sax->getEntity = on_entity;
+        ctxt->sax->startElementNs = on_tree_element;
+    }
+    xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, block, size, name, nullptr, options);
     xmlFreeParserCtxt(ctxt);
     // Stopped, the parser may still hand on the document it began.
     if (budget.over) {
@@ -468,6 +474,18 @@ xmlDocPtr parse_tree(const char *block, int size, const char *name, EntityBudget
 
 } // namespace
 
+t_max_err xmltree_parse_memory(const char *text, long size, const char *name, int options, struct _xmlDoc **out)
+{
+    if (!out)
+        return MAX_ERR_INVALID_PTR;
+    *out = nullptr;
+    if (!text || size < 0 || size > INT_MAX)
+        return MAX_ERR_GENERIC;
+    EntityBudget budget{entity_text_allowed((size_t)size)};
+    *out = parse_charged(text, (int)size, name, options, budget, false);
+    return *out ? MAX_ERR_NONE : budget.over ? MAX_ERR_OUT_OF_MEM : MAX_ERR_GENERIC;
+}
+
 // A file with a document type declaration, the only kind that declares entities, default attributes or
 // element content, is read through libxml2's tree: entity references become the nodes of the entities' parsed
 // content, and blank text follows the declarations. The declaration itself is kept, where it stood. What the
@@ -476,7 +494,7 @@ xmlDocPtr parse_tree(const char *block, int size, const char *name, EntityBudget
 t_max_err xmltree::read_tree(const char *block, int size, const char *name, t_xmltree_node *doc, Read &out)
 {
     Reader r{doc, {entity_text_allowed((size_t)size)}, false, {}};
-    xmlDocPtr parsed = parse_tree(block, size, name, r.budget);
+    xmlDocPtr parsed = parse_charged(block, size, name, READ_OPTIONS, r.budget, true);
     if (r.budget.over)
         return MAX_ERR_OUT_OF_MEM;
     if (!parsed)
