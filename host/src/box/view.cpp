@@ -9,6 +9,7 @@
 #include "kvo/hostview.h"
 #include "kvo/patcher.h"
 #include "object/lifetime.h"
+#include "patch/patcher_internal.h"
 
 using namespace kvo_box;
 
@@ -57,8 +58,6 @@ t_rect box_rect(t_jbox *b, t_patcherview *v)
     jbox_get_rect_for_view(&b->b_ob, &v->ob, &r);
     return r;
 }
-
-bool is_patcher(void *p) { return object_isvalid(p) && object_classname(p) == gensym("jpatcher"); }
 
 // The box flags that messages set from either thread inside the critical region (a box's hidden flag, the
 // "presentation" and "ignoreclick" attributes), read inside it. Whoever holds the views' lock around this holds
@@ -185,7 +184,7 @@ PatcherState *patcher_state(t_object *patcher, bool make)
     // The keeper is attached first, under the live lock with the patcher's liveness check, and the state is made
     // only when it took: a patcher whose free has begun on another thread gets no state, and one whose free begins
     // after the attach tells the keeper, which finds the state once this thread lets the views' lock go.
-    if (!make || !is_patcher(patcher) || object_attach_byptr(keeper(), patcher) != MAX_ERR_NONE)
+    if (!make || !kvo_patch::is_patcher(patcher) || object_attach_byptr(keeper(), patcher) != MAX_ERR_NONE)
         return nullptr;
     PatcherState &ps = vs.patchers[patcher];
     ps.views[0] = view_new(patcher, 0);
@@ -401,7 +400,7 @@ t_object *jpatcher_get_firstview(t_object *patcher)
 
 void jpatcher_set_dirty(t_object *patcher, long dirty)
 {
-    if (is_patcher(patcher))
+    if (kvo_patch::is_patcher(patcher))
         patcher_setdirty((t_patcher *)patcher, dirty != 0);
 }
 
