@@ -66,6 +66,11 @@ struct Receiving {
     std::atomic<Slot *> top{slots};
     std::atomic<t_object *> waiting_for{nullptr};  // the object whose free waits for other threads
     std::atomic<const LiveTable *> table{nullptr}; // the live table this thread last probed (is_live)
+    // The nesting of outlet calls, and whether a message dropped past the deepest one was reported in the
+    // outermost message (outlet.cpp): kept here so that an outlet call finds them with its slots. The owning
+    // thread's only.
+    int depth = 0;
+    bool overflow_reported = false;
     Slot slots[CAPACITY];
 };
 extern __thread Receiving *receiving_here __attribute__((tls_model("initial-exec")));
