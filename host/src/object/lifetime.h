@@ -66,6 +66,13 @@ struct Receiving {
     std::atomic<Slot *> top{slots};
     std::atomic<t_object *> waiting_for{nullptr};  // the object whose free waits for other threads
     std::atomic<const LiveTable *> table{nullptr}; // the live table this thread last probed (is_live)
+    // The nesting of outlet calls, and whether a message dropped past the deepest one was reported in the
+    // outermost message (outlet.cpp): kept here so that an outlet call finds them with its slots. The owning
+    // thread's only.
+    int depth = 0;
+    bool overflow_reported = false;
+    // Past the last slot: kept so that the check for full slots compares with a field instead of working it out.
+    const Slot *const end = slots + CAPACITY;
     Slot slots[CAPACITY];
 };
 extern __thread Receiving *receiving_here __attribute__((tls_model("initial-exec")));
@@ -94,7 +101,7 @@ inline void delivery_fence()
 inline Receiving::Slot *receiving_next(Receiving *r) { return r->top.load(std::memory_order_relaxed); }
 inline bool receiving_full(const Receiving *r, const Receiving::Slot *slot)
 {
-    return __builtin_expect(slot == r->slots + Receiving::CAPACITY, 0);
+    return __builtin_expect(slot == r->end, 0);
 }
 
 // Enters x in `slot`, the one receiving_next answered when not full; the caller sets the slot's inlet before the method runs.

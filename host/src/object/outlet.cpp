@@ -6,9 +6,6 @@
 namespace {
 
 const int MAX_DEPTH = 256;
-// The host library is linked at start, never opened later, so its thread-locals can take the direct model.
-__attribute__((tls_model("initial-exec"))) thread_local int depth = 0;
-__attribute__((tls_model("initial-exec"))) thread_local bool overflow_reported = false;
 
 t_outlet *new_outlet(void *xv, const char *type)
 {
@@ -24,24 +21,23 @@ t_outlet *new_outlet(void *xv, const char *type)
 
 // Past the deepest nesting a message is dropped: the first time in an outermost message, the console names the
 // class of the object whose outlet call was stopped.
-__attribute__((noinline, cold)) void overflow(t_outlet *o)
+__attribute__((noinline, cold)) void overflow(kvo_host::Receiving *r, t_outlet *o)
 {
-    if (!overflow_reported) {
-        overflow_reported = true;
+    if (!r->overflow_reported) {
+        r->overflow_reported = true;
         object_error(o->owner, "stack overflow: message dropped");
     }
 }
 
 // Delivers from a copy of the cords: a receiver may change the cords or free the sender, and another thread may
 // change them at any moment. For several cords, or a sole cord that changed while this delivery read it.
-__attribute__((noinline)) void deliver_copied(t_outlet *o, t_symbol *s, long ac, t_atom *av)
+__attribute__((noinline)) void deliver_copied(kvo_host::Receiving *r, t_outlet *o, t_symbol *s, long ac, t_atom *av)
 {
     kvo_host::Receiver small[8];
     std::vector<kvo_host::Receiver> big;
     size_t n;
     unsigned long churn;
     const kvo_host::Receiver *to = kvo_host::cords_copy(o, small, 8, big, n, churn);
-    kvo_host::Receiving *r = kvo_host::receiving();
     for (size_t i = 0; i < n; i++) {
         // The cords were current when copied, and a free cuts the cords to its object before the count moves.
         const kvo_host::Receiver &c = to[i];
@@ -53,10 +49,10 @@ __attribute__((noinline)) void deliver_copied(t_outlet *o, t_symbol *s, long ac,
 }
 
 template <class Args>
-inline void deliver_copied(t_outlet *o, t_symbol *s, const Args &args)
+inline void deliver_copied(kvo_host::Receiving *r, t_outlet *o, t_symbol *s, const Args &args)
 {
     args.with_atoms([&](long ac, t_atom *av) {
-        deliver_copied(o, s, ac, av);
+        deliver_copied(r, o, s, ac, av);
         return MAX_ERR_NONE;
     });
 }
@@ -66,9 +62,10 @@ inline void *deliver(t_outlet *o, t_symbol *s, const Args &args)
 {
     if (!o)
         return nullptr;
-    if (++depth > MAX_DEPTH) {
-        overflow(o);
-        --depth;
+    kvo_host::Receiving *r = kvo_host::receiving();
+    if (++r->depth > MAX_DEPTH) {
+        overflow(r, o);
+        --r->depth;
         return nullptr;
     }
     // One cord, the usual case, read from what the cord functions published: the cord is current if the
@@ -78,10 +75,9 @@ inline void *deliver(t_outlet *o, t_symbol *s, const Args &args)
     if (t_object *dst = o->sole.dst.load(std::memory_order_acquire); dst && !(seq & 1)) {
         t_class *cls = o->sole.cls.load(std::memory_order_acquire);
         t_inlet *in = o->sole.in.load(std::memory_order_acquire);
-        kvo_host::Receiving *r = kvo_host::receiving();
         kvo_host::Receiving::Slot *slot = kvo_host::receiving_next(r);
         if (kvo_host::receiving_full(r, slot)) {
-            overflow(o);
+            overflow(r, o);
         } else {
             kvo_host::receiving_hold(r, slot, dst); // its inlet is set once the cord is found current
             if (o->seq.load(std::memory_order_relaxed) == seq) {
@@ -89,14 +85,14 @@ inline void *deliver(t_outlet *o, t_symbol *s, const Args &args)
                 kvo_host::receiving_leave(r, slot);
             } else {
                 kvo_host::receiving_leave(r, slot);
-                deliver_copied(o, s, args);
+                deliver_copied(r, o, s, args);
             }
         }
     } else if (o->count.load(std::memory_order_relaxed)) {
-        deliver_copied(o, s, args);
+        deliver_copied(r, o, s, args);
     }
-    if (--depth == 0)
-        overflow_reported = false;
+    if (--r->depth == 0)
+        r->overflow_reported = false;
     return (void *)1;
 }
 
