@@ -343,15 +343,6 @@ void put_bytes(const char *hex, short *count, t_atom *out)
    subset whose parameter entities multiply (MAX_ERR_OUT_OF_MEM), where libxml2 alone may never return. */
 const int PARSE_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-/* What a text or file that did not parse is reported as; entities that multiply get their own reason. */
-void parse_failed(t_jxmlfile *x, const char *name, t_max_err err)
-{
-    if (err == MAX_ERR_OUT_OF_MEM)
-        object_error(x->owner, "unable to parse file %s: its entities expand to too much text", name);
-    else
-        object_error(x->owner, "unable to parse file %s", name);
-}
-
 /* The document of a file, read through the host's files; 0 with the reason in *err. */
 xmlDocPtr parse_file(t_symbol *posix, t_max_err *err)
 {
@@ -495,7 +486,7 @@ void jxmlfile_doread(t_jxmlfile *x)
     xmlDocPtr doc = parse_file(x->readpath, &err);
     replace_doc(x, doc);
     if (!doc) {
-        parse_failed(x, x->readpath->s_name, err);
+        xmldocfile_parse_failed(x->owner, x->readpath->s_name, err);
         x->loaded = 0;
     } else {
         x->loaded = 1;
@@ -648,7 +639,7 @@ long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename
     t_max_err err = xmltree_parse_memory(*text, size, filename, PARSE_OPTIONS, &doc);
     if (!doc) {
         /* A text that does not parse changes nothing: the document and its file stay as they were. */
-        parse_failed(x, filename, err);
+        xmldocfile_parse_failed(x->owner, filename, err);
         return JED_SAVE_FAILED;
     }
     {

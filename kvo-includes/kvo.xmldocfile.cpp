@@ -60,6 +60,14 @@ t_object *xmldocfile_neweditor(t_object *owner, t_object **editor, t_symbol *fil
     return *editor;
 }
 
+void xmldocfile_parse_failed(t_object *owner, const char *name, t_max_err err)
+{
+    if (err == MAX_ERR_OUT_OF_MEM)
+        object_error(owner, "unable to parse file %s: its entities expand to too much text", name);
+    else
+        object_error(owner, "unable to parse file %s", name);
+}
+
 void xmldocfile_settext(t_object *editor, const char *text)
 {
     object_method(editor, gensym("settext"), text, gensym("utf-8"));

@@ -48,6 +48,10 @@ long xmldocfile_locate(const t_xmldocfile_naming *how, t_object *owner, t_object
    (the new loaded flag) is 0; the file already named answers 1 when `document_there`, else 0. */
 char xmldocfile_named(t_symbol **named, t_symbol *posix, bool document_there);
 
+/* Posts why a file did not parse: MAX_ERR_OUT_OF_MEM, its entities would bring in too much text; anything else,
+   no well-formed XML. */
+void xmldocfile_parse_failed(t_object *owner, const char *name, t_max_err err);
+
 /* Brings an open editor to the front and answers 1; 0 when there is none. */
 long xmldocfile_showeditor(t_object *editor);
 /* Makes the editor of an owner ("jed" in "nobox", the owner its argument) into *editor and tells it its file

@@ -420,11 +420,8 @@ bool parse(t_kvo_jxmlfile *x, const char *name, const char *shown)
         err = xmltree_document_read(x->document, &a);
         x->loaded = err ? 0 : 1;
     }
-    /* A file whose entities would bring in too much text gets its own reason. */
-    if (err == MAX_ERR_OUT_OF_MEM)
-        object_error(x->owner, "unable to parse file %s: its entities expand to too much text", shown);
-    else if (err)
-        object_error(x->owner, "unable to parse file %s", shown);
+    if (err)
+        xmldocfile_parse_failed(x->owner, shown, err);
     return !err;
 }
 
