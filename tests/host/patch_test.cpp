@@ -478,3 +478,90 @@ TEST_F(PatchTest, BoxesKeepTheirRectanglesInBothViewsThroughSaveAndLoad)
     }
     patcher_free(q);
 }
+
+namespace {
+
+// The ints a probe got, in order.
+std::vector<long> probe_ints(void *probe)
+{
+    std::vector<long> v;
+    for (long i = 0; i < host_probe_count(probe); i++) {
+        const t_probe_msg *m = host_probe_get(probe, i);
+        v.push_back(m->selector == gensym("int") && m->ac == 1 ? (long)atom_getlong(m->av) : 99);
+    }
+    return v;
+}
+
+// A sequence given as runs of (value, how many times).
+std::vector<long> runs(std::initializer_list<std::pair<long, long>> rs)
+{
+    std::vector<long> v;
+    for (const auto &r : rs)
+        v.insert(v.end(), (size_t)r.second, r.first);
+    return v;
+}
+
+// A cord as the saved file writes it.
+std::string saved_cord(int a, int b, int c, int d)
+{
+    return "    [\n      " + std::to_string(a) + ",\n      " + std::to_string(b) + ",\n      " + std::to_string(c) +
+           ",\n      " + std::to_string(d) + "\n    ]";
+}
+
+} // namespace
+
+// A cord made again between the same outlet and inlet is one more cord: each copy delivers the message again, in
+// the order the cords were made, and the patch saves every copy. Box 1 sends "state", "kept" and "calls" on
+// "report"; box 2 (compared with "state") and box 3 (with "kept") answer every message with the sign of the
+// comparison of its selector, so an int from box 2 reaches box 3 as "int", which sorts before "kept".
+TEST_F(PatchTest, RepeatedCordsEachDeliverAndAreSavedEach)
+{
+    const int copies = 2000;
+    std::string text = R"({"boxes": [{"id": 1, "class": "test.patchbox"}, {"id": 2, "class": "kvo.compare", "args": ["state"]},
+        {"id": 3, "class": "kvo.compare", "args": ["kept"]}], "connections": [[1, 0, 3, 0])";
+    for (int i = 0; i < copies; i++)
+        text += ", [1, 0, 2, 0]";
+    text += ", [1, 0, 3, 0], [2, 0, 3, 0]]}";
+    write("repeated.json", text);
+    t_patcher *p = patcher_load("repeated.json");
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(console_lines().empty());
+    ASSERT_EQ(patcher_boxcount(p), 3);
+
+    // Saved back, the cords are the file's, every copy in its place.
+    std::string cords = "  \"connections\": [\n" + saved_cord(1, 0, 3, 0);
+    for (int i = 0; i < copies; i++)
+        cords += ",\n" + saved_cord(1, 0, 2, 0);
+    cords += ",\n" + saved_cord(1, 0, 3, 0) + ",\n" + saved_cord(2, 0, 3, 0) + "\n  ]\n}\n";
+    ASSERT_EQ(patcher_save(p, "repeated-out.json"), 0);
+    const std::string saved = read("repeated-out.json");
+    ASSERT_NE(saved.find("  \"connections\""), std::string::npos);
+    EXPECT_TRUE(saved.substr(saved.find("  \"connections\"")) == cords);
+
+    void *src = patcher_getbox(p, 0), *two = patcher_getbox(p, 1), *three = patcher_getbox(p, 2);
+    void *probe2 = host_probe_new(), *probe3 = host_probe_new();
+    host_connect(two, 0, probe2, 0);
+    host_connect(three, 0, probe3, 0);
+    send(src, "report");
+    // "state" to 3 (1), to 2 2,000 times (0 at 2, then "int" at 3: -1), to 3 again; then "kept" and "calls".
+    EXPECT_EQ(probe_ints(probe2), runs({{0, copies}, {-1, copies}, {-1, copies}}));
+    EXPECT_EQ(probe_ints(probe3),
+              runs({{1, 1}, {-1, copies}, {1, 1}, {0, 1}, {-1, copies}, {0, 1}, {-1, 1}, {-1, copies}, {-1, 1}}));
+
+    // Cutting one copy cuts the first: box 1's cords are 2,000 to box 2, then one to box 3.
+    host_probe_clear(probe3);
+    EXPECT_EQ(host_disconnect(src, 0, three, 0), MAX_ERR_NONE);
+    send(src, "report");
+    EXPECT_EQ(probe_ints(probe3), runs({{-1, copies}, {1, 1}, {-1, copies}, {0, 1}, {-1, copies}, {-1, 1}}));
+
+    // Freeing box 2 leaves one cord; a copy of it made again makes two.
+    object_free(two);
+    host_probe_clear(probe3);
+    EXPECT_EQ(host_connect(src, 0, three, 0), MAX_ERR_NONE);
+    send(src, "report");
+    EXPECT_EQ(probe_ints(probe3), runs({{1, 2}, {0, 2}, {-1, 2}}));
+    EXPECT_TRUE(console_lines().empty());
+    object_free(probe2);
+    object_free(probe3);
+    patcher_free(p);
+}

@@ -8,8 +8,10 @@ namespace {
 
 // Publishes the cords for delivery after a change, under the outlet's cord lock, each store made while the
 // sequence count is odd: the sole cord, or the cords into the array of several (a larger one published first),
-// then their count.
-void publish_cords(t_outlet *o)
+// then their count. The cords before `from` are the ones published last, unchanged: the array holds them already
+// when it held the cords last published (two or more, in the same array), so only the rest are stored, and
+// making a cord costs the same however many the outlet has.
+void publish_cords(t_outlet *o, size_t from)
 {
     const unsigned seq = o->seq.load(std::memory_order_relaxed);
     o->seq.store(seq + 1, std::memory_order_relaxed);
@@ -19,13 +21,16 @@ void publish_cords(t_outlet *o)
     o->sole.cls.store(sole ? sole->dst->o_class : nullptr, std::memory_order_release);
     o->sole.in.store(sole ? sole->in : nullptr, std::memory_order_release);
     if (n > 1) {
+        if (o->count.load(std::memory_order_relaxed) < 2)
+            from = 0;
         if (n > o->capacity) {
             o->capacity = std::max(n, 2 * o->capacity);
             o->arrays.push_back(std::make_unique<t_outlet::Cord[]>(o->capacity));
             o->several.store(o->arrays.back().get(), std::memory_order_release);
+            from = 0;
         }
         t_outlet::Cord *a = o->several.load(std::memory_order_relaxed);
-        for (size_t i = 0; i < n; i++) {
+        for (size_t i = from; i < n; i++) {
             a[i].dst.store(o->conns[i].dst, std::memory_order_release);
             a[i].in.store(o->conns[i].in, std::memory_order_release);
         }
@@ -42,7 +47,7 @@ void outlet_add_cord(t_outlet *o, const Connection &c)
     std::lock_guard<std::mutex> g(o->cords_lock);
     o->conns.push_back(c);
     c.dst->o_info->cords_in[o]++;
-    publish_cords(o);
+    publish_cords(o, o->conns.size() - 1);
 }
 
 void cords_in_drop(t_outlet *o, t_object *dst, unsigned n)
@@ -59,9 +64,10 @@ bool outlet_remove_cord(t_outlet *o, t_object *dst, long inlet)
     auto it = std::find_if(v.begin(), v.end(), [&](const Connection &c) { return c.dst == dst && c.inlet == inlet; });
     if (it == v.end())
         return false;
+    const size_t at = (size_t)(it - v.begin());
     v.erase(it);
     cords_in_drop(o, dst, 1);
-    publish_cords(o);
+    publish_cords(o, at);
     return true;
 }
 
@@ -69,12 +75,14 @@ void outlet_remove_cords_to(t_outlet *o, t_object *dst)
 {
     std::lock_guard<std::mutex> g(o->cords_lock);
     auto &v = o->conns;
-    auto end = std::remove_if(v.begin(), v.end(), [&](const Connection &c) { return c.dst == dst; });
-    if (end == v.end())
+    auto first = std::find_if(v.begin(), v.end(), [&](const Connection &c) { return c.dst == dst; });
+    if (first == v.end())
         return;
+    const size_t at = (size_t)(first - v.begin());
+    auto end = std::remove_if(first, v.end(), [&](const Connection &c) { return c.dst == dst; });
     cords_in_drop(o, dst, (unsigned)(v.end() - end));
     v.erase(end, v.end());
-    publish_cords(o);
+    publish_cords(o, at);
 }
 
 void outlet_remove_all_cords(t_outlet *o)
@@ -85,7 +93,7 @@ void outlet_remove_all_cords(t_outlet *o)
     for (const Connection &c : o->conns)
         cords_in_drop(o, c.dst, 1);
     o->conns.clear();
-    publish_cords(o);
+    publish_cords(o, 0);
 }
 
 // An outlet of an object live to this thread, asked under the live lock.
