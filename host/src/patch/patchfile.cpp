@@ -211,10 +211,17 @@ const json *member(const json &o, const char *key, const std::string &where, boo
     return &*it;
 }
 
+bool is_count(const json &v)
+{
+    return v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= INT32_MAX;
+}
+
+Bad not_a_count(const std::string &what) { return Bad{what + " is not a number from 0"}; }
+
 long positive(const json &v, const std::string &what)
 {
-    if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > INT32_MAX)
-        throw Bad{what + " is not a number from 0"};
+    if (!is_count(v))
+        throw not_a_count(what);
     return (long)v.get<int64_t>();
 }
 
@@ -270,18 +277,23 @@ PatchPlan read_plan(const json &j)
     if (const json *c = member(j, "connections", "the patch", false)) {
         if (!c->is_array())
             throw Bad{"\"connections\" is not a list"};
+        plan.connections.reserve(c->size());
         for (size_t i = 0; i < c->size(); i++) {
+            // A patch may hold many connections: the text naming one is made only when it is refused.
             const json &e = (*c)[i];
-            std::string where = "connection " + std::to_string(i + 1);
+            auto where = [i] { return "connection " + std::to_string(i + 1); };
             if (!e.is_array() || e.size() != 4)
-                throw Bad{where + " is not [source id, outlet, destination id, inlet]"};
+                throw Bad{where() + " is not [source id, outlet, destination id, inlet]"};
             std::array<long, 4> v;
-            for (size_t k = 0; k < 4; k++)
-                v[k] = positive(e[k], where + ": " + shown(e[k]));
+            for (size_t k = 0; k < 4; k++) {
+                if (!is_count(e[k]))
+                    throw not_a_count(where() + ": " + shown(e[k]));
+                v[k] = (long)e[k].get<int64_t>();
+            }
             for (size_t k : {0, 2}) {
                 auto it = index_of.find(v[k]);
                 if (it == index_of.end())
-                    throw Bad{where + ": there is no box with the id " + std::to_string(v[k])};
+                    throw Bad{where() + ": there is no box with the id " + std::to_string(v[k])};
                 v[k] = it->second;
             }
             plan.connections.push_back(v);
