@@ -405,6 +405,8 @@ TEST_F(XmltreeTest, EntityReferencesBringInBoundedElements)
     for (int i = 1; i <= 16; i++)
         deep += "<!ENTITY d" + std::to_string(i) + " \"" + repeated("<y>", 16) + "&d" + std::to_string(i - 1) + ";" +
                 repeated("</y>", 16) + "\">\n";
+    // An element whose attribute holds 50,000 characters.
+    const std::string valued = "<!ENTITY v \"<x v='" + std::string(50000, 'v') + "'/>\">\n";
     struct {
         const char *name;
         std::string text;
@@ -422,6 +424,9 @@ TEST_F(XmltreeTest, EntityReferencesBringInBoundedElements)
         {"laughs.xml", entity_file(laughs, "&e9;"), MAX_ERR_GENERIC, 0},
         {"deep.xml", entity_file(deep, "&d16;"), MAX_ERR_NONE, 256},
         {"deeper.xml", entity_file(deep, "<y>&d16;</y>"), MAX_ERR_GENERIC, 0},
+        // 40 uses bring in 2 MB of values; 1,000 would bring in 50 MB from a file of 53 KB, in only 1,000 nodes.
+        {"values.xml", entity_file(valued, repeated("&v;", 40)), MAX_ERR_NONE, 40},
+        {"many-values.xml", entity_file(valued, repeated("&v;", 1000)), MAX_ERR_OUT_OF_MEM, 0},
     };
     for (auto &c : cases) {
         if (read_over_tree(c.name, c.text, c.err)) {

@@ -3,24 +3,24 @@
 // file the first can read; tests/host/xmltree_read_test.cpp holds them to it over every XML file in the
 // project and a generated set, so a libxml2 that behaves otherwise fails the tests.
 //
-// The event reader, and the two handlers the tree read puts in libxml2's own, lean on parts of libxml2 that are
-// no part of its SAX interface (named where they are used). They were checked against libxml2 2.9.14 (Debian
-// 12, package 2.9.14+dfsg-1.3~deb12u6, xmlParserVersion "20914").
+// What either leans on past libxml2's SAX interface (the handlers in libxml2's own parse, the event reader's
+// stand-ins on the parser's node stack, the declared encoding) is in xmlhooks.cpp; what entities may bring in,
+// and what each node costs, in xmlbudget.h. The rest, named where it is used, is libxml2 2.9.14's behaviour
+// through its interface.
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <libxml/parser.h>
-#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
+#include "xmlhooks.h"
 #include "xmlread.h"
 
 using namespace xmltree;
@@ -35,39 +35,8 @@ const int READ_OPTIONS =
 
 // ---------- entity references ----------
 
-// What entity references may bring into one read: a small file whose entity is used thousands of times
-// would otherwise become gigabytes. The budget measures amplification: what the entities bring in against what
-// the file holds, both measured alike, text by its bytes and every node (element, text, comment, instruction,
-// CDATA section) by the size of the host's node record. A read may bring in the larger of a fixed amount and
-// eight times what the file holds: a long file whose references stand for a few times their size reads like
-// any long file, while one whose entities multiply stops at the fixed amount, early and in little memory.
-const size_t ENTITY_FLOOR = 4u << 20;
-const size_t ENTITY_AMPLIFICATION = 8;
-const size_t NODE_COST = sizeof(t_xmltree_node);
-size_t entity_text_allowed(size_t file_holds)
-{
-    return std::max(ENTITY_FLOOR, ENTITY_AMPLIFICATION * file_holds);
-}
 // Entities referring to entities deeper than this are taken as a loop.
 const int ENTITY_DEPTH = 40;
-
-// What entity references may still bring in. Every reference costs a byte too, so references to empty
-// entities can't make the read run long either; a node an entity brings in costs a node record and its own
-// text, and every reference to a parameter entity (which the parser reads as declarations) a node record and
-// the entity's text.
-struct EntityBudget {
-    size_t left;
-    bool over = false;
-
-    bool charge(size_t n)
-    {
-        if (over || n > left)
-            over = true;
-        else
-            left -= n;
-        return !over;
-    }
-};
 
 // The text of an attribute value's nodes (text and entity references), `depth` references deep, entities
 // replaced within the budget as libxml2 makes the value when it substitutes them: the text an entity brings
@@ -83,7 +52,7 @@ void value_text(xmlNodePtr first, std::string &out, std::vector<Ref> &refs, Enti
             size_t n = strlen(text);
             if (depth == 0)
                 out.append(text, n);
-            else if (budget.charge(n))
+            else if (budget.charge_value_text(n))
                 for (size_t i = 0; i < n; i++)
                     out += text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
         } else if (c->type == XML_ENTITY_REF_NODE) {
@@ -91,7 +60,7 @@ void value_text(xmlNodePtr first, std::string &out, std::vector<Ref> &refs, Enti
                 budget.over = true;
                 return;
             }
-            xmlEntityPtr ent = budget.charge(1) ? xmlGetDocEntity(c->doc, c->name) : nullptr;
+            xmlEntityPtr ent = budget.charge_reference() ? xmlGetDocEntity(c->doc, c->name) : nullptr;
             if (ent)
                 value_text(ent->children, out, refs, budget, depth + 1);
             else if (!budget.over)
@@ -150,11 +119,6 @@ std::string prefixed(xmlNsPtr ns, const xmlChar *name)
     return s + (const char *)name;
 }
 
-// The deepest elements nest in a file the parser reads: it refuses an element below xmlParserMaxDepth
-// others (nodePush in parser.c, 2.9.14), and the document's element is one more. Elements an entity brings in
-// nest no deeper.
-int element_depth_allowed() { return (int)xmlParserMaxDepth + 1; }
-
 // What one read carries: the document the nodes are made for, the entity budget, and the symbols of the names
 // met so far. libxml2 keeps each name once in its dictionary, so a name's address stands for its text while
 // the parsed document lives, and a name costs one gensym per read rather than one per element.
@@ -176,8 +140,12 @@ struct Reader {
         return s;
     }
     bool stopped() const { return budget.over || failed; }
-    // What a node made from an entity's content costs: nothing for the file's own.
-    bool brought(int entities, size_t n) { return entities == 0 || budget.charge(n); }
+    // Charges a node made from an entity's content, the file's own costing nothing; `had` is what it cost
+    // already, when it grew.
+    bool brought(int entities, const t_xmltree_node &k, size_t had = 0)
+    {
+        return entities == 0 || budget.charge_node(k, had);
+    }
 };
 
 // The document type declaration, internal subset included, as libxml2 writes it into a file
@@ -217,9 +185,12 @@ void add_content(t_xmltree_node *el, xmlNodePtr first, Reader &r, int depth, int
 {
     for (xmlNodePtr c = first; c && !r.stopped(); c = c->next) {
         if (c->type == XML_TEXT_NODE) {
-            size_t n = c->content ? strlen((const char *)c->content) : 0;
-            if (r.brought(entities, ends_in_text(el) ? n : NODE_COST + n))
-                text_into(el, r)->data.append(n ? (const char *)c->content : "", n);
+            const size_t n = c->content ? strlen((const char *)c->content) : 0;
+            const bool joins = ends_in_text(el);
+            t_xmltree_node *t = text_into(el, r);
+            const size_t had = joins ? node_cost(*t) : 0;
+            t->data.append(n ? (const char *)c->content : "", n);
+            r.brought(entities, *t, had);
         } else if (c->type == XML_ENTITY_REF_NODE) {
             add_reference(el, c, r, depth, entities);
         } else if (t_xmltree_node *k = from_xml(c, r, depth, entities)) {
@@ -242,7 +213,7 @@ void add_reference(t_xmltree_node *el, xmlNodePtr ref, Reader &r, int depth, int
         r.budget.over = true;
         return;
     }
-    if (!r.budget.charge(1))
+    if (!r.budget.charge_reference())
         return;
     xmlEntityPtr ent = xmlGetDocEntity(ref->doc, ref->name);
     if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY && (ent->children || !ent->content || !*ent->content)) {
@@ -267,17 +238,15 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities)
             r.failed = true;
             return nullptr;
         }
-        if (!r.brought(entities, NODE_COST))
-            return nullptr;
         t = make(ELEMENT, r.doc, r.name(n->ns, n->name));
         for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next)
             add_namespace(t, ns->prefix, ns->href, n->doc, r.budget);
         for (xmlAttrPtr a = n->properties; a; a = a->next)
             add_attribute(t, r.name(a->ns, a->name), a->children, r.budget);
-        // The values of an element an entity brings in cost what they hold.
-        if (entities > 0)
-            for (const auto &a : t->attrs)
-                r.budget.charge(a.second.size());
+        if (!r.brought(entities, *t)) {
+            destroy(t);
+            return nullptr;
+        }
         if (n->children != n->last) {
             size_t k = 0;
             for (xmlNodePtr c = n->children; c; c = c->next)
@@ -289,12 +258,13 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities)
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
     case XML_PI_NODE: {
-        const char *data = n->content ? (const char *)n->content : "";
-        if (!r.brought(entities, NODE_COST + strlen(data)))
-            return nullptr;
         Kind kind = n->type == XML_CDATA_SECTION_NODE ? CDATA : n->type == XML_COMMENT_NODE ? COMMENT : PI;
         t = make(kind, r.doc, kind == CDATA ? s_cdata : kind == COMMENT ? s_comment : gensym((const char *)n->name));
-        t->data = data;
+        t->data = n->content ? (const char *)n->content : "";
+        if (!r.brought(entities, *t)) {
+            destroy(t);
+            return nullptr;
+        }
         break;
     }
     case XML_DTD_NODE:
@@ -312,13 +282,6 @@ t_xmltree_node *from_xml(xmlNodePtr n, Reader &r, int depth, int entities)
 }
 
 // ---------- libxml2's own parse ----------
-
-// What one parse into libxml2's tree keeps beside the parser: the read's entity budget, and the entities that
-// stand in for references no declaration names (on_entity), one a name.
-struct TreeParse {
-    EntityBudget *budget;
-    std::unordered_map<const xmlChar *, xmlEntity> unnamed;
-};
 
 // The nodes the file's own content makes, without what its entity references stand for: what the file holds,
 // besides its bytes, for the entity budget.
@@ -341,135 +304,6 @@ size_t own_nodes(xmlNodePtr first)
         }
     }
     return n;
-}
-
-// libxml2 2.9.14 counts the entities it meets (ctxt->nbentities). Reading a document type declaration, once
-// it has met more than 10,000, and more than ten for each byte read so far (the bytes taken from every open
-// input: consumed plus cur - base), xmlParserEntityCheck in parser.c marks the parse ended without halting it;
-// the next parameter entity reference then never ends (xmlSkipBlankChars no longer moves past its "%"). The
-// read stops first: libxml2 would refuse such a file anyway.
-bool parser_would_hang(xmlParserCtxtPtr ctxt)
-{
-    if (ctxt->nbentities < 10000)
-        return false;
-    unsigned long read = 0;
-    for (int i = 0; i < ctxt->inputNr; i++)
-        read += ctxt->inputTab[i]->consumed + (unsigned long)(ctxt->inputTab[i]->cur - ctxt->inputTab[i]->base);
-    return ctxt->nbentities >= 10 * read;
-}
-
-// A reference to a parameter entity in the document type declaration, about to be read as declarations (or
-// into an entity's value): charged to the read's budget before the parser reads it, so an internal subset
-// whose parameter entities multiply is refused within the budget, the parser stopped.
-xmlEntityPtr on_parameter_entity(void *ctx, const xmlChar *name)
-{
-    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
-    EntityBudget &budget = *((TreeParse *)ctxt->_private)->budget;
-    xmlEntityPtr ent = xmlSAX2GetParameterEntity(ctx, name);
-    if (!ent)
-        return nullptr;
-    if (!budget.charge(NODE_COST + (size_t)std::max(ent->length, 0)) || parser_would_hang(ctxt)) {
-        budget.over = true;
-        xmlStopParser(ctxt);
-        return nullptr;
-    }
-    return ent;
-}
-
-// libxml2 2.9.14 drops a reference to an entity no declaration names from an attribute value, where the file
-// still reads because an external DTD may declare it, and hands it as content to the element's parent, or to
-// nothing on the document's element (xmlParseEntityRef, xmlParseAttValueComplex, xmlSAX2Reference). There an
-// entity that stands for nothing answers the parser's lookup instead, so the value keeps "&name;" where it
-// stood, as it keeps a reference to a declared entity, and the value's nodes hold the reference. Only where
-// libxml2 itself reads past the reference: an attribute value outside the declarations, in a document that is
-// not standalone and has an external subset or parameter entities (an entity's content is parsed by a parser
-// of its own, which has neither, and refuses it as before).
-xmlEntityPtr on_entity(void *ctx, const xmlChar *name)
-{
-    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
-    xmlEntityPtr ent = xmlSAX2GetEntity(ctx, name);
-    if (ent || ctxt->instate != XML_PARSER_ATTRIBUTE_VALUE || ctxt->inSubset || ctxt->standalone == 1 ||
-        (!ctxt->hasExternalSubset && !ctxt->hasPErefs))
-        return ent;
-    const xmlChar *key = xmlDictLookup(ctxt->dict, name, -1);
-    if (!key)
-        return nullptr;
-    auto made = ((TreeParse *)ctxt->_private)->unnamed.try_emplace(key);
-    xmlEntity &e = made.first->second;
-    if (made.second) {
-        memset(&e, 0, sizeof e);
-        e.type = XML_ENTITY_DECL;
-        e.etype = XML_INTERNAL_GENERAL_ENTITY;
-        e.name = key;
-    }
-    return &e;
-}
-
-// libxml2 2.9.14 parses an internal entity's content apart from the place of its first reference: a parser
-// of its own, under a stand-in root, is handed the namespaces in force there but its tree holds none of
-// their declarations. An element of the entity in a namespace declared only around the reference gets a
-// made-up declaration with no value (xmlns="" or xmlns:p="") and loses its prefix, and so do its prefixed
-// attributes (xmlSAX2StartElementNs, xmlSAX2AttributeNs). They keep their names as written instead, as
-// libxml2 names an element whose prefix is declared nowhere, and the made-up declarations go: written where a
-// reference stands, the names take the namespaces of that place, as a namespace reader reads the file.
-void on_tree_element(void *ctx, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri,
-                     int nb_namespaces, const xmlChar **namespaces, int nb_attributes, int nb_defaulted,
-                     const xmlChar **attributes)
-{
-    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
-    xmlNodePtr parent = ctxt->node;
-    xmlSAX2StartElementNs(ctx, local, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
-                          attributes);
-    xmlNodePtr el = ctxt->node;
-    if (!el || el == parent)
-        return;
-    if (uri && !el->ns) {
-        for (xmlNsPtr *ns = &el->nsDef; *ns; ns = &(*ns)->next)
-            if (!(*ns)->href && xmlStrEqual((*ns)->prefix, prefix)) {
-                xmlNsPtr made = *ns;
-                *ns = made->next;
-                made->next = nullptr;
-                xmlFreeNs(made);
-                break;
-            }
-        if (const xmlChar *qname = prefix ? xmlDictQLookup(ctxt->dict, prefix, local) : nullptr)
-            xmlNodeSetName(el, qname);
-    }
-    // The element's attributes are the first ones given, in order (those a DTD defaults come last).
-    xmlAttrPtr a = el->properties;
-    for (int i = 0; i < nb_attributes && a; i++, a = a->next) {
-        const xmlChar **at = attributes + 5 * i;
-        if (at[1] && at[2] && !a->ns)
-            if (const xmlChar *qname = xmlDictQLookup(ctxt->dict, at[1], at[0]))
-                xmlNodeSetName((xmlNodePtr)a, qname);
-    }
-}
-
-// libxml2's tree of a text, each parameter entity its document type declaration reads charged to the budget
-// first: 0 with the budget over when they asked for more (the document the stopped parser began is freed), or
-// else 0 for no well-formed XML. The host's own tree read (`as_written`) also keeps an entity's names as
-// written and an unresolvable reference in its attribute value (the two handlers above).
-xmlDocPtr parse_charged(const char *block, int size, const char *name, int options, EntityBudget &budget,
-                        bool as_written)
-{
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt)
-        return nullptr;
-    TreeParse p{&budget, {}};
-    ctxt->_private = &p;
-    ctxt->sax->getParameterEntity = on_parameter_entity;
-    if (as_written) {
-        ctxt->sax->getEntity = on_entity;
-        ctxt->sax->startElementNs = on_tree_element;
-    }
-    xmlDocPtr parsed = xmlCtxtReadMemory(ctxt, block, size, name, nullptr, options);
-    xmlFreeParserCtxt(ctxt);
-    // Stopped, the parser may still hand on the document it began.
-    if (budget.over) {
-        xmlFreeDoc(parsed);
-        return nullptr;
-    }
-    return parsed;
 }
 
 } // namespace
@@ -519,31 +353,14 @@ namespace {
 
 // ---------- from the parser's events ----------
 
-// Any other file is read straight from the parser's events into our nodes, with no libxml2 tree in between.
-// Which blank text is dropped the parser decides from the element it is filling: whether it has children yet
-// and whether the first and the last of them are text. Each open element therefore has a stand-in libxml2
-// node on the parser's node stack whose first and last children point at one of two shared nodes, a text and
-// an element, so the parser sees what it would see in its own tree (and keeps its own depth limit).
-//
-// libxml2 internals relied on (2.9.14): areBlanks() in parser.c, given no document (ctxt->myDoc stays 0, as
-// startDocument is ours) and xml:space not "preserve", takes blanks as droppable unless the next character is
-// no "<", the element has no children and its end tag follows, or ctxt->node's last child, or else its first,
-// is a text node (xmlGetLastChild, xmlNodeIsText: node type only). nodePush()/nodePop() keep ctxt->node and
-// refuse a push deeper than xmlParserMaxDepth (256) without XML_PARSE_HUGE, halting the parser.
-xmlNode stand_in(xmlElementType type)
-{
-    xmlNode n;
-    memset(&n, 0, sizeof n);
-    n.type = type;
-    return n;
-}
-xmlNode text_child = stand_in(XML_TEXT_NODE), other_child = stand_in(XML_ELEMENT_NODE);
-
+// Any other file is read straight from the parser's events into our nodes, with no libxml2 tree in between;
+// each open element has a stand-in on the parser's node stack (StandIns, xmlhooks.h), so the parser drops blank
+// text and limits the nesting as it would in its own tree.
 struct Events {
     t_xmltree_node *doc;
     Read &out;                           // the document's new top-level nodes and the declared encoding
     std::vector<t_xmltree_node *> open;  // the elements being filled, innermost last
-    std::deque<xmlNode> stand_ins;       // one for each open element; a deque, as the parser keeps their addresses
+    StandIns stand_ins;                  // the parser's node stack, one for each open element
     std::unordered_map<const xmlChar *, t_symbol *> names; // by the name's address in the parser's dictionary
     EntityBudget budget;
     bool doctype = false;
@@ -593,10 +410,7 @@ struct Events {
         if (open.empty())
             return;
         k->parent = open.back();
-        xmlNode &s = stand_ins.back();
-        s.last = k->kind == TEXT ? &text_child : &other_child;
-        if (!s.children)
-            s.children = s.last;
+        stand_ins.child_added(k->kind == TEXT);
     }
 
     // The last child of the element being filled when it is of that kind: more character data joins it.
@@ -611,34 +425,21 @@ struct Events {
 
 Events &events_of(void *ctx) { return *(Events *)((xmlParserCtxtPtr)ctx)->_private; }
 
-// The encoding the file declares, taken as libxml2 records it for a document: when the document starts, or
-// else the input's own when it ends. This is what xmlSAX2StartDocument and xmlSAX2EndDocument do in 2.9.14
-// with ctxt->encoding (the XML declaration's, known by startDocument) and ctxt->inputTab[0]->encoding (the
-// one found from a byte order mark or switched to later); newer libxml2 reworks both fields.
-void on_start_document(void *ctx)
+// The encoding the file declares, as libxml2 records it for a document (declared_encoding).
+void take_encoding(void *ctx, bool at_end)
 {
-    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
-    Events &e = events_of(ctx);
-    if (ctxt->encoding) {
-        e.out.encoding = (const char *)ctxt->encoding;
-        e.out.has_encoding = true;
-    }
-}
-
-void on_end_document(void *ctx)
-{
-    xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
     Events &e = events_of(ctx);
     if (e.out.has_encoding)
         return;
-    const xmlChar *enc = ctxt->encoding;
-    if (!enc && ctxt->inputNr > 0 && ctxt->inputTab && ctxt->inputTab[0])
-        enc = ctxt->inputTab[0]->encoding;
-    if (enc) {
+    if (const xmlChar *enc = declared_encoding((xmlParserCtxtPtr)ctx, at_end)) {
         e.out.encoding = (const char *)enc;
         e.out.has_encoding = true;
     }
 }
+
+void on_start_document(void *ctx) { take_encoding(ctx, false); }
+
+void on_end_document(void *ctx) { take_encoding(ctx, true); }
 
 // A document type declaration: this file goes through libxml2's tree. xmlParseDocument calls internalSubset
 // on reading "<!DOCTYPE", before any element and before it loads or reads any declaration; xmlStopParser
@@ -658,12 +459,8 @@ void on_start_element(void *ctx, const xmlChar *local, const xmlChar *prefix, co
     (void)uri;
     t_xmltree_node *el = e.node(ELEMENT, e.name(ctxt, prefix, local));
     e.add(el);
-    e.stand_ins.push_back(stand_in(XML_ELEMENT_NODE));
-    if (nodePush(ctxt, &e.stand_ins.back()) < 0) {
-        // Too deep: the parser has stopped with an error.
-        e.stand_ins.pop_back();
-        return;
-    }
+    if (!e.stand_ins.open(ctxt))
+        return; // too deep: the parser has stopped with an error
     e.open.push_back(el);
     // Attributes a DTD would default are not added.
     if (nb_defaulted && !(ctxt->loadsubset & XML_COMPLETE_ATTRS))
@@ -687,8 +484,7 @@ void on_end_element(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *
     Events &e = events_of(ctx);
     if (e.open.empty())
         return;
-    nodePop((xmlParserCtxtPtr)ctx);
-    e.stand_ins.pop_back();
+    e.stand_ins.close((xmlParserCtxtPtr)ctx);
     e.open.pop_back();
 }
 
