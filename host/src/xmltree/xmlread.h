@@ -21,7 +21,7 @@ struct Read {
 // tree when it has a document type declaration. Blank text between elements is dropped, nothing is fetched,
 // internal entities (parameter entities in the declaration included) are replaced within a budget for the
 // whole read (the larger of 4 MB and eight times what the file holds, text and nodes measured alike; see
-// xmlread.cpp), and a reference to an entity the read can't replace is kept in its text.
+// xmlbudget.h), and a reference to an entity the read can't replace is kept in its text.
 // Answers MAX_ERR_NONE; MAX_ERR_GENERIC for no well-formed XML (or elements an entity nests deeper than a
 // file may); MAX_ERR_OUT_OF_MEM when the entities ask for more than the budget. A failed read leaves `out`
 // empty. `name` only names the file in libxml2's own records. Blank text stays where xml:space="preserve" is
