@@ -1,5 +1,5 @@
 // Reading a FLAC whose header claims 268,435,455 samples beside an honest FLAC of the same real length: the
-// time and the peak memory of the lying one's read must follow the samples it holds, so both ratios stay near 1.
+// CPU time and the peak memory of the lying one's read must follow the samples it holds, so both ratios stay near 1.
 // Real lengths of 0.1 s and 10 s at 44.1 kHz. Peaks are the maximum resident set of a child process that does
 // one read (the process itself included), in MB.
 #include <benchmark/benchmark.h>
@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -56,17 +56,25 @@ double peak_mb(const std::string &path)
     return (double)ru.ru_maxrss / 1024.0;
 }
 
-// Seconds per read, over enough reads to take at least a tenth of a second.
+double cpu_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// CPU seconds per read (less disturbed by other load than wall time), over enough reads to take a fifth of a
+// second.
 double seconds_per_read(const std::string &path)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds();
     long n = 0;
     double took = 0;
     do {
         read_once(path);
         n++;
-        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (took < 0.1);
+        took = cpu_seconds() - start;
+    } while (took < 0.2);
     return took / (double)n;
 }
 
