@@ -23,7 +23,7 @@ cmake --build "$build" -j "$jobs" --target fuzz
 # Seeds: fixture files as they are, and the lists and patches the tests write inline, one per file.
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{midifile,patch,jxmlfile,markupdoc,rhythm,scenario} "$build/corpus" "$build/findings"
+mkdir -p "$seeds"/{midifile,patch,jxmlfile,markupdoc,rhythm,scenario,soundfile} "$build/corpus" "$build/findings"
 # Each file under its path's name, so fixtures of the same name in two folders are both kept.
 seed() {
   local kind="$1" f
@@ -36,6 +36,8 @@ seed jxmlfile tests/modules/jxmlfile/* tests/modules/jxml-stash/*.xml tests/obje
   tests/objects/lists/*.xml tests/objects/marks/*.xml
 seed markupdoc tests/modules/markupdoc/*.xml tests/objects/fixtures/documents/*.xml tests/scenarios/documents/*.xml
 seed scenario tests/scenarios/*.kvs examples/*.kvs
+mapfile -t sounds < <(find tests examples -type f \( -name '*.wav' -o -name '*.flac' -o -name '*.ogg' -o -name '*.aif*' \))
+seed soundfile "${sounds[@]}"
 python3 - "$seeds" <<'PY'
 import glob, re, sys
 seeds = sys.argv[1]
@@ -56,19 +58,49 @@ subsets = ["<!DOCTYPE r [<!ENTITY % d \"<!ENTITY a 'A'><!ENTITY b '<i>B</i>'>\">
            f"<!DOCTYPE r [{laughs}%p4;]><r/>"]
 put("markupdoc", subsets)
 put("jxmlfile", subsets)
+# Short sound files of the formats the reader meets, written with libsndfile: 16-bit WAV, AIFF and FLAC, Ogg
+# Vorbis, stereo and mono, and a FLAC whose header claims far more samples than it holds.
+import ctypes, struct
+sndfile = ctypes.CDLL("libsndfile.so.1")
+class SF_INFO(ctypes.Structure):
+    _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int), ("channels", ctypes.c_int),
+                ("format", ctypes.c_int), ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
+sndfile.sf_open.restype = ctypes.c_void_p
+sndfile.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(SF_INFO)]
+sndfile.sf_writef_short.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_short), ctypes.c_int64]
+sndfile.sf_close.argtypes = [ctypes.c_void_p]
+WAV, AIFF, FLAC, OGG, PCM_16, VORBIS = 0x010000, 0x020000, 0x170000, 0x200000, 0x0002, 0x0060
+def sound(name, fmt, channels, frames):
+    info = SF_INFO(0, 8000, channels, fmt, 0, 0)
+    f = sndfile.sf_open(f"{seeds}/soundfile/{name}".encode(), 0x20, ctypes.byref(info))
+    if not f:
+        return
+    data = [(i * 997 + c * 5003) % 65536 - 32768 for i in range(frames) for c in range(channels)]
+    sndfile.sf_writef_short(f, (ctypes.c_short * len(data))(*data), frames)
+    sndfile.sf_close(f)
+sound("mono.wav", WAV | PCM_16, 1, 300)
+sound("stereo.aiff", AIFF | PCM_16, 2, 300)
+sound("mono.flac", FLAC | PCM_16, 1, 300)
+sound("stereo.ogg", OGG | VORBIS, 2, 2000)
+sound("lying.flac", FLAC | PCM_16, 1, 300)
+with open(f"{seeds}/soundfile/lying.flac", "r+b") as f:
+    f.seek(18)
+    v = struct.unpack(">Q", f.read(8))[0]
+    f.seek(18)
+    f.write(struct.pack(">Q", (v & ~((1 << 36) - 1)) | 268435455))
 PY
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-for target in midifile patch jxmlfile markupdoc rhythm scenario; do
+for target in midifile patch jxmlfile markupdoc rhythm scenario soundfile; do
   program="$build/fuzz/fuzz_$target"
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   echo "fuzz $target: replaying $(ls "$seeds/$target" | wc -l) seeds, then ${seconds} s"
   "$program" -runs=0 -timeout=20 -artifact_prefix="$build/findings/$target-" "$seeds/$target" 2>"$build/$target.log" ||
     { tail -n 60 "$build/$target.log"; exit 1; }
-  "$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=0 \
+  "$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=0 \
     -artifact_prefix="$build/findings/$target-" "$corpus" "$seeds/$target" 2>>"$build/$target.log" ||
     { tail -n 60 "$build/$target.log"; exit 1; }
 done

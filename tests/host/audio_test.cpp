@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "kvo.spectral.h"
+#include "soundfixture.h"
 #include "testsupport.h"
 
 namespace {
@@ -491,6 +492,65 @@ TEST_F(AudioTest, SoundFilesRoundTrip)
     ASSERT_EQ(console_lines().size(), 1u);
     EXPECT_EQ(console_lines()[0].rfind("error: can't read sound file", 0), 0u);
     unlink(path.c_str());
+    rmdir(dir);
+}
+
+// The reader takes what the file holds, whatever its header claims: a FLAC claiming 268,435,455 samples gives its
+// 4,410 (and one claiming fewer than it holds is taken at its word), a WAV cut short gives the frames before the cut
+// (the last one cut halfway is left out), and a real file of several blocks gives every frame mixed to one channel.
+// The block handed out is as long as the samples in it.
+TEST_F(AudioTest, SoundFilesGiveTheSamplesTheyHoldWhateverTheirHeaderClaims)
+{
+    char dir[] = "/tmp/kvo-audio-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    // Frames that differ from channel to channel and from block to block.
+    auto frames = [](int channels, long count) {
+        std::vector<short> v;
+        for (long i = 0; i < count; i++)
+            for (int c = 0; c < channels; c++)
+                v.push_back((short)((i * 37 + c * 1001) % 65536 - 32768));
+        return v;
+    };
+    struct {
+        const char *name;
+        int format, channels, rate;
+        long written;
+        long long claimed; // rewritten into a FLAC's header; -1 leaves it
+        long cut;          // bytes cut off the end
+        long expected;     // frames read back
+    } cases[] = {
+        {"lying.flac", SF_FORMAT_FLAC, 1, 44100, 4410, 268435455, 0, 4410},
+        {"lying-stereo.flac", SF_FORMAT_FLAC, 2, 48000, 4410, (1LL << 36) - 1, 0, 4410},
+        {"short.flac", SF_FORMAT_FLAC, 1, 44100, 4410, 10, 0, 10},
+        {"cut.wav", SF_FORMAT_WAV, 1, 22050, 1000, -1, 2 * 400 + 1, 599},
+        {"real.wav", SF_FORMAT_WAV, 2, 48000, 100000, -1, 0, 100000},
+        {"real.flac", SF_FORMAT_FLAC, 2, 44100, 100000, -1, 0, 100000},
+        {"empty.wav", SF_FORMAT_WAV, 1, 8000, 0, -1, 0, 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string(dir) + "/" + c.name;
+        const std::vector<short> written = frames(c.channels, c.written);
+        ASSERT_TRUE(soundfixture::write16(path, c.format, c.channels, c.rate, written));
+        if (c.claimed >= 0)
+            ASSERT_TRUE(soundfixture::claim_flac_length(path, (uint64_t)c.claimed));
+        if (c.cut)
+            std::filesystem::resize_file(path, std::filesystem::file_size(path) - (uintmax_t)c.cut);
+        double *got = nullptr;
+        long count = -1;
+        double sr = 0;
+        ASSERT_EQ(audiofile_read(path.c_str(), &got, &count, &sr), MAX_ERR_NONE);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(count, c.expected);
+        EXPECT_EQ(sr, c.rate);
+        std::vector<double> expected = soundfixture::as_read(c.channels, written);
+        expected.resize((size_t)c.expected);
+        EXPECT_EQ(std::vector<double>(got, got + count), expected);
+        EXPECT_EQ(sysmem_ptrsize(got), (long)sizeof(double) * std::max(count, 0L));
+        sysmem_freeptr(got);
+        unlink(path.c_str());
+    }
+    EXPECT_EQ(console_lines(), std::vector<std::string>{});
     rmdir(dir);
 }
 

@@ -162,6 +162,50 @@ TEST_F(JedTest, WhatTheReadersHandOutOutlivesTheEditorsFreeOnAnotherThread)
     EXPECT_GT(read, 0);
 }
 
+// A document opens its editor and sets its text on the scheduler thread while the main thread finds that editor,
+// copies its text and edits it: every copy is whole, one of the texts set or edited, or the new editor's empty one.
+TEST_F(JedTest, TextSetOnTheSchedulerThreadIsReadAndEditedWholeOnTheMainThread)
+{
+    void *doc = object_new_typed(gensym("nobox"), gensym("test.edowner"), 0, nullptr);
+    // Long texts of one letter each, of different lengths, so a copy made during a write shows as mixed or cut.
+    const std::vector<std::string> set = {std::string(3000, 'a'), std::string(9000, 'b')};
+    const std::vector<std::string> edited = {std::string(6000, 'c'), std::string(12000, 'd')};
+    auto whole = [&](const std::string &t) {
+        return t.empty() || t == set[0] || t == set[1] || t == edited[0] || t == edited[1];
+    };
+    void *open = nullptr;
+    long opened = 0, copies = 0, torn = 0;
+    while_sched_loops(
+        [&] {
+            if (open)
+                object_free(open);
+            open = open_editor(doc);
+            object_method(open, gensym("filename"), "doc.xml", folder);
+            for (const std::string &t : set)
+                object_method(open, gensym("settext"), t.c_str(), gensym("utf-8"));
+            opened++;
+        },
+        [&](int round) {
+            void *e = jed_find(doc);
+            for (int i = 0; e && i < 2; i++) {
+                if (const char *t = jed_text(e)) {
+                    copies++;
+                    torn += !whole(t);
+                }
+                if (i == 0)
+                    jed_user_edit(e, edited[(size_t)round % 2].c_str());
+            }
+            jed_modified(e);
+        },
+        500);
+    if (open)
+        object_free(open);
+    object_free(doc);
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(copies, 0);
+    EXPECT_EQ(torn, 0) << "of " << copies << " copies";
+}
+
 TEST_F(JedTest, SaveHonoursTheOwnersAnswer)
 {
     struct {

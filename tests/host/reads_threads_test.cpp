@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "kvo/audio.h"
 #include "kvo/hostview.h"
 #include "kvo/patcher.h"
 #include "kvo/ui.h"
@@ -34,9 +35,44 @@ void *new_read()
     return x;
 }
 
-// What a call reads: an object of test.reads, a patcher, or a patcher's patching view, which goes in its patcher's
-// free.
-enum Of { OBJECT, PATCHER, VIEW };
+// A signal object with two inlets, for the spectral processor to take frames into.
+struct t_readsig {
+    t_pxobject ob;
+};
+
+t_class *readsig_class;
+
+void *new_readsig()
+{
+    if (!readsig_class) {
+        readsig_class = class_new("test.reads~", 0L, (method)z_dsp_free, sizeof(t_readsig), 0L, 0);
+        class_dspinit(readsig_class);
+        class_register(gensym("nobox"), readsig_class);
+    }
+    t_readsig *x = (t_readsig *)object_alloc(readsig_class);
+    z_dsp_setup(&x->ob, 2);
+    return x;
+}
+
+// The object a spectral processor's inner objects ask about it: bound to "__pfft~__" while they are made.
+void *processor_object(t_pfft *p)
+{
+    pfft_enter(p);
+    void *x = gensym("__pfft~__")->s_thing;
+    pfft_leave(p);
+    return x;
+}
+
+// The processor a signal object is chosen as an input of: made once, kept to the end.
+t_pfft *taking_processor()
+{
+    static t_pfft *p = pfft_new(16, 2, 0, 44100);
+    return p;
+}
+
+// What a call reads: an object of test.reads, a patcher, a patcher's patching view, which goes in its patcher's
+// free, a spectral processor's object (freed with the processor) or a signal object.
+enum Of { OBJECT, PATCHER, VIEW, PROCESSOR, SIGNAL };
 
 // A public call that reads a record: true while it answers as for the live object it reads.
 struct Read {
@@ -54,6 +90,13 @@ const Read READS[] = {
     {"patcher_getdirty", PATCHER, [](void *p) { return patcher_getdirty((t_patcher *)p) == 1; }},
     {"patcherview_get_locked", VIEW, [](void *v) { return patcherview_get_locked((t_object *)v) == 1; }},
     {"patcherview_get_patcher", VIEW, [](void *v) { return patcherview_get_patcher((t_object *)v) != nullptr; }},
+    {"pfft_getinfo", PROCESSOR,
+     [](void *x) {
+         long size = 0;
+         short full = -1;
+         return pfft_getinfo(x, &size, &full) == MAX_ERR_NONE && size == 16 && full == 0;
+     }},
+    {"pfft_input", SIGNAL, [](void *x) { return pfft_input(taking_processor(), PFFT_PHASE, x, 1) == MAX_ERR_NONE; }},
 };
 
 } // namespace
@@ -71,19 +114,27 @@ TEST_F(ReadsThreadsTest, RecordsReadWhileTheSchedulerThreadFreesTheirObject)
                 void *x = handed.exchange(nullptr);
                 if (!x)
                     return;
-                if (r.of != OBJECT)
+                if (r.of == PATCHER || r.of == VIEW)
                     patcher_free((t_patcher *)x);
+                else if (r.of == PROCESSOR)
+                    pfft_free((t_pfft *)x);
                 else
                     object_free(x);
             },
             [&](int) {
-                void *freed = r.of == OBJECT ? new_read() : (void *)patcher_new(), *read = freed;
+                void *freed = r.of == OBJECT    ? new_read()
+                              : r.of == SIGNAL    ? new_readsig()
+                              : r.of == PROCESSOR ? (void *)pfft_new(16, 2, 0, 44100)
+                                                  : (void *)patcher_new(),
+                     *read = freed;
                 if (r.of == PATCHER)
                     patcher_setdirty((t_patcher *)freed, 1);
                 if (r.of == VIEW) {
                     read = host_patcher_view((t_object *)freed, 0);
                     host_view_set_locked((t_object *)read, 1);
                 }
+                if (r.of == PROCESSOR)
+                    read = processor_object((t_pfft *)freed);
                 ASSERT_TRUE(r.answers(read));
                 handed = freed;
                 // Read until the free has begun: a patcher's views go in its free.

@@ -1,11 +1,15 @@
 // Sound files through libsndfile: read mixed to one channel, written as one channel of 32-bit floats.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <string>
 
 #include "audio_internal.h"
 
+// The header's length is not trusted: the file is read a block at a time until it really ends, each block mixed
+// to one channel as it comes, so the memory taken follows the samples the file holds.
 t_max_err audiofile_read(const char *path, double **samples, long *frames, double *samplerate)
 {
     if (!path || !samples || !frames)
@@ -20,25 +24,51 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
     }
     const long channels = info.channels > 0 ? info.channels : 1;
     const long max_frames = (1L << 31) / (long)sizeof(double) / channels;
-    if (info.frames < 0 || info.frames > max_frames) {
-        error("sound file %s is too long", path);
-        sf_close(f);
-        return MAX_ERR_GENERIC;
+    const long block = std::max(1L, 65536 / channels);
+    std::vector<double> interleaved((size_t)(block * channels));
+    double *out = nullptr;
+    long got = 0, room = 0;
+    t_max_err err = MAX_ERR_NONE;
+    for (;;) {
+        const sf_count_t n = sf_readf_double(f, interleaved.data(), block);
+        if (n <= 0)
+            break;
+        if (got + n > max_frames) {
+            error("sound file %s is too long", path);
+            err = MAX_ERR_GENERIC;
+            break;
+        }
+        if (got + n > room) {
+            const long wanted = std::min(max_frames, std::max(got + (long)n, 2 * room));
+            double *grown = (double *)sysmem_resizeptr(out, (long)sizeof(double) * wanted);
+            if (!grown) {
+                err = MAX_ERR_OUT_OF_MEM;
+                break;
+            }
+            out = grown;
+            room = wanted;
+        }
+        for (sf_count_t i = 0; i < n; i++) {
+            double s = 0;
+            for (long c = 0; c < channels; c++)
+                s += interleaved[(size_t)(i * channels + c)];
+            out[got + i] = s / (double)channels;
+        }
+        got += (long)n;
     }
-    std::vector<double> all((size_t)(info.frames * channels));
-    sf_count_t got = sf_readf_double(f, all.data(), info.frames);
     sf_close(f);
-    double *out = (double *)sysmem_newptr((long)sizeof(double) * (got > 0 ? (long)got : 1));
-    if (!out)
-        return MAX_ERR_OUT_OF_MEM;
-    for (sf_count_t i = 0; i < got; i++) {
-        double s = 0;
-        for (long c = 0; c < channels; c++)
-            s += all[(size_t)(i * channels + c)];
-        out[i] = s / (double)channels;
+    if (!err && got < room) {
+        if (double *fitted = (double *)sysmem_resizeptr(out, (long)sizeof(double) * got))
+            out = fitted;
+    }
+    if (!err && !out && !(out = (double *)sysmem_newptr(0)))
+        err = MAX_ERR_OUT_OF_MEM;
+    if (err) {
+        sysmem_freeptr(out);
+        return err;
     }
     *samples = out;
-    *frames = (long)got;
+    *frames = got;
     if (samplerate)
         *samplerate = info.samplerate;
     return MAX_ERR_NONE;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio_internal.h"
+#include "object/lifetime.h"
 
 namespace {
 
@@ -171,9 +172,12 @@ void pfft_leave(t_pfft *p)
     p->saved = nullptr;
 }
 
+// The reads hold the object they read: a processor freed on another thread waits until they end (its free
+// frees the host object first, so its record outlives the hold).
 t_max_err pfft_getinfo(void *x, long *fftsize, short *fullspect)
 {
-    if (!pfftobj_class || !object_isvalid(x) || ((t_object *)x)->o_class != pfftobj_class)
+    kvo_host::Held held(x);
+    if (!held || !pfftobj_class || !object_isvalid(x) || ((t_object *)x)->o_class != pfftobj_class)
         return MAX_ERR_INVALID_PTR;
     t_pfft *p = ((t_pfftobj *)x)->p;
     if (fftsize)
@@ -188,7 +192,8 @@ long pfft_bincount(const t_pfft *p) { return p ? p->bins : 0; }
 
 t_max_err pfft_input(t_pfft *p, long what, void *x, long inlet)
 {
-    if (!p || what < PFFT_AMP || what > PFFT_BIN || !object_isvalid(x) || inlet < 0 ||
+    kvo_host::Held held(x);
+    if (!p || what < PFFT_AMP || what > PFFT_BIN || !held || !object_isvalid(x) || inlet < 0 ||
         inlet >= ((t_pxobject *)x)->z_in)
         return MAX_ERR_GENERIC;
     p->in[what] = Tap{(t_pxobject *)x, inlet};

@@ -18,6 +18,10 @@ namespace {
 struct t_jed {
     t_object ob;
     t_object *owner;      // receives "edsave" and "edclose"
+    // The text, its encoding, the file and the modified flag are set by the owner on its thread (a document may
+    // open its editor on the scheduler thread) while the user reads and edits them on the main thread: every read
+    // and write of them takes this lock, and the text and file leave it only as copies.
+    std::mutex *lock;
     std::string *text;
     t_symbol *encoding;
     std::string *filename;
@@ -40,10 +44,16 @@ Editors &editors()
     return *e;
 }
 
-// Asked of an editor the caller holds (kvo_host::Held): its owner may free it on another thread.
+// Asked of an editor the caller holds (kvo_host::Held): its owner may free it on another thread. An editor is
+// listed only once its record is made, under the list's lock, so a caller that finds it listed reads a whole
+// record, even where a freed editor's address was taken by one another thread is making now.
 t_jed *as_jed(void *x)
 {
-    return object_isvalid(x) && ((t_object *)x)->o_class == jed_class ? (t_jed *)x : nullptr;
+    std::lock_guard<std::mutex> g(editors().lock);
+    for (t_jed *e : editors().open)
+        if (e == x)
+            return e;
+    return nullptr;
 }
 
 void *jed_new(t_symbol *s, long ac, t_atom *av)
@@ -52,6 +62,7 @@ void *jed_new(t_symbol *s, long ac, t_atom *av)
     if (!x)
         return nullptr;
     x->owner = ac > 0 && av[0].a_type == A_OBJ ? (t_object *)av[0].a_w.w_obj : nullptr;
+    x->lock = new std::mutex;
     x->text = new std::string;
     x->encoding = gensym("utf-8");
     x->filename = new std::string;
@@ -77,33 +88,54 @@ void jed_free(t_jed *x)
     }
     delete x->text;
     delete x->filename;
+    delete x->lock;
 }
 
 void jed_filename_set(t_jed *x, const char *name, short path)
 {
+    std::lock_guard<std::mutex> g(*x->lock);
     x->filename->assign(name ? name : "");
     x->path = path;
 }
 
 void jed_settext(t_jed *x, const char *text, t_symbol *encoding)
 {
+    std::lock_guard<std::mutex> g(*x->lock);
     x->text->assign(text ? text : "");
     x->encoding = encoding && *encoding->s_name ? encoding : gensym("utf-8");
     x->modified = 0;
 }
 
-// The editor writes its file itself when the owner leaves the save to it.
-bool jed_write(t_jed *x)
+// What a save writes, copied under the editor's lock.
+struct Saved {
+    std::string text, filename;
+    short path;
+};
+
+Saved jed_saved(t_jed *x)
 {
-    if (x->filename->empty())
+    std::lock_guard<std::mutex> g(*x->lock);
+    return Saved{*x->text, *x->filename, x->path};
+}
+
+// The editor writes its file itself when the owner leaves the save to it.
+bool jed_write(const Saved &s)
+{
+    if (s.filename.empty())
         return false;
     t_filehandle fh = nullptr;
-    if (path_createsysfile(x->filename->c_str(), x->path, fourcc_fromtext("TEXT"), &fh))
+    if (path_createsysfile(s.filename.c_str(), s.path, fourcc_fromtext("TEXT"), &fh))
         return false;
-    t_ptr_size n = x->text->size();
-    t_max_err err = sysfile_write(fh, &n, x->text->data());
+    t_ptr_size n = s.text.size();
+    t_max_err err = sysfile_write(fh, &n, s.text.data());
     t_max_err cerr = sysfile_close(fh);
-    return !err && !cerr && n == x->text->size();
+    return !err && !cerr && n == s.text.size();
+}
+
+void jed_saved_now(t_jed *x)
+{
+    std::lock_guard<std::mutex> g(*x->lock);
+    x->modified = 0;
 }
 
 void jed_register()
@@ -153,6 +185,7 @@ const char *jed_text(void *jed)
     t_jed *x = held ? as_jed(jed) : nullptr;
     if (!x)
         return nullptr;
+    std::lock_guard<std::mutex> g(*x->lock);
     copy = *x->text;
     return copy.c_str();
 }
@@ -161,7 +194,10 @@ t_symbol *jed_encoding(void *jed)
 {
     kvo_host::Held held(jed);
     t_jed *x = held ? as_jed(jed) : nullptr;
-    return x ? x->encoding : nullptr;
+    if (!x)
+        return nullptr;
+    std::lock_guard<std::mutex> g(*x->lock);
+    return x->encoding;
 }
 
 const char *jed_filename(void *jed, short *path)
@@ -171,6 +207,7 @@ const char *jed_filename(void *jed, short *path)
     t_jed *x = held ? as_jed(jed) : nullptr;
     if (!x)
         return nullptr;
+    std::lock_guard<std::mutex> g(*x->lock);
     if (path)
         *path = x->path;
     copy = *x->filename;
@@ -181,7 +218,10 @@ long jed_modified(void *jed)
 {
     kvo_host::Held held(jed);
     t_jed *x = held ? as_jed(jed) : nullptr;
-    return x ? x->modified : 0;
+    if (!x)
+        return 0;
+    std::lock_guard<std::mutex> g(*x->lock);
+    return x->modified;
 }
 
 // The user's edits, saves and closes hold the editor, and a save or close its owner too, for the call: either may
@@ -192,6 +232,7 @@ void jed_user_edit(void *jed, const char *text)
     t_jed *x = held ? as_jed(jed) : nullptr;
     if (!x)
         return;
+    std::lock_guard<std::mutex> g(*x->lock);
     x->text->assign(text ? text : "");
     x->modified = 1;
 }
@@ -205,24 +246,26 @@ long jed_user_save(void *jed)
     long answer = JED_SAVE_SELF;
     kvo_host::Held owner(x->owner);
     if (owner && zgetfn(x->owner, gensym("edsave"))) {
-        // The owner gets the text for the call only; it copies what it keeps.
-        long size = (long)x->text->size();
+        // The owner gets the text for the call only; it copies what it keeps. It is called with no lock taken:
+        // its "edsave" may set the text again.
+        const Saved saved = jed_saved(x);
+        long size = (long)saved.text.size();
         t_handle h = sysmem_newhandle(size);
         if (!h)
             return JED_NOT_SAVED;
-        memcpy(*h, x->text->data(), (size_t)size);
-        std::string name = *x->filename;
-        answer = (long)(intptr_t)object_method(x->owner, gensym("edsave"), h, size, name.c_str(), x->path);
+        memcpy(*h, saved.text.data(), (size_t)size);
+        answer = (long)(intptr_t)object_method(x->owner, gensym("edsave"), h, size, saved.filename.c_str(),
+                                               saved.path);
         sysmem_freehandle(h);
         if (!as_jed(jed))
             return answer == JED_SAVE_HANDLED ? JED_SAVED_BY_OWNER : JED_NOT_SAVED;
     }
     if (answer == JED_SAVE_HANDLED) {
-        x->modified = 0;
+        jed_saved_now(x);
         return JED_SAVED_BY_OWNER;
     }
-    if (answer == JED_SAVE_SELF && jed_write(x)) {
-        x->modified = 0;
+    if (answer == JED_SAVE_SELF && jed_write(jed_saved(x))) {
+        jed_saved_now(x);
         return JED_WRITTEN;
     }
     return JED_NOT_SAVED;

@@ -1,0 +1,104 @@
+// Reading a FLAC whose header claims 268,435,455 samples beside an honest FLAC of the same real length: the
+// CPU time and the peak memory of the lying one's read must follow the samples it holds, so both ratios stay near 1.
+// Real lengths of 0.1 s and 10 s at 44.1 kHz. Peaks are the maximum resident set of a child process that does
+// one read (the process itself included), in MB.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "kvo/audio.h"
+#include "kvo/host.h"
+#include "soundfixture.h"
+
+namespace {
+
+// A mono 16-bit FLAC of `frames` samples; with `claimed` its header then claims that many.
+std::string make_flac(const std::string &dir, const char *name, long frames, long claimed)
+{
+    std::vector<short> v((size_t)frames);
+    for (long i = 0; i < frames; i++)
+        v[(size_t)i] = (short)((i * 211) % 20000 - 10000);
+    const std::string path = dir + "/" + name;
+    if (!soundfixture::write16(path, SF_FORMAT_FLAC, 1, 44100, v) ||
+        (claimed && !soundfixture::claim_flac_length(path, (uint64_t)claimed)))
+        std::abort();
+    return path;
+}
+
+long read_once(const std::string &path)
+{
+    double *samples = nullptr;
+    long frames = 0;
+    if (audiofile_read(path.c_str(), &samples, &frames, nullptr))
+        std::abort();
+    sysmem_freeptr(samples);
+    return frames;
+}
+
+// Peak resident MB of a child that reads the file once.
+double peak_mb(const std::string &path)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        read_once(path);
+        _exit(0);
+    }
+    int status = 0;
+    struct rusage ru = {};
+    wait4(pid, &status, 0, &ru);
+    return (double)ru.ru_maxrss / 1024.0;
+}
+
+double cpu_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// CPU seconds per read (less disturbed by other load than wall time), over enough reads to take a fifth of a
+// second.
+double seconds_per_read(const std::string &path)
+{
+    const double start = cpu_seconds();
+    long n = 0;
+    double took = 0;
+    do {
+        read_once(path);
+        n++;
+        took = cpu_seconds() - start;
+    } while (took < 0.2);
+    return took / (double)n;
+}
+
+void BM_LyingFlacBesideRealOne(benchmark::State &state)
+{
+    host_init();
+    const long frames = state.range(0);
+    char tmpl[] = "/tmp/kvo-soundbench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string lying = make_flac(dir, "lying.flac", frames, 268435455);
+    const std::string real = make_flac(dir, "real.flac", frames, 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_once(lying));
+    const double lying_s = seconds_per_read(lying), real_s = seconds_per_read(real);
+    const double lying_mb = peak_mb(lying), real_mb = peak_mb(real);
+    state.counters["frames_read"] = (double)read_once(lying);
+    state.counters["lying_ms"] = lying_s * 1e3;
+    state.counters["real_ms"] = real_s * 1e3;
+    state.counters["time_ratio"] = lying_s / real_s;
+    state.counters["lying_peak_MB"] = lying_mb;
+    state.counters["real_peak_MB"] = real_mb;
+    state.counters["memory_ratio"] = lying_mb / real_mb;
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LyingFlacBesideRealOne)->Arg(4410)->Arg(441000)->Unit(benchmark::kMillisecond);
+
+} // namespace
