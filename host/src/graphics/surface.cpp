@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "gfx.h"
 #include "kvo/hostview.h"
@@ -437,15 +438,21 @@ bool read_file(const std::string &path, std::vector<unsigned char> &out)
     struct stat sb;
     bool ok = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
     out.clear();
-    // Room for the file as it is now (it may still change): the bytes are held once, never twice.
-    if (ok)
-        out.reserve((size_t)sb.st_size);
-    unsigned char buf[65536];
-    for (ssize_t n = 0; ok && (n = read(fd, buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno != EINTR)
-            ok = false;
-        else if (n > 0)
-            out.insert(out.end(), buf, buf + n);
+    try {
+        // Room for the file as it is now (it may still change): the bytes are held once, never twice.
+        if (ok)
+            out.reserve((size_t)sb.st_size);
+        unsigned char buf[65536];
+        for (ssize_t n = 0; ok && (n = read(fd, buf, sizeof buf)) != 0;) {
+            if (n < 0 && errno != EINTR)
+                ok = false;
+            else if (n > 0)
+                out.insert(out.end(), buf, buf + n);
+        }
+    } catch (const std::bad_alloc &) {
+        // A file larger than memory holds is no picture the host could read.
+        ok = false;
+        std::vector<unsigned char>().swap(out);
     }
     close(fd);
     return ok;
