@@ -191,11 +191,13 @@ void drawpane_picture(t_drawpane *x, t_jxmlfile *xml, t_symbol *name, char centr
         object_error(x->owner, "can't find %s", name->s_name);
         return;
     }
+    long refused = host_pictures_refused();
     t_jsurface *picture = import ? jgraphics_image_surface_create_referenced(file, path)
                                  : kvo_jsurface_load_from_xml_file(x->owner, xml, path, file, 0, number, 1);
     x->reload = 0;
     if (!picture) {
-        object_error(x->owner, "can't load %s %ld from %s", xml && xml->xmlpath[1] ? xml->xmlpath[1]->s_name : "",
+        if (host_pictures_refused() == refused)
+            object_error(x->owner, "can't load %s %ld from %s", xml && xml->xmlpath[1] ? xml->xmlpath[1]->s_name : "",
                      number, name->s_name);
         drawpane_invalidate(x);
         return;

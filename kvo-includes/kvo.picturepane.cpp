@@ -115,7 +115,8 @@ void picturepane_assist(t_picturepane *x, void *b, long m, long a, char *s)
 void picturepane_dosurface(t_picturepane *x)
 {
     t_jsurface *picture = nullptr;
-    if (kvo_jsurface_record_finish(&x->record, &picture)) {
+    long refused = host_pictures_refused();
+    if (kvo_jsurface_record_finish(&x->record, &picture) && (picture || host_pictures_refused() == refused)) {
         picturepane_show(x, picture);
         if (picture && x->shown)
             x->shown(x);
@@ -215,12 +216,13 @@ void picturepane_doread(t_picturepane *x, const t_fourcc *importtypes, short nim
         object_error(self, "can't find %s", given->s_name);
         return;
     }
+    long refused = host_pictures_refused();
     t_jsurface *picture = jgraphics_image_surface_create_referenced(name, path);
-    if (!picture && x->xml)
+    if (!picture && x->xml && host_pictures_refused() == refused)
         picture = kvo_jsurface_load_from_xml_file(self, x->xml, path, name, 0, (long)resource, 0);
     if (picture)
         picturepane_show(x, picture);
-    else
+    else if (host_pictures_refused() == refused)
         object_error(self, "can't load a picture from %s (no image file, and no resource file with picture %ld)",
                      name, (long)resource);
     picturepane_changed(x);

@@ -150,10 +150,14 @@ void pixel(Player &p, std::string rest)
     std::string file = next_word(rest);
     std::string path = picture_path(p, file);
     long x = number(next_word(rest), "x"), y = number(next_word(rest), "y");
+    long refused = host_pictures_refused();
     t_jsurface *s = host_surface_read_file(path.c_str());
     std::error_code ec;
     if (!s)
-        throw BadStep{"no picture '" + file + "'" + (fs::is_directory(path, ec) ? ": it is a folder" : "")};
+        throw BadStep{"no picture '" + file + "'" +
+                      (host_pictures_refused() != refused ? ": too large for the host"
+                       : fs::is_directory(path, ec)       ? ": it is a folder"
+                                                          : "")};
     t_jrgba c;
     jgraphics_image_surface_get_pixel(s, x, y, &c);
     jgraphics_surface_destroy(s);

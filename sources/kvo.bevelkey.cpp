@@ -563,8 +563,9 @@ static void bevelkey_doread(t_bevelkey *x)
         object_error(&x->j_box.b_ob, "can't find %s", name);
         return;
     }
+    long refused = host_pictures_refused();
     t_jsurface *s = jgraphics_image_surface_create_referenced(file, path);
-    if (!s && x->xml)
+    if (!s && x->xml && host_pictures_refused() == refused)
         s = kvo_jsurface_load_from_xml_file(&x->j_box.b_ob, x->xml, path, file, 0, resource, 0);
     if (s) {
         kvo_critical region;
@@ -579,7 +580,8 @@ static void bevelkey_doread(t_bevelkey *x)
 static void bevelkey_dosurface(t_bevelkey *x)
 {
     t_jsurface *picture = nullptr;
-    if (kvo_jsurface_record_finish(&x->record, &picture)) {
+    long refused = host_pictures_refused();
+    if (kvo_jsurface_record_finish(&x->record, &picture) && (picture || host_pictures_refused() == refused)) {
         {
             kvo_critical region;
             bevelkey_droppicture(x);

@@ -103,7 +103,12 @@ static void imageframe_kvosurface(t_imageframe *x, t_symbol *s, long ac, t_atom 
         return;
     }
     unsigned long size = (unsigned long)sysmem_ptrsize(block);
-    picturepane_show(&x->pane, jgraphics_image_surface_create_from_filedata(block, size));
+    long refused = host_pictures_refused();
+    t_jsurface *picture = jgraphics_image_surface_create_from_filedata(block, size);
+    /* A picture too large for the host leaves the old one, the host having said why. */
+    if (!picture && host_pictures_refused() != refused)
+        return;
+    picturepane_show(&x->pane, picture);
     picturepane_changed(&x->pane);
 }
 

@@ -149,7 +149,11 @@ static void imagereel_doappend(t_imagereel *x, t_symbol *msg, long ac, t_atom *a
         object_error(&x->j_box.b_ob, "can't find %s", name);
         return;
     }
-    jlist_edit(x->list, msg, jgraphics_image_surface_create_referenced(file, path), ac, av);
+    long refused = host_pictures_refused();
+    t_jsurface *picture = jgraphics_image_surface_create_referenced(file, path);
+    /* A picture too large for the host makes no row; the host has said why. */
+    if (picture || host_pictures_refused() == refused)
+        jlist_edit(x->list, msg, picture, ac, av);
 }
 
 static void imagereel_edit(t_imagereel *x, t_symbol *msg, t_atom_long n, t_symbol *file, long withrow)
@@ -179,7 +183,8 @@ static void imagereel_replace(t_imagereel *x, t_atom_long n, t_symbol *file)
 static void imagereel_dosurface(t_imagereel *x)
 {
     t_jsurface *picture = nullptr;
-    if (kvo_jsurface_record_finish(&x->record, &picture)) {
+    long refused = host_pictures_refused();
+    if (kvo_jsurface_record_finish(&x->record, &picture) && (picture || host_pictures_refused() == refused)) {
         jlist_append(x->list, picture);
         jbox_redraw(&x->j_box);
     }

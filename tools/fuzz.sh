@@ -23,7 +23,7 @@ cmake --build "$build" -j "$jobs" --target fuzz
 # Seeds: fixture files as they are, and the lists and patches the tests write inline, one per file.
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{midifile,patch,jxmlfile,markupdoc,rhythm,scenario,soundfile} "$build/corpus" "$build/findings"
+mkdir -p "$seeds"/{midifile,patch,jxmlfile,markupdoc,rhythm,scenario,soundfile,picture} "$build/corpus" "$build/findings"
 # Each file under its path's name, so fixtures of the same name in two folders are both kept.
 seed() {
   local kind="$1" f
@@ -38,6 +38,7 @@ seed markupdoc tests/modules/markupdoc/*.xml tests/objects/fixtures/documents/*.
 seed scenario tests/scenarios/*.kvs examples/*.kvs
 mapfile -t sounds < <(find tests examples -type f \( -name '*.wav' -o -name '*.flac' -o -name '*.ogg' -o -name '*.aif*' \))
 seed soundfile "${sounds[@]}"
+seed picture $(git ls-files tests resources | grep -iE '\.(png|jpe?g)$')
 python3 - "$seeds" <<'PY'
 import glob, re, sys
 seeds = sys.argv[1]
@@ -88,12 +89,46 @@ with open(f"{seeds}/soundfile/lying.flac", "r+b") as f:
     v = struct.unpack(">Q", f.read(8))[0]
     f.seek(18)
     f.write(struct.pack(">Q", (v & ~((1 << 36) - 1)) | 268435455))
+# Pictures of the kinds the committed ones lack: PNG of each colour type and depth, interlaced, with
+# transparency; a progressive grey JPEG; and ones whose header claims a size past the budget.
+import struct, zlib
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+def png(w, h, color, depth, interlace=0, extra=b""):
+    bits = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[color] * depth
+    # The whole picture, or its seven interlaced passes, as unfiltered rows of made-up samples.
+    passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+    raw = b""
+    for x0, y0, dx, dy in passes if interlace else [(0, 0, 1, 1)]:
+        pw, ph = (w - x0 + dx - 1) // dx, (h - y0 + dy - 1) // dy
+        if pw > 0:
+            raw += b"".join(b"\0" + bytes((x * 37 + y * 11) & 255 for x in range((pw * bits + 7) // 8))
+                            for y in range(ph))
+    plte = chunk(b"PLTE", bytes(range(3 * (1 << depth)))) if color == 3 else b""
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, color, 0, 0, interlace))
+            + plte + extra + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+def claims(p, w, h):
+    return p[:8] + chunk(b"IHDR", struct.pack(">II", w, h) + p[24:29]) + p[33:]
+pictures = [png(5, 3, 0, 1), png(5, 3, 0, 2, 1), png(4, 4, 0, 16), png(3, 3, 2, 16, 1),
+            png(4, 2, 3, 4, 0, chunk(b"tRNS", bytes([0, 128]))), png(3, 3, 4, 8), png(3, 2, 4, 16),
+            png(2, 2, 6, 16), png(3, 3, 2, 8, 0, chunk(b"tRNS", bytes(6))), png(6, 6, 6, 8, 1),
+            claims(png(4, 4, 0, 8), 20000, 20000), claims(png(4, 4, 6, 8), 30000, 30000)]
+progressive = bytes.fromhex("ffd8ffe000104a46494600010100000100010000ffdb0043000302020302020303030304030304050805050404050a070706080c0a0c0c0b0a0b0b0d0e12100d0e110e0b0b1016101113141515150c0f171816141812141514ffc2000b080008000801011100ffc40014000100000000000000000000000000000007ffda00080101000000010effc40017100003010000000000000000000000000001030411ffda00080101000105028d033fffc40017100003010000000000000000000000000000015161ffda0008010100063f02af0fffc40018100002030000000000000000000000000001110051c1ffda0008010100013f21561d8753ffda0008010100000010ff00ffc4001a100002020300000000000000000000000001110021416171ffda0008010100013f10488377055962d06c74373fffd9")
+pictures.append(progressive)
+big = bytearray(progressive)
+i = 2
+while big[i] == 0xFF and not (0xC0 <= big[i + 1] <= 0xCF and big[i + 1] not in (0xC4, 0xC8, 0xCC)):
+    i += 2 + (big[i + 2] << 8 | big[i + 3])
+big[i + 5:i + 9] = struct.pack(">HH", 20000, 20000)
+pictures.append(bytes(big))
+for i, p in enumerate(pictures):
+    open(f"{seeds}/picture/made-{i}", "wb").write(p)
 PY
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-for target in midifile patch jxmlfile markupdoc rhythm scenario soundfile; do
+for target in midifile patch jxmlfile markupdoc rhythm scenario soundfile picture; do
   program="$build/fuzz/fuzz_$target"
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"

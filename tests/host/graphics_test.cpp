@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "kvo/hostview.h"
+#include "picturefiles.h"
 #include "testsupport.h"
 
 namespace {
@@ -375,6 +376,191 @@ TEST_F(GraphicsTest, JpegFileDataDecodes)
     EXPECT_LT(right.red, 0.1);
     EXPECT_EQ(left.alpha, 1);
     jgraphics_surface_destroy(p);
+}
+
+// Premultiplied 0xAARRGGBB of a pixel, as the host's colour of it gives it back.
+uint32_t argb_at(t_jsurface *p, long x, long y)
+{
+    t_jrgba c;
+    jgraphics_image_surface_get_pixel(p, x, y, &c);
+    auto byte = [&](double v) { return (uint32_t)std::lround(v * c.alpha * 255); };
+    return byte(1) << 24 | byte(c.red) << 16 | byte(c.green) << 8 | byte(c.blue);
+}
+
+TEST_F(GraphicsTest, EveryKindOfPngReadsAsCairoReadsIt)
+{
+    // Every colour type at every depth it allows, with and without transparency, interlaced or not, and with
+    // a gamma chunk: the host's pixels equal those of cairo's own PNG reader, byte for byte. (A palette has an
+    // entry for every index its depth can hold.)
+    struct Kind {
+        int color, depth;
+        bool trns, interlace, gamma;
+    };
+    std::vector<Kind> kinds;
+    const int depths[7][5] = {{1, 2, 4, 8, 16}, {}, {8, 16}, {1, 2, 4, 8}, {8, 16}, {}, {8, 16}};
+    for (int color : {0, 2, 3, 4, 6})
+        for (int depth : depths[color])
+            if (depth)
+                for (int v = 0; v < 4; v++) {
+                    bool trns = v & 1, interlace = v & 2;
+                    if (!trns || color < 4)
+                        kinds.push_back({color, depth, trns, interlace, false});
+                }
+    kinds.push_back({6, 8, false, false, true});
+    kinds.push_back({0, 8, false, true, true});
+    const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const long w = 13, h = 11;
+    unsigned v = 99;
+    for (const Kind &k : kinds) {
+        size_t rowbytes = (w * channels[k.color] * k.depth + 7) / 8;
+        Bytes rows(rowbytes * h);
+        for (size_t i = 0; i < rows.size(); i++) {
+            v = v * 1103515245u + 12345u;
+            // A few zero bytes, so the transparent colour (all samples 0) appears.
+            rows[i] = i % 7 == 0 ? 0 : (unsigned char)(v >> 23);
+        }
+        Bytes png = png_file(w, h, k.color, k.depth, k.interlace, rows, k.trns, k.gamma);
+        std::string what = "colour " + std::to_string(k.color) + " depth " + std::to_string(k.depth) +
+                           (k.trns ? " tRNS" : "") + (k.interlace ? " interlaced" : "") + (k.gamma ? " gAMA" : "");
+        ASSERT_FALSE(png.empty()) << what;
+        long cw, ch;
+        std::vector<uint32_t> want = cairo_png_pixels(png, &cw, &ch);
+        ASSERT_EQ(cw, w) << what;
+        t_jsurface *p = jgraphics_image_surface_create_from_filedata(png.data(), png.size());
+        ASSERT_NE(p, nullptr) << what;
+        EXPECT_EQ(jgraphics_image_surface_get_width(p), w);
+        EXPECT_EQ(jgraphics_image_surface_get_height(p), h);
+        long differ = 0;
+        for (long y = 0; y < h; y++)
+            for (long x = 0; x < w; x++)
+                if (argb_at(p, x, y) != want[y * w + x] && differ++ == 0)
+                    ADD_FAILURE() << what << " at " << x << "," << y << ": " << std::hex << argb_at(p, x, y)
+                                  << " want " << want[y * w + x];
+        EXPECT_EQ(differ, 0) << what;
+        jgraphics_surface_destroy(p);
+    }
+    EXPECT_EQ(console_lines(), std::vector<std::string>{});
+}
+
+TEST_F(GraphicsTest, PremultipliedAlphaIsRoundedToTheNearest)
+{
+    // One RGBA pixel each: colour * alpha / 255 rounded, worked out by hand.
+    struct {
+        unsigned char rgba[4];
+        uint32_t want;
+    } cases[] = {
+        {{200, 100, 50, 128}, 0x80643219},  // 100.39, 50.20, 25.10
+        {{255, 255, 255, 1}, 0x01010101},   // 1
+        {{1, 128, 254, 127}, 0x7f00407f},   // 0.498, 63.75, 126.50
+        {{9, 9, 9, 0}, 0x00000000},         // fully transparent is black
+        {{12, 34, 56, 255}, 0xff0c2238},    // opaque as it is
+    };
+    for (auto &c : cases) {
+        Bytes png = png_file(1, 1, 6, 8, false, Bytes(c.rgba, c.rgba + 4));
+        t_jsurface *p = jgraphics_image_surface_create_from_filedata(png.data(), png.size());
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(argb_at(p, 0, 0), c.want) << std::hex << c.want;
+        jgraphics_surface_destroy(p);
+    }
+}
+
+TEST_F(GraphicsTest, PicturesPastTheBudgetAreRefusedFromTheirHeader)
+{
+    // Each claims a size its few bytes never hold; each is refused at once with one text naming its size.
+    Bytes jpg = jpeg_file(16, 16, 3, false), progressive = jpeg_file(16, 16, 3, true);
+    Bytes grey = png_zeros(16, 16, 0, 8), bit = png_zeros(16, 16, 0, 1), rgba = png_zeros(4, 4, 6, 8);
+    struct {
+        const char *what;
+        Bytes data;
+        const char *size;
+    } cases[] = {
+        {"baseline JPEG", jpeg_resized(jpg, 30000, 30000), "30000 by 30000"},
+        {"progressive JPEG", jpeg_resized(progressive, 20000, 20000), "20000 by 20000"},
+        {"grey JPEG one side too long", jpeg_resized(jpeg_file(8, 8, 1, false), 32768, 8), "32768 by 8"},
+        {"grey PNG", png_resized(grey, 20000, 20000), "20000 by 20000"},
+        {"one-bit PNG", png_resized(bit, 20000, 20000), "20000 by 20000"},
+        {"PNG past the side limit", png_resized(rgba, 30000, 30000), "30000 by 30000"},
+        {"PNG far past it", png_resized(rgba, 0x7fffffff, 1), "2147483647 by 1"},
+        {"PNG one side too long", png_resized(rgba, 32768, 1), "32768 by 1"},
+        {"PNG one row past 2^26 pixels", png_resized(grey, 8192, 8193), "8192 by 8193"},
+        {"JPEG one row past 2^26 pixels", jpeg_resized(jpg, 8193, 8192), "8193 by 8192"},
+    };
+    for (auto &c : cases) {
+        host_console_clear();
+        long before = host_pictures_refused();
+        EXPECT_EQ(jgraphics_image_surface_create_from_filedata(c.data.data(), c.data.size()), nullptr) << c.what;
+        EXPECT_EQ(host_pictures_refused(), before + 1) << c.what;
+        EXPECT_EQ(console_lines(), std::vector<std::string>{std::string("error: graphics: a picture of ") + c.size +
+                                                            " pixels is larger than the host reads (32767 by 32767 "
+                                                            "and 67108864 pixels at most)"})
+            << c.what;
+    }
+    // The same through a file.
+    host_console_clear();
+    std::string path = scratch("claims.png");
+    std::ofstream(path, std::ios::binary).write((const char *)cases[3].data.data(), cases[3].data.size());
+    EXPECT_EQ(host_surface_read_file(path.c_str()), nullptr);
+    EXPECT_EQ(console_lines().size(), 1u);
+    remove(path.c_str());
+}
+
+TEST_F(GraphicsTest, APictureOfExactlyTheBudgetReads)
+{
+    // 8192 by 8192 is 2^26 pixels: the largest picture the host reads, here from small files.
+    for (const Bytes &data : {png_zeros(8192, 8192, 0, 8), jpeg_file(8192, 8192, 1, false)}) {
+        long before = host_pictures_refused();
+        t_jsurface *p = jgraphics_image_surface_create_from_filedata(data.data(), data.size());
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(jgraphics_image_surface_get_width(p), 8192);
+        EXPECT_EQ(jgraphics_image_surface_get_height(p), 8192);
+        EXPECT_EQ(host_pictures_refused(), before);
+        // The grey of zeros is opaque black everywhere, to its last row.
+        if (data[0] == 0x89)
+            for (long xy : {0L, 4097L, 8191L})
+                EXPECT_EQ(argb_at(p, xy, 8191 - xy), 0xff000000u) << xy;
+        jgraphics_surface_destroy(p);
+    }
+    EXPECT_EQ(console_lines(), std::vector<std::string>{});
+}
+
+TEST_F(GraphicsTest, PicturesWhoseDataEndsEarlyAreRefused)
+{
+    // Cut anywhere after the header, a picture is refused, never filled in; no size is blamed.
+    Bytes png = png_file(40, 30, 2, 8, false, Bytes(40 * 3 * 30, 77));
+    Bytes interlaced = png_file(40, 30, 2, 8, true, Bytes(40 * 3 * 30, 77));
+    Bytes jpg = jpeg_file(64, 48, 3, false), progressive = jpeg_file(64, 48, 3, true);
+    auto cut = [](const Bytes &b, size_t n) { return Bytes(b.begin(), b.begin() + (long)n); };
+    // The scan of a JPEG stopped by its end marker half way.
+    Bytes stopped = cut(jpg, jpg.size() * 2 / 3);
+    stopped.push_back(0xff);
+    stopped.push_back(0xd9);
+    struct {
+        const char *what;
+        Bytes data;
+    } cases[] = {
+        {"PNG after its header", cut(png, 40)},
+        {"PNG half way", cut(png, png.size() / 2)},
+        {"PNG without its end chunk", cut(png, png.size() - 12)},
+        {"PNG one byte short", cut(png, png.size() - 1)},
+        {"interlaced PNG half way", cut(interlaced, interlaced.size() / 2)},
+        {"JPEG half way", cut(jpg, jpg.size() / 2)},
+        {"JPEG without its end marker", cut(jpg, jpg.size() - 2)},
+        {"JPEG whose scan stops early", stopped},
+        {"progressive JPEG half way", cut(progressive, progressive.size() / 2)},
+        {"progressive JPEG without its last scan", cut(progressive, progressive.size() - 40)},
+    };
+    for (auto &c : cases) {
+        long before = host_pictures_refused();
+        EXPECT_EQ(jgraphics_image_surface_create_from_filedata(c.data.data(), c.data.size()), nullptr) << c.what;
+        EXPECT_EQ(host_pictures_refused(), before) << c.what;
+    }
+    // Whole, each reads.
+    for (const Bytes *b : {&png, &interlaced, &jpg, &progressive}) {
+        t_jsurface *p = jgraphics_image_surface_create_from_filedata(b->data(), b->size());
+        EXPECT_NE(p, nullptr);
+        jgraphics_surface_destroy(p);
+    }
+    EXPECT_EQ(console_lines(), std::vector<std::string>{});
 }
 
 TEST_F(GraphicsTest, MissingResourceGivesAnEmptyPicture)

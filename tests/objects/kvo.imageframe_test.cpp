@@ -2,9 +2,11 @@
 // picture list's "kvo.surface" hand-over, shown centred at their own size; the frame, the press highlight and
 // the bangs; the picture saved with the patch; the old box arguments and the "#X" binding.
 #include <cstring>
+#include <functional>
 #include <fstream>
 
 #include "panetest.h"
+#include "picturefiles.h"
 
 namespace {
 
@@ -199,6 +201,103 @@ TEST_F(ImageframeTest, FilesThatGiveNoPictureLeaveTheOldOne)
     EXPECT_EQ(probe(x, {{25, 20}, {35, 20}}), (std::vector<Px>{RED, BLUE}));
     sendrun(x, "resource 0");
     EXPECT_EQ(middle(x), RED);
+}
+
+TEST_F(ImageframeTest, PicturesTooLargeForTheHostLeaveTheOldOneWithOneText)
+{
+    // Small files claiming huge sizes, from every way a picture comes in: each is refused with the host's one
+    // text naming its size, and the picture shown stays.
+    auto refusal = [](const char *size) {
+        return V{std::string("error: graphics: a picture of ") + size +
+                 " pixels is larger than the host reads (32767 by 32767 and 67108864 pixels at most)"};
+    };
+    Bytes png = png_resized(png_zeros(16, 16, 0, 8), 30000, 30000);
+    Bytes jpg = jpeg_resized(jpeg_file(16, 16, 3, true), 20000, 20000);
+    Bytes whole = png_file(8, 8, 2, 8, false, Bytes(8 * 8 * 3, 200));
+    Bytes cut(whole.begin(), whole.begin() + (long)whole.size() / 2);
+    auto write = [&](const std::string &name, const Bytes &b) {
+        std::ofstream(scratch + "/" + name, std::ios::binary).write((const char *)b.data(), (long)b.size());
+    };
+    write("big.png", png);
+    write("big.jpg", jpg);
+    write("cut.png", cut);
+    write_resource_files("big.xml", {{0, png}});
+    void *block = sysmem_newptr((long)png.size());
+    memcpy(block, png.data(), png.size());
+    struct {
+        std::string what;
+        std::function<void(void *)> send_it;
+        V console;
+    } cases[] = {
+        {"read", [&](void *x) { sendrun(x, "read big.png"); }, refusal("30000 by 30000")},
+        {"import", [&](void *x) { sendrun(x, "import big.jpg"); }, refusal("20000 by 20000")},
+        {"resource file", [&](void *x) { sendrun(x, "read big.xml"); }, refusal("30000 by 30000")},
+        {"kvo.surface",
+         [&](void *x) {
+             t_atom a;
+             atom_setobj(&a, block);
+             object_method_typed(x, gensym("kvo.surface"), 1, &a, nullptr);
+             host_run_pending(0);
+         },
+         refusal("30000 by 30000")},
+        {"picture messages",
+         [&](void *x) {
+             for (const std::string &m : picture_messages(jpg))
+                 send(x, m);
+             host_run_pending(0);
+         },
+         refusal("20000 by 20000")},
+        // Data that ends early is no picture either; that is the object's own text.
+        {"truncated", [&](void *x) { sendrun(x, "read cut.png"); },
+         {"error kvo.imageframe: can't load a picture from cut.png (no image file, and no resource file with "
+          "picture 0)"}},
+    };
+    void *x = frame();
+    for (auto &c : cases) {
+        sendrun(x, "read halves.png");
+        host_console_clear();
+        c.send_it(x);
+        EXPECT_EQ(console_lines(), c.console) << c.what;
+        EXPECT_EQ(probe(x, {{25, 20}, {35, 20}}), (std::vector<Px>{RED, BLUE})) << c.what;
+    }
+    sysmem_freeptr(block);
+}
+
+TEST_F(ImageframeTest, APatchEmbeddingAPictureTooLargeLoadsWithoutIt)
+{
+    // Two frames: the first embeds a JPEG of a few hundred bytes claiming 30000 by 30000, the second a real
+    // picture.
+    Bytes big = jpeg_resized(jpeg_file(16, 16, 3, false), 30000, 30000);
+    t_jsurface *s = picture(20, 10, {{0, 0, 10, 10, 1, 0, 0}, {10, 0, 10, 10, 0, 0, 1}});
+    // A box as a patch file keeps it, its picture embedded as the messages that rebuild it.
+    auto frame_with = [](int id, const Bytes &b) {
+        std::string list = "[\"surface\"";
+        for (size_t i = 0; i < b.size(); i++)
+            list += (i % 250 ? ", " : ", \",\", \"part\", ") + std::to_string((int)(signed char)b[i]);
+        return "{\"id\": " + std::to_string(id) +
+               ", \"class\": \"kvo.imageframe\", \"saved\": {\"embed\": 1, \"embeddedsurface\": " + list +
+               ", \",\", \"surfacedone\"]}}";
+    };
+    write_text("big.json", "{\"boxes\": [" + frame_with(1, big) + ", " + frame_with(2, png_of(s)) +
+                               "], \"connections\": []}");
+    jgraphics_surface_destroy(s);
+    t_patcher *loaded = patcher_load((scratch + "/big.json").c_str());
+    ASSERT_NE(loaded, nullptr);
+    host_run_pending(0);
+    EXPECT_EQ(console_lines(), (V{"error: graphics: a picture of 30000 by 30000 pixels is larger than the host reads "
+                                  "(32767 by 32767 and 67108864 pixels at most)"}));
+    ASSERT_EQ(patcher_boxcount(loaded), 2);
+    t_object *view = host_patcher_view((t_object *)loaded, 0);
+    for (long i : {0L, 1L})
+        sendrun(patcher_getbox(loaded, i), "patching_rect 0 0 60 40");
+    t_jsurface *painted = host_paint_box((t_object *)patcher_getbox(loaded, 0), view);
+    EXPECT_EQ(rgba(painted, 30, 20), WHITE);
+    jgraphics_surface_destroy(painted);
+    painted = host_paint_box((t_object *)patcher_getbox(loaded, 1), view);
+    EXPECT_EQ(rgba(painted, 25, 20), RED);
+    EXPECT_EQ(rgba(painted, 35, 20), BLUE);
+    jgraphics_surface_destroy(painted);
+    patcher_free(loaded);
 }
 
 TEST_F(ImageframeTest, ReadAndImportWithoutANameAskForTheFile)

@@ -1,8 +1,10 @@
 // kvo.imagereel loaded from its bundle: pictures from files, resource files and the patch, the "kvo.surface"
 // hand-over, selection by message and by click, edits, the pictures saved with the patch, and its painting.
 #include <cstdio>
+#include <fstream>
 
 #include "listtest.h"
+#include "picturefiles.h"
 
 namespace {
 
@@ -28,21 +30,28 @@ t_jsurface *noise(long w, long h)
     return s;
 }
 
-// The picture message list of a surface, as text a message box would send.
+// The picture message list of picture file data, as text a message box would send.
+std::vector<std::string> picture_messages(const Bytes &png)
+{
+    std::vector<std::string> msgs{"surface"};
+    for (size_t i = 0; i < png.size(); i += 250) {
+        std::string m = "part";
+        for (size_t k = i; k < png.size() && k < i + 250; k++)
+            m += " " + std::to_string((int)(signed char)png[k]);
+        msgs.push_back(m);
+    }
+    msgs.push_back("surfacedone");
+    return msgs;
+}
+
+// The same for a surface, written as PNG.
 std::vector<std::string> picture_messages(t_jsurface *s, size_t *bytes)
 {
     void *png = nullptr;
     long size = 0;
     jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &png, &size);
     *bytes = (size_t)size;
-    std::vector<std::string> msgs{"surface"};
-    for (long i = 0; i < size; i += 250) {
-        std::string m = "part";
-        for (long k = i; k < size && k < i + 250; k++)
-            m += " " + std::to_string((int)(signed char)((char *)png)[k]);
-        msgs.push_back(m);
-    }
-    msgs.push_back("surfacedone");
+    std::vector<std::string> msgs = picture_messages(Bytes((unsigned char *)png, (unsigned char *)png + size));
     sysmem_freeptr(png);
     return msgs;
 }
@@ -169,6 +178,43 @@ TEST_F(ImagereelTest, EditsFromFilesAndTheirErrors)
     sendrun(x, "delete 5"); // one row left: any number empties the list
     EXPECT_EQ(out.msgs, (V{"2: kvo.surface 10x8", "0: int 1", "1: int 0"}));
     EXPECT_EQ(table(x).rows, 0);
+    out.release();
+}
+
+TEST_F(ImagereelTest, PicturesTooLargeForTheHostMakeNoRowAndOneText)
+{
+    // Files and picture messages claiming sizes past what the host reads: no row is added or replaced, the
+    // selection stays, and the host's one text names each size.
+    host_searchpath_add(scratch.c_str());
+    Bytes png = png_resized(png_zeros(8, 8, 0, 1), 20000, 20000);
+    Bytes jpg = jpeg_resized(jpeg_file(16, 16, 3, false), 30000, 30000);
+    std::ofstream(scratch + "/big.png", std::ios::binary).write((const char *)png.data(), (long)png.size());
+    std::ofstream(scratch + "/big.jpg", std::ios::binary).write((const char *)jpg.data(), (long)jpg.size());
+    void *x = reel();
+    Receiver out(x);
+    sendrun(x, "append red.png");
+    out.clear();
+    const std::string limits = " pixels is larger than the host reads (32767 by 32767 and 67108864 pixels at most)";
+    struct {
+        std::vector<std::string> sent;
+        const char *size;
+    } cases[] = {
+        {{"append big.png"}, "20000 by 20000"},
+        {{"insert 1 big.jpg"}, "30000 by 30000"},
+        {{"replace 1 big.png"}, "20000 by 20000"},
+        {picture_messages(png), "20000 by 20000"},
+    };
+    for (auto &c : cases) {
+        host_console_clear();
+        for (const std::string &m : c.sent)
+            send(x, m);
+        host_run_pending(0);
+        EXPECT_EQ(console_lines(), V{"error: graphics: a picture of " + std::string(c.size) + limits}) << c.sent[0];
+        EXPECT_EQ(table(x).rows, 1) << c.sent[0];
+        EXPECT_EQ(out.msgs, V{}) << c.sent[0];
+    }
+    sendrun(x, "int 1");
+    EXPECT_EQ(out.msgs, (V{"2: kvo.surface 6x4", "0: int 1"}));
     out.release();
 }
 

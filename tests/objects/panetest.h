@@ -104,9 +104,8 @@ inline std::vector<unsigned char> png_of(t_jsurface *s)
 }
 
 // The picture message list of a surface, one message a line, as a patch sends it.
-inline V picture_messages(t_jsurface *s)
+inline V picture_messages(const std::vector<unsigned char> &png)
 {
-    std::vector<unsigned char> png = png_of(s);
     V msgs{"surface"};
     for (size_t i = 0; i < png.size(); i += 250) {
         std::string m = "part";
@@ -117,6 +116,8 @@ inline V picture_messages(t_jsurface *s)
     msgs.push_back("surfacedone");
     return msgs;
 }
+
+inline V picture_messages(t_jsurface *s) { return picture_messages(png_of(s)); }
 
 class PaneTest : public ListBoxTest {
 protected:
@@ -186,11 +187,20 @@ protected:
     // upper-case hexBinary in a CDATA section.
     void write_resources(const std::string &name, std::vector<std::pair<long, t_jsurface *>> pictures)
     {
+        std::vector<std::pair<long, std::vector<unsigned char>>> files;
+        for (auto &p : pictures)
+            files.push_back({p.first, png_of(p.second)});
+        write_resource_files(name, files);
+    }
+
+    // The same with picture files as they are.
+    void write_resource_files(const std::string &name, const std::vector<std::pair<long, std::vector<unsigned char>>> &pictures)
+    {
         std::string xml = "<?xml version=\"1.0\"?>\n<resourcefile>\n<resource>\n";
         for (auto &p : pictures) {
             xml += "<image number=\"" + std::to_string(p.first) + "\"><![CDATA[";
             char hex[3];
-            for (unsigned char b : png_of(p.second)) {
+            for (unsigned char b : p.second) {
                 snprintf(hex, sizeof hex, "%02X", b);
                 xml += hex;
             }

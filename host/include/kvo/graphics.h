@@ -156,6 +156,10 @@ void jtextlayout_draw(t_jtextlayout *layout, t_jgraphics *g);
 t_jsurface *jgraphics_image_surface_create(t_jgraphics_format format, long width, long height);
 /* Decodes PNG or JPEG file data; answers 0 for anything else. */
 t_jsurface *jgraphics_image_surface_create_from_filedata(const void *data, unsigned long datalen);
+/* How many pictures this thread has had refused for their size. A picture past the host's limits is refused
+   with one console text naming its size and the limits: a caller that sees this count grow across its read
+   adds no text of its own and keeps what it had. */
+long host_pictures_refused(void);
 /* Decodes the image file `filename` in the folder of a path id; 0 when it is missing or no image. */
 t_jsurface *jgraphics_image_surface_create_referenced(const char *filename, short path);
 /* Decodes an image in the Resources folder of a bundle (the pointer ext_main received), by name with or

@@ -81,6 +81,8 @@ std::string valid_utf8(const char *text);
 
 // The largest image surface cairo makes, each way.
 constexpr long IMAGE_MAX = 32767;
+// The most pixels a decoded picture holds (256 MB of ARGB); its size is checked from its header first.
+constexpr long IMAGE_PIXELS_MAX = 1L << 26;
 // Surfaces of more pixels than this are recorded rather than held as pixels (16 MB of ARGB).
 constexpr long IMAGE_AREA_MAX = 2048L * 2048L;
 // The largest surface the host makes, each way: well inside cairo's fixed-point coordinates (about 8.3

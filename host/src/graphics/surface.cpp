@@ -3,6 +3,7 @@
 #include <cstdio> // before jpeglib.h, which uses FILE
 #include <fcntl.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "gfx.h"
 #include "kvo/hostview.h"
@@ -214,54 +216,145 @@ void jgraphics_image_surface_draw(t_jgraphics *g, t_jsurface *s, t_rect src, t_r
 
 namespace {
 
-struct ReadCursor {
-    const unsigned char *p;
-    size_t left;
-};
+// Pictures refused for their size on this thread so far (each with its text posted).
+thread_local long refused_for_size = 0;
 
-cairo_status_t read_bytes(void *closure, unsigned char *data, unsigned int length)
+// Pictures are held as 4-byte pixels: one is read only when its size, as its header gives it, is within the
+// budget. Past it the picture is refused at once, with its size and the limits, before anything is allocated.
+bool within_budget(unsigned long w, unsigned long h)
 {
-    ReadCursor *c = (ReadCursor *)closure;
-    if (length > c->left)
-        return CAIRO_STATUS_READ_ERROR;
-    memcpy(data, c->p, length);
-    c->p += length;
-    c->left -= length;
-    return CAIRO_STATUS_SUCCESS;
+    if (w <= (unsigned long)IMAGE_MAX && h <= (unsigned long)IMAGE_MAX && w * h <= (unsigned long)IMAGE_PIXELS_MAX)
+        return true;
+    error("graphics: a picture of %lu by %lu pixels is larger than the host reads (%ld by %ld and %ld pixels at most)",
+          w, h, IMAGE_MAX, IMAGE_MAX, IMAGE_PIXELS_MAX);
+    refused_for_size++;
+    return false;
 }
 
 // Decoded pictures are always held as pixels.
 t_jsurface *image_new(long w, long h)
 {
-    if (w > IMAGE_MAX || h > IMAGE_MAX) {
-        error("graphics: a picture of %ld by %ld pixels is larger than the host reads (%ld by %ld at most)", w, h,
-              IMAGE_MAX, IMAGE_MAX);
+    if (!within_budget((unsigned long)w, (unsigned long)h))
         return nullptr;
-    }
     t_jsurface *s = surface_wrap(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)w, (int)h));
     if (!s)
         error("graphics: out of memory for a picture of %ld by %ld pixels", w, h);
     return s;
 }
 
+/* PNG */
+
+// The most memory one chunk of a PNG may take (a colour profile or a text, say).
+constexpr png_alloc_size_t PNG_CHUNK_MAX = 1 << 24;
+
+struct PngSource {
+    const unsigned char *p;
+    size_t left;
+};
+
+void png_take(png_structp png, png_bytep data, png_size_t length)
+{
+    auto *src = (PngSource *)png_get_io_ptr(png);
+    // Data that ends before the picture does is an error, never filled in.
+    if (length > src->left)
+        png_error(png, "the data ends early");
+    memcpy(data, src->p, length);
+    src->p += length;
+    src->left -= length;
+}
+
+void png_read_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void png_read_quiet(png_structp, png_const_charp) {}
+
+// Straight RGBA bytes to premultiplied native ARGB, in place, rounding as cairo's own PNG reader does.
+void premultiply_row(png_structp, png_row_infop row, png_bytep data)
+{
+    for (png_size_t i = 0; i < row->rowbytes; i += 4) {
+        unsigned char *b = data + i;
+        unsigned a = b[3];
+        auto mul = [a](unsigned c) {
+            unsigned t = a * c + 0x80;
+            return (t + (t >> 8)) >> 8;
+        };
+        uint32_t p = a == 0 ? 0 : a == 255 ? 0xff000000u | b[0] << 16 | b[1] << 8 | b[2]
+                                           : a << 24 | mul(b[0]) << 16 | mul(b[1]) << 8 | mul(b[2]);
+        memcpy(b, &p, 4);
+    }
+}
+
 t_jsurface *decode_png(const unsigned char *data, size_t len)
 {
-    ReadCursor c{data, len};
-    t_jsurface *s = surface_wrap(cairo_image_surface_create_from_png_stream(read_bytes, &c));
-    // Cairo hands back pictures in other formats (grey, no alpha) as they are; the host's are all ARGB32.
-    if (s && cairo_image_surface_get_format(s->cs) != CAIRO_FORMAT_ARGB32) {
-        t_jsurface *argb = image_new(s->width, s->height);
-        if (argb) {
-            cairo_t *cr = cairo_create(argb->cs);
-            cairo_set_source_surface(cr, s->cs, 0, 0);
-            cairo_paint(cr);
-            cairo_destroy(cr);
-        }
-        jgraphics_surface_destroy(s);
-        s = argb;
+    // The size is taken from the header chunk, which comes first, before the library sees anything.
+    static const unsigned char ihdr[4] = {'I', 'H', 'D', 'R'};
+    if (len < 24 || memcmp(data + 12, ihdr, 4))
+        return nullptr;
+    auto be32 = [](const unsigned char *b) {
+        return (unsigned long)b[0] << 24 | (unsigned long)b[1] << 16 | (unsigned long)b[2] << 8 | b[3];
+    };
+    if (!within_budget(be32(data + 16), be32(data + 20)))
+        return nullptr;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_read_fail, png_read_quiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return nullptr;
     }
+    // Written inside the jump region, read after a jump: volatile keeps the value.
+    t_jsurface *volatile s = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        jgraphics_surface_destroy(s);
+        return nullptr;
+    }
+    PngSource src{data, len};
+    png_set_read_fn(png, &src, png_take);
+    // Nothing the file says makes the library hold more than the budget: not its size, not a chunk, not
+    // a pile of ancillary chunks (none of which a picture here uses).
+    png_set_user_limits(png, IMAGE_MAX, IMAGE_MAX);
+    png_set_chunk_malloc_max(png, PNG_CHUNK_MAX);
+    png_set_chunk_cache_max(png, 128);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_read_info(png, info);
+    png_uint_32 w, h;
+    int depth, color, interlace;
+    png_get_IHDR(png, info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
+    // Every kind of PNG becomes 8-bit RGBA: palette and grey expanded, transparency made alpha, 16 bits
+    // cut to 8, grey made RGB, opaque alpha added where the file has none.
+    if (color == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (color == PNG_COLOR_TYPE_GRAY)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    if (depth == 16)
+        png_set_strip_16(png);
+    if (depth < 8)
+        png_set_packing(png);
+    if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    int passes = png_set_interlace_handling(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_read_user_transform_fn(png, premultiply_row);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != (png_size_t)w * 4)
+        png_error(png, "unexpected row size");
+    s = image_new((long)w, (long)h);
+    if (!s)
+        png_error(png, "no picture");
+    // Rows go straight into the picture; the passes of an interlaced file fill in the same rows.
+    unsigned char *base = cairo_image_surface_get_data(s->cs);
+    int stride = cairo_image_surface_get_stride(s->cs);
+    for (int pass = 0; pass < passes; pass++)
+        for (png_uint_32 y = 0; y < h; y++)
+            png_read_row(png, base + (size_t)y * stride, nullptr);
+    png_read_end(png, nullptr);
+    cairo_surface_mark_dirty(s->cs);
+    png_destroy_read_struct(&png, &info, nullptr);
     return s;
 }
+
+/* JPEG */
 
 struct JpegError {
     jpeg_error_mgr mgr;
@@ -273,7 +366,23 @@ void jpeg_fail(j_common_ptr cinfo)
     longjmp(((JpegError *)cinfo->err)->jump, 1);
 }
 
-void jpeg_quiet(j_common_ptr, int) {}
+// A warning that the data ended early or is damaged (where the library would fill in what is missing) is an
+// error here; other warnings and messages are passed over.
+void jpeg_warned(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+        jpeg_fail(cinfo);
+    }
+}
 
 t_jsurface *decode_jpeg(const unsigned char *data, size_t len)
 {
@@ -281,8 +390,7 @@ t_jsurface *decode_jpeg(const unsigned char *data, size_t len)
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpeg_fail;
-    err.mgr.emit_message = jpeg_quiet;
-    // Written inside the jump region, read after a jump: volatile keeps the value.
+    err.mgr.emit_message = jpeg_warned;
     t_jsurface *volatile s = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -292,13 +400,15 @@ t_jsurface *decode_jpeg(const unsigned char *data, size_t len)
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, (unsigned long)len);
     jpeg_read_header(&cinfo, TRUE);
+    if (!within_budget(cinfo.image_width, cinfo.image_height))
+        jpeg_fail((j_common_ptr)&cinfo);
+    // The decoder's own buffers (a progressive file's coefficients) are held to the budget too.
+    cinfo.mem->max_memory_to_use = IMAGE_PIXELS_MAX * 4;
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     s = image_new(cinfo.output_width, cinfo.output_height);
-    if (!s) {
-        jpeg_destroy_decompress(&cinfo);
-        return nullptr;
-    }
+    if (!s)
+        jpeg_fail((j_common_ptr)&cinfo);
     // The line buffer belongs to the decoder, so a failure jump frees it with the decoder.
     JSAMPARRAY line = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE, cinfo.output_width * 3, 1);
     unsigned char *base = cairo_image_surface_get_data(s->cs);
@@ -311,8 +421,8 @@ t_jsurface *decode_jpeg(const unsigned char *data, size_t len)
         for (unsigned x = 0; x < cinfo.output_width; x++)
             out[x] = 0xff000000u | (in[3 * x] << 16) | (in[3 * x + 1] << 8) | in[3 * x + 2];
     }
-    cairo_surface_mark_dirty(s->cs);
     jpeg_finish_decompress(&cinfo);
+    cairo_surface_mark_dirty(s->cs);
     jpeg_destroy_decompress(&cinfo);
     return s;
 }
@@ -328,12 +438,21 @@ bool read_file(const std::string &path, std::vector<unsigned char> &out)
     struct stat sb;
     bool ok = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
     out.clear();
-    unsigned char buf[65536];
-    for (ssize_t n = 0; ok && (n = read(fd, buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno != EINTR)
-            ok = false;
-        else if (n > 0)
-            out.insert(out.end(), buf, buf + n);
+    try {
+        // Room for the file as it is now (it may still change): the bytes are held once, never twice.
+        if (ok)
+            out.reserve((size_t)sb.st_size);
+        unsigned char buf[65536];
+        for (ssize_t n = 0; ok && (n = read(fd, buf, sizeof buf)) != 0;) {
+            if (n < 0 && errno != EINTR)
+                ok = false;
+            else if (n > 0)
+                out.insert(out.end(), buf, buf + n);
+        }
+    } catch (const std::bad_alloc &) {
+        // A file larger than memory holds is no picture the host could read.
+        ok = false;
+        std::vector<unsigned char>().swap(out);
     }
     close(fd);
     return ok;
@@ -353,6 +472,8 @@ t_jsurface *jgraphics_image_surface_create_from_filedata(const void *data, unsig
         return decode_jpeg(d, datalen);
     return nullptr;
 }
+
+long host_pictures_refused(void) { return refused_for_size; }
 
 t_jsurface *host_surface_read_file(const char *posix_path)
 {

@@ -1,0 +1,30 @@
+// Picture files made in the tests themselves: PNG and JPEG of any kind written with libpng and libjpeg, headers
+// rewritten to claim another size, and cairo's own reading of a PNG to compare the host's with.
+#ifndef KVO_TEST_PICTUREFILES_H
+#define KVO_TEST_PICTUREFILES_H
+
+#include <cstdint>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+// A PNG of the given colour type (0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA) and bit depth, its rows packed
+// as PNG keeps them (rows of ceil(w * channels * depth / 8) bytes) in `rows`. A palette picture has 256
+// entries made from the index; with `trns` it also has a transparency chunk (palette: alpha per index; grey and
+// RGB: the colour with all samples 0). With `gamma`, a gAMA chunk of 1/2.2. Rows are written unfiltered
+// unless `filtered`.
+Bytes png_file(long w, long h, int color, int depth, bool interlace, const Bytes &rows, bool trns = false,
+               bool gamma = false, bool filtered = true);
+// A PNG whose samples are all zero.
+Bytes png_zeros(long w, long h, int color, int depth);
+// The same file claiming another size (the header chunk and its check sum rewritten).
+Bytes png_resized(Bytes png, unsigned long w, unsigned long h);
+// A JPEG of a smooth colour pattern with some noise, grey (1 component) or colour (3), baseline or progressive.
+Bytes jpeg_file(long w, long h, int components, bool progressive);
+// The same file claiming another size (its frame header rewritten).
+Bytes jpeg_resized(Bytes jpg, unsigned w, unsigned h);
+// The pixels cairo's own PNG reader gives for a file, painted into premultiplied ARGB32 (0xAARRGGBB), row after
+// row; empty when cairo refuses it.
+std::vector<uint32_t> cairo_png_pixels(const Bytes &png, long *w, long *h);
+
+#endif
