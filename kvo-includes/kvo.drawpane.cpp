@@ -195,7 +195,7 @@ void drawpane_picture(t_drawpane *x, t_jxmlfile *xml, t_symbol *name, char centr
                                  : kvo_jsurface_load_from_xml_file(x->owner, xml, path, file, 0, number, 1);
     x->reload = 0;
     if (!picture) {
-        object_error(x->owner, "can't load %s %ld from %s", xml && xml->xmlpath[1] ? xml->xmlpath[1]->s_name : "",
+        object_error(x->owner, "can't load %s %ld from %s", jxmlfile_resourcetype(xml)->s_name,
                      number, name->s_name);
         drawpane_invalidate(x);
         return;
