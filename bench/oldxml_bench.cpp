@@ -1,6 +1,6 @@
 // Reading resource files on the older XML layer: a text list into kvo.linepicker and a picture reel into
 // kvo.imagereel (N entries), and one element with N empty attributes into kvo.stash, with kvo.markupdoc reading
-// the same file beside it. Counters, from the best of three reads (one of the largest files): "per_entry_us",
+// the same file beside it. Counters, from the best of three reads (one read of the largest files): "per_entry_us",
 // the read's time per entry or attribute, and "x_quarter", the time for N over the time for N/4 in the same
 // run: near 4 when the cost grows with N, near 16 when it grows with its square. The attribute runs of
 // kvo.stash also give "per_markupdoc", its time over the newer layer's for the same file.
@@ -121,25 +121,33 @@ double seconds_to_read(const char *cls, const std::string &file)
     return s;
 }
 
-// The shortest of a few reads, a single one of the largest files.
+// Reads of a size: three, one of the largest files.
+int reads(long n) { return n >= 100000 ? 1 : 3; }
+
 double best_read(const char *cls, const std::string &file, long n)
 {
     double best = seconds_to_read(cls, file);
-    for (int i = 1; i < (n >= 100000 ? 1 : 3); i++)
+    for (int i = 1; i < reads(n); i++)
         best = std::min(best, seconds_to_read(cls, file));
     return best;
 }
 
-// One timed read per iteration at n; the counters compare the best reads at n, at n/4 and of the reference.
+// The timed read at n is the first of the reads whose best gives the counters: time per entry, over the best
+// read at n/4, and over the reference class's best read of the same file.
 template <class File>
 void run(benchmark::State &state, const char *cls, File file, const char *reference = nullptr)
 {
     scratch();
     long n = (long)state.range(0);
     std::string big = file(n), quarter = file(n / 4);
-    for (auto _ : state)
-        state.SetIterationTime(seconds_to_read(cls, big));
-    double t = best_read(cls, big, n);
+    double first = 0;
+    for (auto _ : state) {
+        first = seconds_to_read(cls, big);
+        state.SetIterationTime(first);
+    }
+    double t = first;
+    for (int i = 1; i < reads(n); i++)
+        t = std::min(t, seconds_to_read(cls, big));
     state.counters["per_entry_us"] = 1e6 * t / (double)n;
     state.counters["x_quarter"] = t / best_read(cls, quarter, n / 4);
     if (reference)
