@@ -1,6 +1,7 @@
 // The list widget inside a small box class of the test's own: selection rules, edits with their ownership of
 // pictures, loading resource files (and their failures) and writing them, checked with xmllint and by reading
 // the written file back.
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -466,6 +467,28 @@ TEST_F(JlistTest, LongListsReadWholeInNumberOrder)
         EXPECT_EQ(wrong, 0) << c.name;
         EXPECT_EQ(jlist_currow(list), 1) << c.name;
     }
+}
+
+// A list loads its file on a thread of its own while the main thread parses the file again and sets the
+// record's type: each load reads one whole document, the one before a parse or the one after it.
+TEST_F(JlistTest, ListsLoadWhileTheDocumentIsParsedAgainOnAnotherThread)
+{
+    t_owner *x = owner("kvo.linepicker");
+    t_jlist *list = x->head.list;
+    std::atomic<int> wrong{0};
+    while_thread_runs(
+        40,
+        [&](int) {
+            if (jlist_load_from_xml(list, x->head.xml, gensym("reel-texts.xml")) != 1 || jlist_numrows(list) != 3 ||
+                jlist_getdata(list, 3) != gensym("dritte Zeile"))
+                wrong++;
+        },
+        [&](long) {
+            jxmlfile_settags(x->head.xml, nullptr, nullptr, gensym("string"));
+            jxmlfile_doread(x->head.xml);
+        });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(console_lines(), V{});
 }
 
 TEST_F(JlistTest, WrittenFilesAreResourceFilesThatReadBack)
