@@ -197,8 +197,8 @@ void drawpane_picture(t_drawpane *x, t_jxmlfile *xml, t_symbol *name, char centr
     x->reload = 0;
     if (!picture) {
         if (host_pictures_refused() == refused)
-            object_error(x->owner, "can't load %s %ld from %s", xml && xml->xmlpath[1] ? xml->xmlpath[1]->s_name : "",
-                     number, name->s_name);
+            object_error(x->owner, "can't load %s %ld from %s", jxmlfile_resourcetype(xml)->s_name,
+                         number, name->s_name);
         drawpane_invalidate(x);
         return;
     }

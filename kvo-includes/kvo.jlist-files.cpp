@@ -1,6 +1,7 @@
 /* jlist: resource files: filling the list from one, writing the items into a new one, and the one limit of the
    file names the list boxes take. */
 #include <cstring>
+#include <vector>
 
 #include "kvo.jlist-internal.h"
 #include "kvo.jxml-stash.h"
@@ -12,16 +13,11 @@ long jlist_namefits(const char *name) { return name && strlen(name) < (size_t)JL
 
 namespace {
 
-/* The item of resource element i, or false after the console error. */
-bool load_item(t_jlist *list, t_jxmlfile *xml, t_atom *where, t_atom_long i, void **item)
+/* The item of resource i read as `out` (A_NOTHING when there is none), or false after the console error. */
+bool load_item(t_jlist *list, t_symbol *type, t_atom out, t_atom_long i, void **item)
 {
-    atom_setlong(&where[5], i);
-    t_atom out;
-    atom_setlong(&out, 0);
-    short count = 1;
-    /* Texts are asked for as symbols, so a text that looks like a number stays the text it is. */
-    if (jxmlfile_get(xml, 6, where, gensym("symbol"), &count, &out, 0)) {
-        object_error(list->owner, "cannot find %s resource %ld", xml->xmlpath[1]->s_name, (long)i);
+    if (out.a_type == A_NOTHING) {
+        object_error(list->owner, "cannot find %s resource %ld", type->s_name, (long)i);
         return false;
     }
     bool block = out.a_type == A_OBJ && sysmem_isblock(out.a_w.w_obj);
@@ -114,26 +110,35 @@ long jlist_load_from_xml(t_jlist *list, t_jxmlfile *xml, t_symbol *name)
         object_error(list->owner, "can't find %s", name->s_name);
         return 0;
     }
-    if (!jxmlfile_load(xml, file, path) || !xml->loaded) {
+    if (!jxmlfile_load(xml, file, path) || !jxmlfile_isloaded(xml)) {
         object_error(list->owner, "%s is not an appropriate xml file", name->s_name);
         return 0;
     }
     jlist_clear(list);
+    t_symbol *restype = jxmlfile_resourcetype(xml);
     t_atom where[6];
-    jxmlfile_resource_path(xml, xml->xmlpath[1], 0, where);
+    jxmlfile_resource_path(xml, restype, 0, where);
     long count = 0;
     if (jxmlfile_count(xml, 3, where, &count, 0) || count < 0) {
-        object_error(list->owner, "cannot count resources of type %s", xml->xmlpath[1]->s_name);
+        object_error(list->owner, "cannot count resources of type %s", restype->s_name);
         return 0;
     }
     void **items = new_items(count);
     if (!items) {
-        object_error(list->owner, "cannot count resources of type %s", xml->xmlpath[1]->s_name);
+        object_error(list->owner, "cannot count resources of type %s", restype->s_name);
         return 0;
     }
+    /* Every resource is read in one walk of the document; texts are asked for as symbols, so a text that looks
+       like a number stays the text it is. */
+    std::vector<t_atom> values((size_t)count);
+    jxmlfile_get_resources(xml, restype, count, gensym("symbol"), values.data());
     for (t_atom_long i = 0; i < count; i++)
-        if (!load_item(list, xml, where, i, &items[i])) {
+        if (!load_item(list, restype, values[(size_t)i], i, &items[i])) {
             drop_items(list, items, i);
+            /* the data read for the items after it is dropped too */
+            for (size_t k = (size_t)i + 1; k < values.size(); k++)
+                if (values[k].a_type == A_OBJ)
+                    sysmem_freeptr(values[k].a_w.w_obj);
             return 0;
         }
     {
@@ -171,23 +176,15 @@ void jlist_write(t_jlist *list, t_symbol *msg, long ac, t_atom *av)
     t_jxmlfile *xml = jxmlfile_new(list->owner);
     if (!xml)
         return;
-    xmlDocPtr doc = xmlNewDoc((const xmlChar *)"1.0");
-    xmlNodePtr root = doc ? xmlNewNode(nullptr, (const xmlChar *)xml->root->s_name) : nullptr;
-    if (root) {
-        xmlDocSetRootElement(doc, root);
-        xmlNewChild(root, nullptr, (const xmlChar *)xml->xmlpath[0]->s_name, nullptr);
-    }
+    long made;
     {
         /* the document is filled from the items as they stand, in the region the edits hold */
         kvo_critical region;
-        xml->doc = doc;
-        xml->loaded = doc != nullptr;
-        if (root)
+        made = jxmlfile_begin(xml);
+        if (made == JXML_OK)
             fill_document(list, xml);
     }
-    if (root) {
-        xml->writepath = posix;
-        jxmlfile_dowrite(xml);
-    }
+    if (made == JXML_OK)
+        jxmlfile_writeto(xml, posix);
     jxmlfile_free(xml);
 }

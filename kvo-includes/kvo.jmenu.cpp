@@ -13,8 +13,7 @@ static_assert(offsetof(t_jmenu_owner, xml) == offsetof(t_resourceowner_stash, do
 t_jxmlfile *jmenu_newxml(t_object *owner)
 {
     t_jxmlfile *x = jxmlfile_new(owner);
-    if (x)
-        x->xmlpath[1] = gensym("menu");
+    jxmlfile_settags(x, nullptr, nullptr, gensym("menu"));
     return x;
 }
 

@@ -100,7 +100,7 @@ t_jsurface *kvo_jsurface_load_from_xml_file(t_object *x, t_jxmlfile *xml, short 
     if (!xml || !filename || !jxmlfile_load(xml, filename, path))
         return nullptr;
     t_atom where[6];
-    jxmlfile_resource_path(xml, xml->xmlpath[1], number, where);
+    jxmlfile_resource_path(xml, jxmlfile_resourcetype(xml), number, where);
     t_atom out;
     atom_setlong(&out, 0);
     short count = 1;

@@ -397,12 +397,110 @@ t_symbol *posix_of(t_jxmlfile *x, t_symbol *name)
     return kvo_path_to_OSX_path(x->owner, gensym(full));
 }
 
+/* The content of an element: text as one atom, or byte data (see jxmlfile_get). */
+long get_content(xmlNodePtr node, t_symbol *outtype, short *count, t_atom *out)
+{
+    xmlNodePtr first = node->children;
+    if (!first || (first->type != XML_CDATA_SECTION_NODE && first->type != XML_TEXT_NODE))
+        return JXML_FAIL;
+    /* Content holding an entity reference is refused wherever the reference stands: replaced, one entity used
+       thousands of times would make gigabytes of text out of a small file. */
+    for (xmlNodePtr c = first; c; c = c->next)
+        if (c->type == XML_ENTITY_REF_NODE)
+            return JXML_FAIL;
+    xmlChar *content = xmlNodeGetContent(node);
+    if (!content)
+        return JXML_FAIL;
+    if (first->type == XML_CDATA_SECTION_NODE)
+        put_bytes((const char *)content, count, out);
+    else
+        put_text((const char *)content, outtype, count, out);
+    xmlFree(content);
+    return JXML_OK;
+}
+
+/* An element or attribute an XPath name test without a prefix selects: that name, in no namespace. */
+bool element_named(xmlNodePtr n, const char *name)
+{
+    return n->type == XML_ELEMENT_NODE && !n->ns && !strcmp((const char *)n->name, name);
+}
+
+bool attribute_named(xmlAttrPtr a, const char *name)
+{
+    return (!a->ns || !a->ns->prefix) && !strcmp((const char *)a->name, name);
+}
+
+/* The number an attribute's value stands for when XPath compares it with a number: its string value read as
+   an XPath number, NaN for any other text. */
+double attribute_number(xmlAttrPtr a)
+{
+    xmlNodePtr t = a->children;
+    if (t && !t->next && t->type == XML_TEXT_NODE)
+        return xmlXPathCastStringToNumber(t->content ? t->content : (const xmlChar *)"");
+    xmlChar *v = xmlNodeGetContent((xmlNodePtr)a);
+    double d = xmlXPathCastStringToNumber(v ? v : (const xmlChar *)"");
+    xmlFree(v);
+    return d;
+}
+
+/* For each number i below n, the first element in document order that (root container type attr number i)
+   selects, or 0: what that path's XPath text selects, found for every number in one walk over the
+   containers' children instead of one walk per number. */
+std::vector<xmlNodePtr> numbered_elements(xmlDocPtr doc, const char *root, const char *container, const char *type,
+                                          long n)
+{
+    std::vector<xmlNodePtr> found((size_t)n, nullptr);
+    for (xmlNodePtr r = doc->children; r; r = r->next) {
+        if (!element_named(r, root))
+            continue;
+        for (xmlNodePtr c = r->children; c; c = c->next) {
+            if (!element_named(c, container))
+                continue;
+            for (xmlNodePtr e = c->children; e; e = e->next) {
+                if (!element_named(e, type))
+                    continue;
+                for (xmlAttrPtr a = e->properties; a; a = a->next) {
+                    if (!attribute_named(a, "number"))
+                        continue;
+                    double v = attribute_number(a);
+                    if (v >= 0 && v < (double)n && v == std::floor(v) && !found[(size_t)v])
+                        found[(size_t)v] = e;
+                }
+            }
+        }
+    }
+    return found;
+}
+
 void replace_doc(t_jxmlfile *x, xmlDocPtr doc)
 {
     xmlDocPtr old = x->doc;
     x->doc = doc;
     if (old)
         xmlFreeDoc(old);
+}
+
+enum class Start { refused, short_of_memory, made };
+
+/* A new document, its root element holding one empty container, in place of the record's; the caller holds the
+   region, so the tags are read and the document replaced in one step of it. A tag that is no XML name is
+   posted and changes nothing, since the tags become element names of a file. */
+Start start_document(t_jxmlfile *x)
+{
+    for (t_symbol *tag : {x->root, x->xmlpath[0]})
+        if (!valid_name(tag->s_name)) {
+            object_error(x->owner, "invalid xml name \"%s\"", tag->s_name);
+            return Start::refused;
+        }
+    xmlDocPtr doc = xmlNewDoc((const xmlChar *)"1.0");
+    xmlNodePtr root = doc ? xmlNewNode(nullptr, (const xmlChar *)x->root->s_name) : nullptr;
+    xmlNodePtr container = nullptr;
+    if (root) {
+        xmlDocSetRootElement(doc, root);
+        container = xmlNewChild(root, nullptr, (const xmlChar *)x->xmlpath[0]->s_name, nullptr);
+    }
+    replace_doc(x, doc);
+    return container ? Start::made : Start::short_of_memory;
 }
 
 } // namespace
@@ -532,22 +630,9 @@ void jxmlfile_newdoc(t_jxmlfile *x, t_symbol *name)
         return;
     t_symbol *writepath;
     {
-        /* The tags are read, and the new document takes the old one's place, in one step of the region the
-           attribute setters hold. */
         kvo_critical region;
-        /* The tags become element names of a file: only names XML allows. */
-        for (t_symbol *tag : {x->root, x->xmlpath[0]})
-            if (!valid_name(tag->s_name)) {
-                object_error(x->owner, "invalid xml name \"%s\"", tag->s_name);
-                return;
-            }
-        xmlDocPtr doc = xmlNewDoc((const xmlChar *)"1.0");
-        xmlNodePtr root = doc ? xmlNewNode(nullptr, (const xmlChar *)x->root->s_name) : nullptr;
-        if (root) {
-            xmlDocSetRootElement(doc, root);
-            xmlNewChild(root, nullptr, (const xmlChar *)x->xmlpath[0]->s_name, nullptr);
-        }
-        replace_doc(x, doc);
+        if (start_document(x) == Start::refused)
+            return;
         writepath = x->writepath = posix_of(x, name);
     }
     if (!writepath) {
@@ -575,6 +660,17 @@ long jxmlfile_dowrite(t_jxmlfile *x)
     }
     kvo_set_editorfile_from_pathname(x->editor, written);
     return 0;
+}
+
+long jxmlfile_writeto(t_jxmlfile *x, t_symbol *posix)
+{
+    if (!x || !posix)
+        return -1;
+    {
+        kvo_critical region;
+        x->writepath = posix;
+    }
+    return jxmlfile_dowrite(x);
 }
 
 void jxmlfile_write(t_jxmlfile *x, t_symbol *name)
@@ -654,11 +750,7 @@ long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename
         return JED_SAVE_FAILED;
     }
     /* Written at once, so the editor learns whether the save worked. */
-    {
-        kvo_critical region;
-        x->writepath = posix;
-    }
-    return jxmlfile_dowrite(x) ? JED_SAVE_FAILED : JED_SAVE_HANDLED;
+    return jxmlfile_writeto(x, posix) ? JED_SAVE_FAILED : JED_SAVE_HANDLED;
 }
 
 /* ----- attribute accessors ----- */
@@ -669,7 +761,7 @@ t_max_err jxmlfile_getroot(t_jxmlfile *x, void *attr, long *ac, t_atom **av)
         return JXML_BADARG;
     char alloc;
     atom_alloc(ac, av, &alloc);
-    atom_setsym(*av, x->root);
+    atom_setsym(*av, jxmlfile_roottag(x));
     return JXML_OK;
 }
 
@@ -677,8 +769,7 @@ t_max_err jxmlfile_root(t_jxmlfile *x, void *attr, long ac, t_atom *av)
 {
     if (ac < 1 || !av || av[0].a_type != A_SYM)
         return JXML_BADARG;
-    if (x)
-        x->root = av[0].a_w.w_sym;
+    jxmlfile_settags(x, av[0].a_w.w_sym, nullptr, nullptr);
     return JXML_OK;
 }
 
@@ -688,6 +779,7 @@ t_max_err jxmlfile_getxmlpath(t_jxmlfile *x, void *attr, long *ac, t_atom **av)
         return JXML_BADARG;
     char alloc;
     atom_alloc_array(2, ac, av, &alloc);
+    kvo_critical region;
     atom_setsym(*av, x->xmlpath[0]);
     atom_setsym(*av + 1, x->xmlpath[1]);
     return JXML_OK;
@@ -695,12 +787,64 @@ t_max_err jxmlfile_getxmlpath(t_jxmlfile *x, void *attr, long *ac, t_atom **av)
 
 t_max_err jxmlfile_xmlpath(t_jxmlfile *x, void *attr, long ac, t_atom *av)
 {
+    t_symbol *tags[2] = {nullptr, nullptr};
     for (long i = 0; i < ac && i < 2 && av[i].a_type == A_SYM; i++) {
         if (!x)
             return JXML_BADARG;
-        x->xmlpath[i] = av[i].a_w.w_sym;
+        tags[i] = av[i].a_w.w_sym;
     }
+    jxmlfile_settags(x, nullptr, tags[0], tags[1]);
     return JXML_OK;
+}
+
+/* ----- the record's state ----- */
+
+long jxmlfile_isloaded(t_jxmlfile *x)
+{
+    if (!x)
+        return 0;
+    kvo_critical region;
+    return x->loaded;
+}
+
+t_symbol *jxmlfile_roottag(t_jxmlfile *x)
+{
+    if (!x)
+        return gensym("");
+    kvo_critical region;
+    return x->root;
+}
+
+t_symbol *jxmlfile_resourcetype(t_jxmlfile *x)
+{
+    if (!x)
+        return gensym("");
+    kvo_critical region;
+    return x->xmlpath[1];
+}
+
+void jxmlfile_settags(t_jxmlfile *x, t_symbol *root, t_symbol *container, t_symbol *type)
+{
+    if (!x)
+        return;
+    kvo_critical region;
+    if (root)
+        x->root = root;
+    if (container)
+        x->xmlpath[0] = container;
+    if (type)
+        x->xmlpath[1] = type;
+}
+
+long jxmlfile_begin(t_jxmlfile *x)
+{
+    if (!x)
+        return JXML_BADARG;
+    kvo_critical region;
+    Start s = start_document(x);
+    if (s != Start::refused)
+        x->loaded = x->doc != nullptr;
+    return s == Start::made ? JXML_OK : JXML_FAIL;
 }
 
 const t_xmldocfile_attrs jxmlfile_attrs = {
@@ -792,22 +936,37 @@ long jxmlfile_get(t_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype, short *
     long err = jxmlfile_get_node(x, &ac, &av, &node, verbose);
     if (err)
         return err;
-    xmlNodePtr first = node->children;
-    if (!first || (first->type != XML_CDATA_SECTION_NODE && first->type != XML_TEXT_NODE))
+    return get_content(node, outtype, count, out);
+}
+
+long jxmlfile_get_resources(t_jxmlfile *x, t_symbol *type, long n, t_symbol *outtype, t_atom *out)
+{
+    if (!x || !type || n < 0 || (n && !out))
+        return JXML_BADARG;
+    for (long i = 0; i < n; i++) {
+        out[i].a_type = A_NOTHING;
+        out[i].a_w.w_long = 0;
+    }
+    kvo_critical region;
+    if (!x->loaded || !x->doc)
         return JXML_FAIL;
-    /* Content holding an entity reference is refused wherever the reference stands: replaced, one entity used
-       thousands of times would make gigabytes of text out of a small file. */
-    for (xmlNodePtr c = first; c; c = c->next)
-        if (c->type == XML_ENTITY_REF_NODE)
-            return JXML_FAIL;
-    xmlChar *content = xmlNodeGetContent(node);
-    if (!content)
-        return JXML_FAIL;
-    if (first->type == XML_CDATA_SECTION_NODE)
-        put_bytes((const char *)content, count, out);
-    else
-        put_text((const char *)content, outtype, count, out);
-    xmlFree(content);
+    t_atom where[6];
+    jxmlfile_resource_path(x, type, 0, where);
+    long ac = 3;
+    t_atom *av = where;
+    XmlPath p = build_path(&ac, &av);
+    if (!p.ok)
+        return refused_path(x, p);
+    std::vector<xmlNodePtr> found = numbered_elements(x->doc, x->root->s_name, x->xmlpath[0]->s_name, type->s_name, n);
+    for (long i = 0; i < n; i++) {
+        if (!found[(size_t)i])
+            continue;
+        t_atom value;
+        atom_setlong(&value, 0);
+        short count = 1;
+        if (!get_content(found[(size_t)i], outtype, &count, &value))
+            out[i] = value;
+    }
     return JXML_OK;
 }
 
@@ -878,6 +1037,7 @@ long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose)
 
 void jxmlfile_resource_path(t_jxmlfile *x, t_symbol *type, long number, t_atom path[6])
 {
+    kvo_critical region;
     atom_setsym(&path[0], x->root);
     atom_setsym(&path[1], x->xmlpath[0]);
     atom_setsym(&path[2], type);

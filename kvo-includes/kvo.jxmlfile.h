@@ -64,6 +64,21 @@ void jxmlfile_openeditor(t_jxmlfile *x);
 void jxmlfile_edclose(t_jxmlfile *x);
 long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename, short path);
 
+/* ----- the record's state, for its owners: each call reads or writes it inside the critical region ----- */
+/* Whether the document is loaded. */
+long jxmlfile_isloaded(t_jxmlfile *x);
+/* The root tag, and the resource type (second xmlpath symbol) that names the resources in messages; the
+   empty symbol without a record. */
+t_symbol *jxmlfile_roottag(t_jxmlfile *x);
+t_symbol *jxmlfile_resourcetype(t_jxmlfile *x);
+/* Sets the root tag, the container tag and the resource type; a 0 leaves that one as it is. */
+void jxmlfile_settags(t_jxmlfile *x, t_symbol *root, t_symbol *container, t_symbol *type);
+/* A new document in memory in place of the record's (root element holding one empty container), loaded;
+   0, or JXML_FAIL after posting that a tag is no XML name. */
+long jxmlfile_begin(t_jxmlfile *x);
+/* Writes the document at once to a POSIX path, which becomes the path written again (see jxmlfile_dowrite). */
+long jxmlfile_writeto(t_jxmlfile *x, t_symbol *posix);
+
 /* ----- attribute accessors for the owners' "root" and "xmlpath" attributes ----- */
 t_max_err jxmlfile_getroot(t_jxmlfile *x, void *attr, long *ac, t_atom **av);
 t_max_err jxmlfile_root(t_jxmlfile *x, void *attr, long ac, t_atom *av);
@@ -80,7 +95,8 @@ long jxmlfile_to_xmlXPath(long *ac, t_atom **av, char *xpath);
 
 /* The lookups hand out pointers into the document: the caller holds the host's critical region 0 while it
    uses them, since a deferred parse replaces the document under that region. The record's fields (the loaded
-   flag, the paths, the tags) are read and written inside it too. */
+   flag, the paths, the tags) are read and written inside it too, by this library alone: owners go through the
+   calls above. */
 
 /* Evaluates the path; *result (free it with xmlXPathFreeObject) holds the node set, possibly empty. */
 long jxmlfile_get_nodeset(t_jxmlfile *x, long *ac, t_atom **av, xmlXPathObjectPtr *result);
@@ -101,6 +117,10 @@ long jxmlfile_count(t_jxmlfile *x, long ac, t_atom *av, long *count, char verbos
 /* The path of a numbered resource in a resource file: (root container TYPE attr number NUMBER), six atoms; the
    first three alone select every resource of the type. */
 void jxmlfile_resource_path(t_jxmlfile *x, t_symbol *type, long number, t_atom path[6]);
+/* Resources 0 to n-1 of a type, each read as jxmlfile_get reads its jxmlfile_resource_path into one atom,
+   all in one walk of the document: out[i] stays A_NOTHING when the path of number i selects no element or
+   its content can't be read. Answers JXML_OK, or the error of a refused path or of no loaded document. */
+long jxmlfile_get_resources(t_jxmlfile *x, t_symbol *type, long n, t_symbol *outtype, t_atom *out);
 
 KVO_C_END
 

@@ -245,7 +245,7 @@ static void faultmark_import(t_faultmark *x, t_symbol *name)
 /* Whether the selected file is a resource file the solution picture can come from. */
 static int faultmark_hassolution(t_faultmark *x)
 {
-    if (x->resource_number != SOLUTION_NUMBER || x->xml->xmlpath[1] != gensym("image"))
+    if (x->resource_number != SOLUTION_NUMBER || jxmlfile_resourcetype(x->xml) != gensym("image"))
         return 0;
     char name[MAX_PATH_CHARS];
     strcpy(name, x->file_name->s_name);
@@ -265,9 +265,9 @@ static void faultmark_doread(t_faultmark *x)
     if (x->pane->list.first)
         drawpane_clear(x->pane);
     if (faultmark_hassolution(x)) {
-        x->xml->xmlpath[1] = gensym("solution");
+        jxmlfile_settags(x->xml, nullptr, nullptr, gensym("solution"));
         drawpane_picture(x->pane, x->xml, x->file_name, x->pane->centre, x->import_mode, 0);
-        x->xml->xmlpath[1] = gensym("image");
+        jxmlfile_settags(x->xml, nullptr, nullptr, gensym("image"));
     } else {
         drawpane_picture(x->pane, x->xml, x->file_name, x->pane->centre, x->import_mode, x->resource_number);
     }

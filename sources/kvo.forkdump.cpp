@@ -90,7 +90,8 @@ static short forkdump_datafolder(t_forkdump *x, char *name, short *folder, bool 
 
 static t_symbol *forkdump_element(t_forkdump *x)
 {
-    return x->restype == gensym("Midi") && x->doc->root == gensym("quorvane") ? gensym("mididata") : x->restype;
+    bool legacy = jxmlfile_roottag(x->doc) == gensym("quorvane");
+    return x->restype == gensym("Midi") && legacy ? gensym("mididata") : x->restype;
 }
 
 static t_symbol *forkdump_outtype(t_symbol *type)

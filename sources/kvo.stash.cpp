@@ -88,7 +88,7 @@ static bool stash_load(t_stash *x)
 /* The element name of a resource type; this object's legacy codes begin with "&". */
 static t_symbol *stash_element(t_stash *x, t_symbol *type, char *verbose)
 {
-    return kvo_resourceowner_element(x->doc->root, type, '&', verbose);
+    return kvo_resourceowner_element(jxmlfile_roottag(x->doc), type, '&', verbose);
 }
 
 /* Reads a resource. A resource that is missing bangs the right outlet; a file that can't be loaded is only

@@ -68,11 +68,7 @@ static void *tunequill_new(t_symbol *s, long ac, t_atom *av)
         return nullptr;
     t_object *self = &x->box.b_ob;
     x->xml = jxmlfile_new(self);
-    if (x->xml) {
-        x->xml->root = gensym(ROOT);
-        x->xml->xmlpath[0] = gensym(CONTAINER);
-        x->xml->xmlpath[1] = gensym(PICTURE);
-    }
+    jxmlfile_settags(x->xml, gensym(ROOT), gensym(CONTAINER), gensym(PICTURE));
     boxbind_bind(self);
     x->export_qelem = qelem_new(x, (method)tunequill_doexport);
     x->read_qelem = qelem_new(x, (method)tunequill_doread);

@@ -1,8 +1,10 @@
 // The list widget inside a small box class of the test's own: selection rules, edits with their ownership of
 // pictures, loading resource files (and their failures) and writing them, checked with xmllint and by reading
 // the written file back.
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -371,6 +373,122 @@ TEST_F(JlistTest, TextsStayTheTextsTheFileHolds)
     EXPECT_EQ(jlist_currow(list), 1);
     EXPECT_EQ(jlist_bang(list), nullptr);
     EXPECT_TRUE(x->selected->empty());
+}
+
+// A resource file of the given resource elements, split over two containers after element `split`.
+std::string resource_file(const std::vector<std::string> &elements, size_t split)
+{
+    std::string text = "<?xml version=\"1.0\"?>\n<resourcefile>\n<resource>\n";
+    for (size_t k = 0; k < elements.size(); k++) {
+        if (k == split)
+            text += "</resource>\n<resource>\n";
+        text += elements[k] + "\n";
+    }
+    return text + "</resource>\n</resourcefile>\n";
+}
+
+std::string hex_of_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), hex;
+    const char *digits = "0123456789ABCDEF";
+    for (unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+// Long lists read whole: 3,000 resources written in an order of their own over two containers come back in
+// number order, each with its own value; one missing or of the wrong kind in the middle is reported as for a
+// short file and leaves the list empty, with nothing it made kept.
+TEST_F(JlistTest, LongListsReadWholeInNumberOrder)
+{
+    const long N = 3000;
+    // Document order: the odd numbers rising, then the even ones falling.
+    std::vector<long> order;
+    for (long i = 1; i < N; i += 2)
+        order.push_back(i);
+    for (long i = N - 2; i >= 0; i -= 2)
+        order.push_back(i);
+    const char *fixture[] = {"red.png", "green.png", "blue.png"};
+    const char *size[] = {"6x4", "8x6", "10x8"};
+    std::string hex[3];
+    for (int k = 0; k < 3; k++)
+        hex[k] = hex_of_file(fixtures() + "/" + fixture[k]);
+    auto text_of_number = [](long i) { return "word " + std::to_string(i) + (i % 7 ? "" : " & more"); };
+    auto element = [&](bool texts, long i) {
+        return texts ? "<string number=\"" + std::to_string(i) + "\">" + "word " + std::to_string(i) +
+                           (i % 7 ? "" : " &amp; more") + "</string>"
+                     : "<image number=\"" + std::to_string(i) + "\"><![CDATA[" + hex[i % 3] + "]]></image>";
+    };
+    struct Case {
+        const char *name;
+        bool texts;
+        long gap;       // number left out (another, N, takes its place), or -1
+        long wrong;     // number holding the other kind of content, or -1
+        std::string error;
+    } cases[] = {
+        {"long-texts.xml", true, -1, -1, ""},
+        {"long-pictures.xml", false, -1, -1, ""},
+        {"gap-texts.xml", true, 1500, -1, "cannot find string resource 1500"},
+        {"gap-pictures.xml", false, 1501, -1, "cannot find image resource 1501"},
+        {"wrong-pictures.xml", false, -1, 2001, "resource 2001 is not of proper type"},
+    };
+    host_searchpath_add(scratch.c_str());
+    for (const Case &c : cases) {
+        std::vector<std::string> elements;
+        for (long i : order) {
+            long number = i == c.gap ? N : i;
+            elements.push_back(i == c.wrong ? "<image number=\"" + std::to_string(i) + "\">a text</image>"
+                                            : element(c.texts, number));
+        }
+        std::ofstream(scratch + "/" + c.name) << resource_file(elements, elements.size() / 3);
+        t_owner *x = owner(c.texts ? "kvo.linepicker" : "kvo.imagereel");
+        t_jlist *list = x->head.list;
+        long surfaces = host_live_surfaces(), blocks = host_live_blocks();
+        host_console_clear();
+        EXPECT_EQ(jlist_load_from_xml(list, x->head.xml, gensym(c.name)), c.error.empty() ? 1 : 0) << c.name;
+        EXPECT_EQ(console_lines(), c.error.empty() ? V{} : V{"error test.listowner: " + c.error}) << c.name;
+        if (!c.error.empty()) {
+            EXPECT_FALSE(jlist_hasdata(list)) << c.name;
+            EXPECT_EQ(host_live_surfaces(), surfaces) << c.name;
+            EXPECT_EQ(host_live_blocks(), blocks) << c.name;
+            continue;
+        }
+        ASSERT_EQ(jlist_numrows(list), N) << c.name;
+        long wrong = 0;
+        for (long i = 0; i < N; i++) {
+            void *item = jlist_getdata(list, i + 1);
+            bool right = c.texts ? item == gensym(text_of_number(i).c_str()) : size_of(item) == size[i % 3];
+            if (!right && wrong++ < 5)
+                ADD_FAILURE() << c.name << ": resource " << i;
+        }
+        EXPECT_EQ(wrong, 0) << c.name;
+        EXPECT_EQ(jlist_currow(list), 1) << c.name;
+    }
+}
+
+// A list loads its file on a thread of its own while the main thread parses the file again and sets the
+// record's type: each load reads one whole document, the one before a parse or the one after it.
+TEST_F(JlistTest, ListsLoadWhileTheDocumentIsParsedAgainOnAnotherThread)
+{
+    t_owner *x = owner("kvo.linepicker");
+    t_jlist *list = x->head.list;
+    std::atomic<int> wrong{0};
+    while_thread_runs(
+        40,
+        [&](int) {
+            if (jlist_load_from_xml(list, x->head.xml, gensym("reel-texts.xml")) != 1 || jlist_numrows(list) != 3 ||
+                jlist_getdata(list, 3) != gensym("dritte Zeile"))
+                wrong++;
+        },
+        [&](long) {
+            jxmlfile_settags(x->head.xml, nullptr, nullptr, gensym("string"));
+            jxmlfile_doread(x->head.xml);
+        });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(console_lines(), V{});
 }
 
 TEST_F(JlistTest, WrittenFilesAreResourceFilesThatReadBack)

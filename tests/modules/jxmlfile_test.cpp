@@ -313,6 +313,88 @@ TEST_F(JxmlTest, GetReadsTextAndByteData)
     EXPECT_EQ(console_lines(), V{});
 }
 
+// Every resource of a type read in one call is what its own path reads: the first element in document order
+// among all containers whose "number" attribute (no namespace) reads as that number in XPath's way, of a
+// type element in no namespace directly inside a container (libxml2 reads a number with an exponent too).
+// Expected values are worked out from those rules; each is also checked against the path's own read.
+TEST_F(JxmlTest, ResourcesReadTogetherAreThoseTheirPathsSelect)
+{
+    const std::string head = "<?xml version=\"1.0\"?>\n<resourcefile xmlns:x=\"urn:x\">";
+    struct {
+        const char *label, *body, *type;
+        std::vector<std::string> values; // "none" for a number no element reads as
+    } cases[] = {
+        {"order over containers",
+         "<resource><string number=\"2\">c</string><string number=\"0\">a</string></resource>"
+         "<resource><string number=\"1\">b</string></resource>",
+         "string", {"a", "b", "c"}},
+        {"first in document order",
+         "<resource><string number=\"1\">first</string></resource>"
+         "<resource><string number=\"1\">second</string><string number=\"0\">zero</string></resource>",
+         "string", {"zero", "first"}},
+        {"number forms",
+         "<resource><string number=\"-0\">minus zero</string><string number=\" 1 \">blanks</string>"
+         "<string number=\"2.0\">point</string><string number=\"03\">lead</string>"
+         "<string number=\"+4\">plus</string><string number=\"5e0\">exponent</string>"
+         "<string number=\"&#54;\">reference</string><string number=\"7.5\">half</string></resource>",
+         "string", {"minus zero", "blanks", "point", "lead", "none", "exponent", "reference", "none"}},
+        {"namespaces and other places",
+         "<resource><string x:number=\"0\">prefixed</string><x:string number=\"1\">element prefixed</x:string>"
+         "<string xmlns=\"urn:d\" number=\"2\">default namespace</string><group><string number=\"3\">nested"
+         "</string></group></resource><other><string number=\"4\">other container</string></other>"
+         "<resource><string number=\"5\" x:number=\"6\">plain</string></resource>",
+         "string", {"none", "none", "none", "none", "none", "plain", "none"}},
+        {"content that does not read",
+         "<resource><string number=\"0\"/><string number=\"1\"><b>x</b></string><string number=\"2\">"
+         "  trimmed  </string><string number=\"3\">42</string></resource>",
+         "string", {"none", "none", "trimmed", "42"}},
+        {"byte data", "<resource><image number=\"1\"><![CDATA[0aFF]]></image><image number=\"0\">"
+                      "<![CDATA[7F80]]></image></resource>",
+         "image", {"block 7F 80", "block 0A FF"}},
+    };
+    auto describe = [](const t_atom &a) -> std::string {
+        if (a.a_type == A_NOTHING)
+            return "none";
+        if (a.a_type == A_SYM)
+            return a.a_w.w_sym->s_name;
+        if (a.a_type != A_OBJ)
+            return text_of(1, const_cast<t_atom *>(&a));
+        std::string t = "block";
+        char b[4];
+        for (long k = 0; k < sysmem_ptrsize(a.a_w.w_obj); k++) {
+            snprintf(b, sizeof b, " %02X", ((unsigned char *)a.a_w.w_obj)[k]);
+            t += b;
+        }
+        sysmem_freeptr(a.a_w.w_obj);
+        return t;
+    };
+    for (auto &c : cases) {
+        spit(scratch + "/together.xml", head + c.body + "</resourcefile>\n");
+        jxmlfile_filename(x, gensym("together.xml"));
+        jxmlfile_doread(x);
+        long n = (long)c.values.size();
+        std::vector<t_atom> out((size_t)n);
+        ASSERT_EQ(jxmlfile_get_resources(x, gensym(c.type), n, gensym("symbol"), out.data()), 0) << c.label;
+        for (long i = 0; i < n; i++) {
+            EXPECT_EQ(describe(out[(size_t)i]), c.values[(size_t)i]) << c.label << ", number " << i;
+            std::vector<t_atom> one;
+            long r = get("resourcefile resource " + std::string(c.type) + " attr number " + std::to_string(i),
+                         "symbol", 1, one, 0);
+            EXPECT_EQ(r ? "none" : describe(one[0]), c.values[(size_t)i]) << c.label << ", path of number " << i;
+        }
+    }
+    EXPECT_EQ(console_lines(), V{});
+
+    // Nothing read: a type that is no XML name, and no loaded document.
+    std::vector<t_atom> out(2);
+    EXPECT_EQ(jxmlfile_get_resources(x, gensym("two words"), 2, gensym("symbol"), out.data()), JXML_FAIL);
+    EXPECT_EQ(console_lines(), V{"error test.xmlowner: invalid name or value \"two words\" in xml path"});
+    x->loaded = 0;
+    EXPECT_EQ(jxmlfile_get_resources(x, gensym("string"), 2, gensym("symbol"), out.data()), JXML_FAIL);
+    EXPECT_EQ(out[0].a_type, A_NOTHING);
+    EXPECT_EQ(out[1].a_type, A_NOTHING);
+}
+
 TEST_F(JxmlTest, ContentHoldingAnEntityReferenceIsRefused)
 {
     // One entity of 50,000 characters used 20,000 times after a character would be 1 GB of text.

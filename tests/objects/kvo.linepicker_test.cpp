@@ -2,6 +2,8 @@
 // their own name; the dump, the older saved forms, the box font and the painted texts.
 #include "listtest.h"
 
+#include <fstream>
+
 namespace {
 
 class LinepickerTest : public ListBoxTest {
@@ -73,6 +75,39 @@ TEST_F(LinepickerTest, TextsLeaveAsMessagesOfTheirOwnName)
         out.clear();
         sendrun(x, s.msg);
         EXPECT_EQ(out.msgs, s.sent) << s.msg;
+    }
+}
+
+// A word list of 3,000 texts, written from the last number down, is read whole and dumped in number order;
+// with one number missing in the middle the read says which and leaves the box empty.
+TEST_F(LinepickerTest, LongWordListsAreReadWholeInOrder)
+{
+    const long N = 3000;
+    host_searchpath_add(scratch.c_str());
+    for (long gap : {-1L, 1234L}) {
+        std::string text = "<?xml version=\"1.0\"?>\n<resourcefile><resource>\n";
+        for (long i = N - 1; i >= 0; i--)
+            text += "<string number=\"" + std::to_string(i == gap ? N : i) + "\">entry " + std::to_string(i) +
+                    "</string>\n";
+        std::ofstream(scratch + "/words.xml") << text << "</resource></resourcefile>\n";
+        void *x = picker();
+        Receiver out(x);
+        host_console_clear();
+        sendrun(x, "read words.xml");
+        out.clear();
+        sendrun(x, "dump");
+        if (gap >= 0) {
+            EXPECT_EQ(console_lines(), V{"error kvo.linepicker: cannot find string resource 1234"});
+            EXPECT_EQ(out.msgs, V{});
+            continue;
+        }
+        EXPECT_EQ(console_lines(), V{});
+        V expected;
+        for (long i = 0; i < N; i++) {
+            expected.push_back("2: entry " + std::to_string(i));
+            expected.push_back("0: int " + std::to_string(i + 1));
+        }
+        EXPECT_TRUE(out.msgs == expected) << out.msgs.size() << " messages";
     }
 }
 

@@ -183,6 +183,55 @@ TEST_F(StashTest, AFileWhoseParameterEntitiesMultiplyIsRefused)
     }
 }
 
+// One element with 10,000 attributes before its number: found by the number, a namespaced "number" not taken
+// for it, and every attribute written back in its order when the file is saved. The same attributes with one
+// name given twice make a file that is not XML, refused as any other.
+TEST_F(StashTest, AnElementWithManyAttributesReadsAndIsWrittenBackInOrder)
+{
+    const int N = 10000;
+    std::string attributes;
+    for (int i = 0; i < N; i++)
+        attributes += " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+    auto resources = [&](const std::string &more) {
+        return "<?xml version=\"1.0\"?>\n<resourcefile xmlns:x=\"urn:x\"><resource><TEXT" + attributes + more +
+               ">many</TEXT><TEXT number=\"1\">one</TEXT></resource></resourcefile>\n";
+    };
+    std::ofstream(path("attributes.xml")) << resources(" x:number=\"1\" number=\"2\"");
+    std::ofstream(path("twice.xml")) << resources(" number=\"2\" a7=\"again\"");
+
+    void *x = stash("attributes.xml");
+    struct {
+        const char *msg;
+        V out;
+    } cases[] = {
+        {"get TEXT 2", {"0: many"}},
+        {"get TEXT 1", {"0: one"}},
+        {"count TEXT", {"0: int 2"}},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(run(x, c.msg), c.out) << c.msg;
+    run(x, "set TEXT 2 changed");
+    EXPECT_EQ(console_lines(), V{});
+    std::string written = file("attributes.xml");
+    size_t at = written.find("<TEXT "), missing = 0;
+    for (int i = 0; i < N && at != std::string::npos; i++) {
+        std::string one = " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+        size_t next = written.find(one, at);
+        if (next == std::string::npos && missing++ < 5)
+            ADD_FAILURE() << "attribute " << i << " missing or out of order";
+        at = next == std::string::npos ? at : next + one.size();
+    }
+    const std::string last = " x:number=\"1\" number=\"2\">changed</TEXT>";
+    EXPECT_EQ(written.compare(at, last.size(), last), 0) << written.substr(at, 40);
+    EXPECT_TRUE(well_formed("attributes.xml"));
+
+    void *y = stash("twice.xml");
+    host_console_clear();
+    EXPECT_EQ(run(y, "get TEXT 2"), (V{"1: bang"}));
+    EXPECT_EQ(console_lines(), (V{"error kvo.stash: unable to parse file " + path("twice.xml"),
+                                  "error kvo.stash: no xml file loaded"}));
+}
+
 TEST_F(StashTest, ReadingANameNotFoundStartsANewFileThatIsNotUsedYet)
 {
     void *x = stash();

@@ -1,0 +1,202 @@
+// Reading resource files on the older XML layer: a text list into kvo.linepicker and a picture reel into
+// kvo.imagereel (N entries), and one element with N empty attributes into kvo.stash, with kvo.markupdoc reading
+// the same file beside it. Counters, from the best of three reads (one read of the largest files): "per_entry_us",
+// the read's time per entry or attribute, and "x_quarter", the time for N over the time for N/4 in the same
+// run: near 4 when the cost grows with N, near 16 when it grows with its square. The attribute runs of
+// kvo.stash also give "per_markupdoc", its time over the newer layer's for the same file.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kvo.hexBinary.h"
+#include "kvo/host.h"
+#include "kvo/patcher.h"
+
+namespace {
+
+const std::string &scratch()
+{
+    static std::string folder;
+    if (folder.empty()) {
+        host_init();
+        host_set_bundle_path(KVO_BENCH_BUNDLE_DIR);
+        char name[] = "/tmp/kvo-oldxml-bench-XXXXXX";
+        folder = mkdtemp(name);
+        host_searchpath_clear();
+        host_searchpath_add(folder.c_str());
+        host_folder_set(HOST_FOLDER_DEFAULT, folder.c_str());
+        std::atexit([] { std::filesystem::remove_all(folder); });
+    }
+    return folder;
+}
+
+void write_file(const std::string &name, const std::string &text)
+{
+    std::ofstream(scratch() + "/" + name, std::ios::binary) << text;
+}
+
+// A small PNG picture as hexBinary text.
+std::string picture_hex()
+{
+    t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 6, 4);
+    void *png = nullptr;
+    long size = 0;
+    jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &png, &size);
+    jgraphics_surface_destroy(s);
+    char *hex = kvo_hexBinary_encode((const unsigned char *)png, size);
+    std::string text = hex ? hex : "";
+    sysmem_freeptr(hex);
+    sysmem_freeptr(png);
+    return text;
+}
+
+// A resource file of n resources of the type, numbered from 0, and its name.
+std::string list_file(const char *type, long n)
+{
+    bool pictures = std::string(type) == "image";
+    std::string name = std::string(type) + "-" + std::to_string(n) + ".xml";
+    std::string hex = pictures ? picture_hex() : "";
+    std::string text = "<?xml version=\"1.0\"?>\n<resourcefile><resource>";
+    for (long i = 0; i < n; i++) {
+        text += "<" + std::string(type) + " number=\"" + std::to_string(i) + "\">";
+        text += pictures ? "<![CDATA[" + hex + "]]>" : "word " + std::to_string(i);
+        text += "</" + std::string(type) + ">";
+    }
+    text += "</resource></resourcefile>\n";
+    write_file(name, text);
+    return name;
+}
+
+// A resource file whose one TEXT resource carries n empty attributes besides its number.
+std::string attribute_file(long n)
+{
+    std::string name = "attributes-" + std::to_string(n) + ".xml";
+    std::string text = "<?xml version=\"1.0\"?>\n<resourcefile><resource><TEXT number=\"1\"";
+    for (long i = 0; i < n; i++)
+        text += " a" + std::to_string(i) + "=\"\"";
+    text += ">many attributes</TEXT></resource></resourcefile>\n";
+    write_file(name, text);
+    return name;
+}
+
+void message(void *x, const char *selector, const std::string &arg)
+{
+    t_atom a;
+    atom_setsym(&a, gensym(arg.c_str()));
+    typedmess((t_object *)x, gensym(selector), 1, &a);
+}
+
+// A new box of the class in a patcher reads the file; the read and what it leaves for the main thread are
+// timed, making and freeing the box are not.
+double seconds_to_read(const char *cls, const std::string &file)
+{
+    t_patcher *p = patcher_new();
+    bool box = std::string(cls) != "kvo.markupdoc"; // the document object has no box
+    void *x;
+    if (box) {
+        t_atom rect[5];
+        atom_setsym(&rect[0], gensym("@patching_rect"));
+        for (int i = 1; i < 5; i++)
+            atom_setlong(&rect[i], i < 3 ? 0 : 100);
+        x = patcher_newobject(p, gensym(cls), 0, nullptr, attr_args_dictionary(5, rect));
+    } else {
+        x = object_new_typed(gensym("nobox"), gensym(cls), 0, nullptr);
+    }
+    host_run_pending(0);
+    auto t0 = std::chrono::steady_clock::now();
+    message(x, "read", file);
+    host_run_pending(0);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!box)
+        object_free(x);
+    patcher_free(p);
+    host_run_pending(0);
+    return s;
+}
+
+// Reads of a size: three, one of the largest files.
+int reads(long n) { return n >= 100000 ? 1 : 3; }
+
+double best_read(const char *cls, const std::string &file, long n)
+{
+    double best = seconds_to_read(cls, file);
+    for (int i = 1; i < reads(n); i++)
+        best = std::min(best, seconds_to_read(cls, file));
+    return best;
+}
+
+// The timed read at n is the first of the reads whose best gives the counters: time per entry, over the best
+// read at n/4, and over the reference class's best read of the same file.
+template <class File>
+void run(benchmark::State &state, const char *cls, File file, const char *reference = nullptr)
+{
+    scratch();
+    long n = (long)state.range(0);
+    std::string big = file(n), quarter = file(n / 4);
+    double first = 0;
+    for (auto _ : state) {
+        first = seconds_to_read(cls, big);
+        state.SetIterationTime(first);
+    }
+    double t = first;
+    for (int i = 1; i < reads(n); i++)
+        t = std::min(t, seconds_to_read(cls, big));
+    state.counters["per_entry_us"] = 1e6 * t / (double)n;
+    state.counters["x_quarter"] = t / best_read(cls, quarter, n / 4);
+    if (reference)
+        state.counters["per_markupdoc"] = t / best_read(reference, big, n);
+}
+
+void BM_linepicker_read(benchmark::State &state)
+{
+    run(state, "kvo.linepicker", [](long n) { return list_file("string", n); });
+}
+BENCHMARK(BM_linepicker_read)
+    ->Arg(1000)
+    ->Arg(2500)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_imagereel_read(benchmark::State &state)
+{
+    run(state, "kvo.imagereel", [](long n) { return list_file("image", n); });
+}
+BENCHMARK(BM_imagereel_read)
+    ->Arg(1000)
+    ->Arg(2500)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_stash_read_attributes(benchmark::State &state)
+{
+    run(state, "kvo.stash", attribute_file, "kvo.markupdoc");
+}
+BENCHMARK(BM_stash_read_attributes)
+    ->Arg(2500)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_markupdoc_read_attributes(benchmark::State &state) { run(state, "kvo.markupdoc", attribute_file); }
+BENCHMARK(BM_markupdoc_read_attributes)
+    ->Arg(2500)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
