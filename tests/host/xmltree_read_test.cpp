@@ -13,6 +13,10 @@
 #include "../../host/src/xmltree/xmlread.h"
 #include "kvo/xmltree.h"
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/valid.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -467,6 +471,105 @@ TEST_F(XmltreeReadTest, EntitiesAreWrittenBackWithNothingLostOrChanged)
         xmltree::free_nodes(events);
         xmltree::free_nodes(tree);
     }
+}
+
+// ---------- elements of many attributes ----------
+
+// An element's attributes written out: N of them named a0.., with `per` before each name (a prefix, say).
+std::string attributes(int n, const std::string &per = "", const std::string &value = "v")
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += " " + per + "a" + std::to_string(i) + "='" + value + std::to_string(i) + "'";
+    return s;
+}
+
+// libxml2's text of a document, and whether every attribute list in it is linked both ways to its element.
+std::string dumped(xmlDocPtr d, bool &linked)
+{
+    linked = true;
+    std::vector<xmlNodePtr> todo{xmlDocGetRootElement(d)};
+    while (!todo.empty()) {
+        xmlNodePtr n = todo.back();
+        todo.pop_back();
+        if (!n)
+            continue;
+        xmlAttrPtr before = nullptr;
+        for (xmlAttrPtr a = n->type == XML_ELEMENT_NODE ? n->properties : nullptr; a; before = a, a = a->next)
+            linked = linked && a->parent == n && a->prev == before && a->doc == d;
+        for (xmlNodePtr c = n->children; c; c = c->next)
+            todo.push_back(c);
+    }
+    xmlChar *text = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(d, &text, &size);
+    std::string s = text ? std::string((const char *)text, (size_t)size) : "";
+    xmlFree(text);
+    return s;
+}
+
+// An element of many attributes is made as libxml2 makes it, whatever the attributes are: namespaced (declared
+// on the element itself), IDs by name or by the DTD, defaulted by the DTD, holding entity references, or on an
+// element as deep as the parser allows. Held against libxml2's own read of the same text with the same options.
+TEST_F(XmltreeReadTest, ElementsOfManyAttributesAreMadeAsLibxml2MakesThem)
+{
+    // The document's element, 255 between, and the element: 257 levels, the most the parser reads.
+    std::string deep;
+    for (int i = 0; i < 255; i++)
+        deep += "<d>";
+    deep += "<e" + attributes(100) + "/>";
+    for (int i = 0; i < 255; i++)
+        deep += "</d>";
+    const std::string dtd = "<!DOCTYPE r [<!ATTLIST e key ID #IMPLIED late CDATA 'fill' fixed CDATA #FIXED 'f'>"
+                            "<!ENTITY ent 'brought'>]>";
+    struct {
+        const char *what;
+        std::string text;
+        int options;
+        const char *id; // an ID libxml2 registers for an attribute past the first few
+    } cases[] = {
+        {"33 attributes", "<r><e" + attributes(33) + "/></r>", 0, nullptr},
+        {"1,000 attributes beside children", "<r><e" + attributes(1000) + "><c x='1'/>t</e></r>", XML_PARSE_NOBLANKS,
+         nullptr},
+        {"namespaced attributes", "<r><p:e xmlns:p='urn:p' xmlns:q='urn:q'" + attributes(60, "q:") + attributes(40) +
+                                      "/></r>",
+         0, nullptr},
+        {"an xml:id among them", "<r><e" + attributes(70) + " xml:id='late'" + attributes(5, "b") + "/></r>", 0,
+         "late"},
+        {"a DTD's ID and defaults", dtd + "<r><e" + attributes(90) + " key='k90'/></r>", 0, "k90"},
+        {"a DTD's defaults made complete", dtd + "<r><e" + attributes(90) + " key='k90'/></r>", XML_PARSE_DTDATTR,
+         "k90"},
+        {"entity references kept", dtd + "<r><e" + attributes(50, "", "&ent;") + "/></r>", 0, nullptr},
+        {"entity references replaced", dtd + "<r><e" + attributes(50, "", "&ent;") + "/></r>", XML_PARSE_NOENT,
+         nullptr},
+        {"the deepest element", "<r>" + deep + "</r>", 0, nullptr},
+    };
+    for (auto &c : cases) {
+        xmlDocPtr theirs = xmlReadMemory(c.text.data(), (int)c.text.size(), "file.xml", nullptr, c.options);
+        ASSERT_TRUE(theirs) << c.what;
+        xmlDocPtr ours = nullptr;
+        ASSERT_EQ(xmltree_parse_memory(c.text.data(), (long)c.text.size(), "file.xml", c.options, &ours),
+                  MAX_ERR_NONE)
+            << c.what;
+        bool theirs_linked = false, ours_linked = false;
+        const std::string expected = dumped(theirs, theirs_linked);
+        EXPECT_EQ(dumped(ours, ours_linked), expected) << c.what;
+        EXPECT_TRUE(theirs_linked && ours_linked) << c.what;
+        if (c.id) {
+            xmlAttrPtr a = xmlGetID(ours, (const xmlChar *)c.id);
+            ASSERT_TRUE(a) << c.what;
+            EXPECT_EQ(a->parent->properties != nullptr, true) << c.what;
+            EXPECT_STREQ((const char *)a->parent->name, "e") << c.what;
+        }
+        xmlFreeDoc(theirs);
+        xmlFreeDoc(ours);
+    }
+    // The host's own tree read makes the same nodes as its event read.
+    const std::string text = "<r xmlns:q='urn:q'><e" + attributes(500) + attributes(40, "q:") + ">x</e></r>";
+    bool doctype = false;
+    Outcome e = events(text, doctype);
+    EXPECT_EQ(e.err, MAX_ERR_NONE);
+    EXPECT_EQ(e, tree(text));
 }
 
 } // namespace

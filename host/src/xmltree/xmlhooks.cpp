@@ -85,6 +85,71 @@ xmlEntityPtr on_entity(void *ctx, const xmlChar *name)
     return &e;
 }
 
+// libxml2 2.9.14 adds each attribute of an element at the end of its list by walking the list from its start
+// (xmlSAX2AttributeNs, xmlNewNsPropEatName), so an element of n attributes costs n * n / 2 steps: minutes for
+// one of 100,000. An element of many attributes is therefore made without them, and its attributes are made
+// a few at a time on a stand-in of the same name, the element's child for the call, whose short list is moved
+// to the end of the element's. libxml2 still makes every attribute (its value's nodes, namespace, ID and
+// reference entries) as it would on the element itself: the stand-in has the element's name and namespace and
+// no declarations of its own, so every lookup from it answers what one from the element answers. The stand-in
+// may stand one below the deepest element the parser allows (nodePush in parser.c refuses it unless the
+// parse is XML_PARSE_HUGE), so the option is on for its making only.
+const int ATTRIBUTES_AT_ONCE = 32;
+
+void make_element(xmlParserCtxtPtr ctxt, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri,
+                  int nb_namespaces, const xmlChar **namespaces, int nb_attributes, int nb_defaulted,
+                  const xmlChar **attributes)
+{
+    // Those a DTD defaults come last, and count only when the parse asks for them (xmlSAX2StartElementNs).
+    const int count =
+        nb_defaulted && !(ctxt->loadsubset & XML_COMPLETE_ATTRS) ? nb_attributes - nb_defaulted : nb_attributes;
+    if (count <= ATTRIBUTES_AT_ONCE) {
+        xmlSAX2StartElementNs(ctxt, local, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+                              attributes);
+        return;
+    }
+    xmlNodePtr parent = ctxt->node;
+    xmlSAX2StartElementNs(ctxt, local, prefix, uri, nb_namespaces, namespaces, 0, 0, nullptr);
+    xmlNodePtr el = ctxt->node;
+    if (!el || el == parent)
+        return;
+    xmlAttrPtr last = nullptr;
+    for (int i = 0; i < count && !ctxt->disableSAX; i += ATTRIBUTES_AT_ONCE) {
+        const int options = ctxt->options;
+        ctxt->options |= XML_PARSE_HUGE;
+        xmlSAX2StartElementNs(ctxt, local, prefix, uri, 0, nullptr, std::min(ATTRIBUTES_AT_ONCE, count - i), 0,
+                              attributes + 5 * i);
+        ctxt->options = options;
+        xmlNodePtr some = ctxt->node;
+        if (!some || some == el)
+            return;
+        nodePop(ctxt);
+        xmlUnlinkNode(some);
+        for (xmlAttrPtr a = some->properties; a; a = a->next) {
+            a->parent = el;
+            if (!a->next) {
+                if (last) {
+                    last->next = some->properties;
+                    some->properties->prev = last;
+                } else {
+                    el->properties = some->properties;
+                }
+                last = a;
+                break;
+            }
+        }
+        some->properties = nullptr;
+        xmlFreeNode(some);
+    }
+}
+
+void on_element(void *ctx, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri, int nb_namespaces,
+                const xmlChar **namespaces, int nb_attributes, int nb_defaulted, const xmlChar **attributes)
+{
+    make_element((xmlParserCtxtPtr)ctx, local, prefix, uri, nb_namespaces, namespaces, nb_attributes,
+                 nb_defaulted, attributes);
+}
+
 // libxml2 2.9.14 parses an internal entity's content apart from the place of its first reference: a parser
 // of its own, under a stand-in root, is handed the namespaces in force there but its tree holds none of
 // their declarations. An element of the entity in a namespace declared only around the reference gets a
@@ -98,8 +163,7 @@ void on_tree_element(void *ctx, const xmlChar *local, const xmlChar *prefix, con
 {
     xmlParserCtxtPtr ctxt = (xmlParserCtxtPtr)ctx;
     xmlNodePtr parent = ctxt->node;
-    xmlSAX2StartElementNs(ctx, local, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
-                          attributes);
+    make_element(ctxt, local, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted, attributes);
     xmlNodePtr el = ctxt->node;
     if (!el || el == parent)
         return;
@@ -152,6 +216,7 @@ xmlDocPtr xmltree::parse_charged(const char *block, int size, const char *name, 
     TreeParse p{&budget, {}};
     ctxt->_private = &p;
     ctxt->sax->getParameterEntity = on_parameter_entity;
+    ctxt->sax->startElementNs = on_element;
     if (as_written) {
         ctxt->sax->getEntity = on_entity;
         ctxt->sax->startElementNs = on_tree_element;

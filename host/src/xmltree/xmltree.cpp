@@ -184,11 +184,25 @@ void add_xml(const t_xmltree_node *t, xmlNodePtr parent, xmlDocPtr doc, const La
         n = xmlNewDocNode(doc, nullptr, (const xmlChar *)t->name->s_name, nullptr);
         if (!n)
             return;
-        for (const auto &a : t->attrs)
-            if (!t->refs)
-                xmlNewProp(n, (const xmlChar *)a.first->s_name, (const xmlChar *)a.second.c_str());
-            else if (xmlAttrPtr p = xmlNewProp(n, (const xmlChar *)a.first->s_name, nullptr))
+        // Each attribute goes after the last one made: xmlNewProp would walk the list from its start for each,
+        // and an element of many attributes would cost the square of their number.
+        xmlAttrPtr last = nullptr;
+        for (const auto &a : t->attrs) {
+            xmlAttrPtr p = xmlNewDocProp(doc, (const xmlChar *)a.first->s_name, nullptr);
+            if (!p)
+                continue;
+            p->parent = n;
+            (last ? last->next : n->properties) = p;
+            p->prev = last;
+            last = p;
+            // The value as plain text, as xmlNewProp makes it (xmlNewDocProp would read "&" as a reference).
+            if (t->refs)
                 add_with_refs((xmlNodePtr)p, doc, a.second, *t->refs, a.first);
+            else if (xmlNodePtr text = xmlNewDocText(doc, (const xmlChar *)a.second.c_str())) {
+                text->parent = (xmlNodePtr)p;
+                p->children = p->last = text;
+            }
+        }
         Layout inner{at.depth + 1, preserves(t, at.preserve), at.mixed};
         for (const t_xmltree_node *c : t->children)
             inner.mixed = inner.mixed || is_char(c);
