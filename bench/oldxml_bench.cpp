@@ -154,49 +154,35 @@ void run(benchmark::State &state, const char *cls, File file, const char *refere
         state.counters["per_markupdoc"] = t / best_read(reference, big, n);
 }
 
+// Each size read once by the clock (a read is long enough), its best of a few reads in the counters.
+void sized(benchmark::internal::Benchmark *b, std::initializer_list<int64_t> sizes)
+{
+    for (int64_t n : sizes)
+        b->Arg(n);
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+void list_sizes(benchmark::internal::Benchmark *b) { sized(b, {1000, 2500, 10000}); }
+void attribute_sizes(benchmark::internal::Benchmark *b) { sized(b, {2500, 10000, 100000}); }
+
 void BM_linepicker_read(benchmark::State &state)
 {
     run(state, "kvo.linepicker", [](long n) { return list_file("string", n); });
 }
-BENCHMARK(BM_linepicker_read)
-    ->Arg(1000)
-    ->Arg(2500)
-    ->Arg(10000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_linepicker_read)->Apply(list_sizes);
 
 void BM_imagereel_read(benchmark::State &state)
 {
     run(state, "kvo.imagereel", [](long n) { return list_file("image", n); });
 }
-BENCHMARK(BM_imagereel_read)
-    ->Arg(1000)
-    ->Arg(2500)
-    ->Arg(10000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_imagereel_read)->Apply(list_sizes);
 
 void BM_stash_read_attributes(benchmark::State &state)
 {
     run(state, "kvo.stash", attribute_file, "kvo.markupdoc");
 }
-BENCHMARK(BM_stash_read_attributes)
-    ->Arg(2500)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stash_read_attributes)->Apply(attribute_sizes);
 
 void BM_markupdoc_read_attributes(benchmark::State &state) { run(state, "kvo.markupdoc", attribute_file); }
-BENCHMARK(BM_markupdoc_read_attributes)
-    ->Arg(2500)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_markupdoc_read_attributes)->Apply(attribute_sizes);
 
 } // namespace

@@ -57,8 +57,13 @@ laughs = '<!ENTITY % p0 "<!ENTITY x \'y\'>">' + "".join(
     f'<!ENTITY % p{i} "{("&#37;p%d;" % (i - 1)) * 10}">' for i in range(1, 5))
 subsets = ["<!DOCTYPE r [<!ENTITY % d \"<!ENTITY a 'A'><!ENTITY b '<i>B</i>'>\"> %d;]><r>&a;&b;</r>",
            f"<!DOCTYPE r [{laughs}%p4;]><r/>"]
-put("markupdoc", subsets)
-put("jxmlfile", subsets)
+# Elements of more attributes than libxml2 is handed at once, plain, namespaced and defaulted by a DTD.
+many = " ".join(f"a{i}='{i}'" for i in range(40))
+wide = ["<resourcefile><resource><TEXT number='1' " + many + ">x</TEXT></resource></resourcefile>",
+        "<!DOCTYPE r [<!ATTLIST e k ID #IMPLIED d CDATA 'fill'>]><r xmlns:q='urn:q'><e " + many +
+        " q:z='1' k='id1'/></r>"]
+put("jxmlfile", subsets + wide)
+put("markupdoc", subsets + wide)
 # Short sound files of the formats the reader meets, written with libsndfile: 16-bit WAV, AIFF and FLAC, Ogg
 # Vorbis, stereo and mono, and a FLAC whose header claims far more samples than it holds.
 import ctypes, struct
