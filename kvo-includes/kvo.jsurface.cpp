@@ -171,11 +171,12 @@ long kvo_jsurface_record_finish(t_jsurface_recorder *r, t_jsurface **picture)
         *picture = nullptr;
     if (!r || !r->recording)
         return 0;
+    const long refused = host_pictures_refused();
     if (picture && !r->damaged && r->count > 0)
         *picture = jgraphics_image_surface_create_from_filedata(r->data, (unsigned long)r->count);
     recorder_release(r);
     r->recording = 0;
-    return 1;
+    return host_pictures_refused() == refused;
 }
 
 void kvo_jsurface_record_start(t_jsurface_recorder *r)

@@ -51,7 +51,8 @@ typedef struct _jsurface_recorder {
     long count;     /* bytes received */
 } t_jsurface_recorder;
 /* Ends the picture being received: answers 1 with the picture in *picture (0 when the bytes are no image or
-   the picture was damaged), or 0 when none was being received. The bytes are released either way. */
+   the picture was damaged), or 0 when none was being received or the host refused the picture for its size
+   (it has said why, and the box keeps what it had). The bytes are released either way. */
 long kvo_jsurface_record_finish(t_jsurface_recorder *r, t_jsurface **picture);
 /* Starts receiving a new picture. */
 void kvo_jsurface_record_start(t_jsurface_recorder *r);

@@ -115,8 +115,7 @@ void picturepane_assist(t_picturepane *x, void *b, long m, long a, char *s)
 void picturepane_dosurface(t_picturepane *x)
 {
     t_jsurface *picture = nullptr;
-    long refused = host_pictures_refused();
-    if (kvo_jsurface_record_finish(&x->record, &picture) && (picture || host_pictures_refused() == refused)) {
+    if (kvo_jsurface_record_finish(&x->record, &picture)) {
         picturepane_show(x, picture);
         if (picture && x->shown)
             x->shown(x);

@@ -580,8 +580,7 @@ static void bevelkey_doread(t_bevelkey *x)
 static void bevelkey_dosurface(t_bevelkey *x)
 {
     t_jsurface *picture = nullptr;
-    long refused = host_pictures_refused();
-    if (kvo_jsurface_record_finish(&x->record, &picture) && (picture || host_pictures_refused() == refused)) {
+    if (kvo_jsurface_record_finish(&x->record, &picture)) {
         {
             kvo_critical region;
             bevelkey_droppicture(x);

@@ -183,8 +183,7 @@ static void imagereel_replace(t_imagereel *x, t_atom_long n, t_symbol *file)
 static void imagereel_dosurface(t_imagereel *x)
 {
     t_jsurface *picture = nullptr;
-    long refused = host_pictures_refused();
-    if (kvo_jsurface_record_finish(&x->record, &picture) && (picture || host_pictures_refused() == refused)) {
+    if (kvo_jsurface_record_finish(&x->record, &picture)) {
         jlist_append(x->list, picture);
         jbox_redraw(&x->j_box);
     }
