@@ -325,6 +325,37 @@ TEST_F(ThreadsTest, CordsDrawnAndCutToLiveReceiversLoseNothingForThoseThatStay)
         object_free(r);
 }
 
+TEST_F(ThreadsTest, CordsCutBeforeThoseThatStayMoveThemWholeWhileTheyDeliver)
+{
+    // The cords that stay stand behind and between ones that are cut and drawn again: each cut moves the cords
+    // after it down the outlet's list while the scheduler thread delivers through it, so those republished from
+    // the cut on must be read whole, and those before it were never touched.
+    t_send *s = new_send();
+    std::vector<t_recv *> stay, others;
+    for (int i = 0; i < 6; i++) {
+        others.push_back(new_recv());
+        host_connect(s, 0, others.back(), 0);
+        stay.push_back(new_recv());
+        host_connect(s, 0, stay.back(), 0);
+    }
+    run(s, [&](int round) {
+        // From the front, then from the back, so cuts fall before every staying cord in turn.
+        for (size_t i = 0; i < others.size(); i++) {
+            t_recv *r = others[round % 2 ? others.size() - 1 - i : i];
+            host_disconnect(s, 0, r, 0);
+            host_connect(s, 0, r, 0);
+        }
+    });
+    EXPECT_GT(bangs.load(), 0);
+    for (t_recv *r : stay)
+        EXPECT_EQ(records[r->id].got.load(), bangs.load()) << "a cord that stayed missed or doubled a message";
+    object_free(s);
+    for (t_recv *r : stay)
+        object_free(r);
+    for (t_recv *r : others)
+        object_free(r);
+}
+
 // Ends of cords the scheduler thread draws by address while the main thread frees them: a freed one's address may
 // be taken by a new end of either kind before its new function has returned, so their methods read nothing the
 // new function sets (the object's memory is zeroed before it is live).
