@@ -470,7 +470,7 @@ TEST_F(JlistTest, LongListsReadWholeInNumberOrder)
 }
 
 // A list loads its file on a thread of its own while the main thread parses the file again and sets the
-// record's type: each load reads one whole document, the one before a parse or the one after it.
+// record's tags: each load reads one whole document, the one before a parse or the one after it.
 TEST_F(JlistTest, ListsLoadWhileTheDocumentIsParsedAgainOnAnotherThread)
 {
     t_owner *x = owner("kvo.linepicker");
@@ -480,11 +480,11 @@ TEST_F(JlistTest, ListsLoadWhileTheDocumentIsParsedAgainOnAnotherThread)
         40,
         [&](int) {
             if (jlist_load_from_xml(list, x->head.xml, gensym("reel-texts.xml")) != 1 || jlist_numrows(list) != 3 ||
-                jlist_getdata(list, 3) != gensym("dritte Zeile"))
+                jlist_getdata(list, 3) != gensym("dritte Zeile") || jxmlfile_roottag(x->head.xml) != gensym("resourcefile"))
                 wrong++;
         },
         [&](long) {
-            jxmlfile_settags(x->head.xml, nullptr, nullptr, gensym("string"));
+            jxmlfile_settags(x->head.xml, gensym("resourcefile"), gensym("resource"), gensym("string"));
             jxmlfile_doread(x->head.xml);
         });
     EXPECT_EQ(wrong.load(), 0);
