@@ -551,9 +551,16 @@ TEST_F(GraphicsTest, PicturesWhoseDataEndsEarlyAreRefused)
     };
     for (auto &c : cases) {
         long before = host_pictures_refused();
+        host_console_clear();
         EXPECT_EQ(jgraphics_image_surface_create_from_filedata(c.data.data(), c.data.size()), nullptr) << c.what;
         EXPECT_EQ(host_pictures_refused(), before) << c.what;
+        // Refused as damaged, not for its size, with one text that says so in the library's words.
+        EXPECT_EQ(host_picture_cause(), HOST_PICTURE_DAMAGED) << c.what;
+        std::vector<std::string> said = console_lines();
+        ASSERT_EQ(said.size(), 1u) << c.what;
+        EXPECT_EQ(said[0].rfind("error: graphics: the picture received is damaged (", 0), 0u) << said[0];
     }
+    host_console_clear();
     // Whole, each reads.
     for (const Bytes *b : {&png, &interlaced, &jpg, &progressive}) {
         t_jsurface *p = jgraphics_image_surface_create_from_filedata(b->data(), b->size());

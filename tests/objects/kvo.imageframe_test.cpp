@@ -247,9 +247,10 @@ TEST_F(ImageframeTest, PicturesTooLargeForTheHostLeaveTheOldOneWithOneText)
              host_run_pending(0);
          },
          refusal("20000 by 20000")},
-        // Data that ends early is no picture either; that is the object's own text.
+        // Data that ends early is no picture either; the host says why.
         {"truncated", [&](void *x) { sendrun(x, "read cut.png"); },
-         {"error kvo.imageframe: can't load a picture from cut.png (no image file, and no resource file with "
+         {"error: graphics: " + scratch + "/cut.png is damaged (the data ends early)",
+          "error kvo.imageframe: can't load a picture from cut.png (no image file, and no resource file with "
           "picture 0)"}},
     };
     void *x = frame();

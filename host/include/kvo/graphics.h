@@ -160,6 +160,21 @@ t_jsurface *jgraphics_image_surface_create_from_filedata(const void *data, unsig
    with one console text naming its size and the limits: a caller that sees this count grow across its read
    adds no text of its own and keeps what it had. */
 long host_pictures_refused(void);
+/* Why this thread's last picture read (from data, a file, or a bundle resource) gave no picture. */
+enum {
+    HOST_PICTURE_READ = 0,    /* it gave a picture */
+    HOST_PICTURE_UNREADABLE,  /* the file could not be read (missing, or no plain file) */
+    HOST_PICTURE_NOT_PICTURE, /* the bytes are neither a PNG nor a JPEG */
+    HOST_PICTURE_DAMAGED,     /* a PNG or JPEG that is damaged or ends early */
+    HOST_PICTURE_NOT_READ,    /* a kind of PNG or JPEG the host does not read (CMYK, YCCK, 12-bit) */
+    HOST_PICTURE_TOO_LARGE    /* past the host's limits */
+};
+/* The cause of this thread's last picture read. The host has posted its text for a damaged, unread or too
+   large picture as it read it; a file that could not be read or is no picture is not posted, since the caller
+   may still read it another way (a resource file): host_picture_post posts it when nothing else worked. */
+long host_picture_cause(void);
+/* Posts the host's text for a cause, naming the file `name` (0: a picture received as data). */
+void host_picture_post(long cause, const char *name);
 /* Decodes the image file `filename` in the folder of a path id; 0 when it is missing or no image. */
 t_jsurface *jgraphics_image_surface_create_referenced(const char *filename, short path);
 /* Decodes an image in the Resources folder of a bundle (the pointer ext_main received), by name with or

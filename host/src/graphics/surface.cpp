@@ -218,6 +218,24 @@ namespace {
 
 // Pictures refused for their size on this thread so far (each with its text posted).
 thread_local long refused_for_size = 0;
+// Why this thread's last read gave no picture, and the file it is reading (0: data received), for the texts.
+thread_local long last_cause = HOST_PICTURE_READ;
+thread_local const char *reading = nullptr;
+
+const char *picture_name(const char *name) { return name ? name : "the picture received"; }
+
+// Posts why the picture being read is refused, with the library's own words where it gave some.
+void refuse(long cause, const char *detail)
+{
+    last_cause = cause;
+    const char *what = picture_name(reading);
+    if (cause == HOST_PICTURE_DAMAGED && detail)
+        error("graphics: %s is damaged (%s)", what, detail);
+    else if (cause == HOST_PICTURE_NOT_READ && detail)
+        error("graphics: %s is a kind of picture the host does not read (%s)", what, detail);
+    else
+        host_picture_post(cause, reading);
+}
 
 // Pictures are held as 4-byte pixels: one is read only when its size, as its header gives it, is within the
 // budget. Past it the picture is refused at once, with its size and the limits, before anything is allocated.
@@ -228,6 +246,7 @@ bool within_budget(unsigned long w, unsigned long h)
     error("graphics: a picture of %lu by %lu pixels is larger than the host reads (%ld by %ld and %ld pixels at most)",
           w, h, IMAGE_MAX, IMAGE_MAX, IMAGE_PIXELS_MAX);
     refused_for_size++;
+    last_cause = HOST_PICTURE_TOO_LARGE;
     return false;
 }
 
@@ -263,7 +282,17 @@ void png_take(png_structp png, png_bytep data, png_size_t length)
     src->left -= length;
 }
 
-void png_read_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// The library's words for why it stopped, kept for the text that says so.
+struct PngFailure {
+    char why[128];
+};
+
+void png_read_fail(png_structp png, png_const_charp message)
+{
+    auto *f = (PngFailure *)png_get_error_ptr(png);
+    snprintf(f->why, sizeof f->why, "%s", message ? message : "");
+    png_longjmp(png, 1);
+}
 
 void png_read_quiet(png_structp, png_const_charp) {}
 
@@ -287,14 +316,17 @@ t_jsurface *decode_png(const unsigned char *data, size_t len)
 {
     // The size is taken from the header chunk, which comes first, before the library sees anything.
     static const unsigned char ihdr[4] = {'I', 'H', 'D', 'R'};
-    if (len < 24 || memcmp(data + 12, ihdr, 4))
+    if (len < 24 || memcmp(data + 12, ihdr, 4)) {
+        refuse(HOST_PICTURE_DAMAGED, "no header chunk first");
         return nullptr;
+    }
     auto be32 = [](const unsigned char *b) {
         return (unsigned long)b[0] << 24 | (unsigned long)b[1] << 16 | (unsigned long)b[2] << 8 | b[3];
     };
     if (!within_budget(be32(data + 16), be32(data + 20)))
         return nullptr;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_read_fail, png_read_quiet);
+    PngFailure failure{};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, png_read_fail, png_read_quiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -304,6 +336,9 @@ t_jsurface *decode_png(const unsigned char *data, size_t len)
     t_jsurface *volatile s = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
+        // A picture made and then abandoned was within the budget: the data failed, not the size.
+        if (s || last_cause != HOST_PICTURE_TOO_LARGE)
+            refuse(HOST_PICTURE_DAMAGED, failure.why);
         jgraphics_surface_destroy(s);
         return nullptr;
     }
@@ -340,8 +375,10 @@ t_jsurface *decode_png(const unsigned char *data, size_t len)
     if (png_get_rowbytes(png, info) != (png_size_t)w * 4)
         png_error(png, "unexpected row size");
     s = image_new((long)w, (long)h);
-    if (!s)
-        png_error(png, "no picture");
+    if (!s) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return nullptr;
+    }
     // Rows go straight into the picture; the passes of an interlaced file fill in the same rows.
     unsigned char *base = cairo_image_surface_get_data(s->cs);
     int stride = cairo_image_surface_get_stride(s->cs);
@@ -392,7 +429,17 @@ t_jsurface *decode_jpeg(const unsigned char *data, size_t len)
     err.mgr.error_exit = jpeg_fail;
     err.mgr.emit_message = jpeg_warned;
     t_jsurface *volatile s = nullptr;
+    volatile bool refused = false;
     if (setjmp(err.jump)) {
+        if (!refused) {
+            char why[JMSG_LENGTH_MAX];
+            (*cinfo.err->format_message)((j_common_ptr)&cinfo, why);
+            const int code = cinfo.err->msg_code;
+            refuse(code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED || code == JERR_CONVERSION_NOTIMPL
+                       ? HOST_PICTURE_NOT_READ
+                       : HOST_PICTURE_DAMAGED,
+                   why);
+        }
         jpeg_destroy_decompress(&cinfo);
         jgraphics_surface_destroy(s);
         return nullptr;
@@ -400,15 +447,24 @@ t_jsurface *decode_jpeg(const unsigned char *data, size_t len)
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, (unsigned long)len);
     jpeg_read_header(&cinfo, TRUE);
-    if (!within_budget(cinfo.image_width, cinfo.image_height))
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        refused = true;
+        refuse(HOST_PICTURE_NOT_READ, cinfo.jpeg_color_space == JCS_CMYK ? "CMYK JPEG" : "YCCK JPEG");
         jpeg_fail((j_common_ptr)&cinfo);
+    }
+    if (!within_budget(cinfo.image_width, cinfo.image_height)) {
+        refused = true;
+        jpeg_fail((j_common_ptr)&cinfo);
+    }
     // The decoder's own buffers (a progressive file's coefficients) are held to the budget too.
     cinfo.mem->max_memory_to_use = IMAGE_PIXELS_MAX * 4;
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     s = image_new(cinfo.output_width, cinfo.output_height);
-    if (!s)
+    if (!s) {
+        refused = true;
         jpeg_fail((j_common_ptr)&cinfo);
+    }
     // The line buffer belongs to the decoder, so a failure jump frees it with the decoder.
     JSAMPARRAY line = (*cinfo.mem->alloc_sarray)((j_common_ptr)&cinfo, JPOOL_IMAGE, cinfo.output_width * 3, 1);
     unsigned char *base = cairo_image_surface_get_data(s->cs);
@@ -464,23 +520,56 @@ t_jsurface *jgraphics_image_surface_create_from_filedata(const void *data, unsig
 {
     const unsigned char *d = (const unsigned char *)data;
     static const unsigned char png_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (!d)
-        return nullptr;
-    if (datalen >= 8 && !memcmp(d, png_sig, 8))
-        return decode_png(d, datalen);
-    if (datalen >= 3 && d[0] == 0xff && d[1] == 0xd8 && d[2] == 0xff)
-        return decode_jpeg(d, datalen);
-    return nullptr;
+    last_cause = HOST_PICTURE_READ;
+    t_jsurface *s = nullptr;
+    if (d && datalen >= 8 && !memcmp(d, png_sig, 8))
+        s = decode_png(d, datalen);
+    else if (d && datalen >= 3 && d[0] == 0xff && d[1] == 0xd8 && d[2] == 0xff)
+        s = decode_jpeg(d, datalen);
+    else
+        last_cause = HOST_PICTURE_NOT_PICTURE;
+    if (!s && last_cause == HOST_PICTURE_READ)
+        last_cause = HOST_PICTURE_DAMAGED;
+    return s;
 }
 
 long host_pictures_refused(void) { return refused_for_size; }
 
+long host_picture_cause(void) { return last_cause; }
+
+void host_picture_post(long cause, const char *name)
+{
+    const char *what = picture_name(name);
+    switch (cause) {
+    case HOST_PICTURE_UNREADABLE:
+        error("graphics: can't read %s", what);
+        break;
+    case HOST_PICTURE_NOT_PICTURE:
+        error("graphics: %s is not a PNG or JPEG picture", what);
+        break;
+    case HOST_PICTURE_DAMAGED:
+        error("graphics: %s is damaged", what);
+        break;
+    case HOST_PICTURE_NOT_READ:
+        error("graphics: %s is a kind of picture the host does not read", what);
+        break;
+    case HOST_PICTURE_TOO_LARGE:
+        error("graphics: %s is larger than the host reads", what);
+        break;
+    }
+}
+
 t_jsurface *host_surface_read_file(const char *posix_path)
 {
     std::vector<unsigned char> bytes;
-    if (!posix_path || !read_file(posix_path, bytes))
+    if (!posix_path || !read_file(posix_path, bytes)) {
+        last_cause = HOST_PICTURE_UNREADABLE;
         return nullptr;
-    return jgraphics_image_surface_create_from_filedata(bytes.data(), bytes.size());
+    }
+    reading = posix_path;
+    t_jsurface *s = jgraphics_image_surface_create_from_filedata(bytes.data(), bytes.size());
+    reading = nullptr;
+    return s;
 }
 
 t_jsurface *jgraphics_image_surface_create_from_resource(const void *bundle, const char *name)
