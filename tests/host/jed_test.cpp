@@ -123,15 +123,21 @@ TEST_F(JedTest, RecordsFileTextEncodingAndWindowAttributes)
 }
 
 // The owner frees its editor on the scheduler thread while the main thread reads the editor's text, file name and
-// modified flag: what the readers hand out stays whole after the free (the text is long, so the main thread is
-// still copying it when the free deletes the editor's own).
+// modified flag: what the readers hand out stays whole after the free. The free waits until the main thread holds
+// the text, so every round frees the editor while the main thread is still copying that long text and reading the
+// rest, rather than leaving the overlap to the scheduler's luck.
 TEST_F(JedTest, WhatTheReadersHandOutOutlivesTheEditorsFreeOnAnotherThread)
 {
     const std::string text(1 << 18, 'x');
     std::atomic<void *> handed{nullptr};
+    std::atomic<bool> held{false};
     long read = 0;
-    while_sched_loops(
+    const int rounds = while_sched_loops(
         [&] {
+            if (!held.load())
+                return;
+            // Cleared before the editor is taken, so the next round's text cannot be mistaken for this one's.
+            held = false;
             if (void *e = handed.exchange(nullptr))
                 object_free(e);
         },
@@ -143,6 +149,7 @@ TEST_F(JedTest, WhatTheReadersHandOutOutlivesTheEditorsFreeOnAnotherThread)
                 std::this_thread::yield();
             handed = e;
             const char *t = jed_text(e);
+            held = true;
             const std::string copy = t ? t : "";
             short path = -1;
             const char *f = jed_filename(e, &path);
@@ -159,7 +166,9 @@ TEST_F(JedTest, WhatTheReadersHandOutOutlivesTheEditorsFreeOnAnotherThread)
             EXPECT_TRUE(modified == 1 || !jed_text(e));
         },
         500);
-    EXPECT_GT(read, 0);
+    // The editor was alive when each round took its text, so every round read it while the free ran.
+    EXPECT_GT(rounds, 0);
+    EXPECT_EQ(read, rounds);
 }
 
 // A document opens its editor and sets its text on the scheduler thread while the main thread finds that editor,
