@@ -293,6 +293,65 @@ TEST_F(JlistTest, EditsKeepTheRowsInOrderAndOwnTheirPictures)
     EXPECT_EQ(host_live_surfaces(), before);
 }
 
+// Rows added one at a time, at every kind of place, past many growths of the array: the rows keep the order a
+// plain vector given the same edits keeps, the view holds one row per item (numbered 1..n), the edited row is
+// current and selected in the view, and rows just past the end stay refused however much room the array has.
+TEST_F(JlistTest, ManyEditsKeepTheOrderTheViewAndTheLimits)
+{
+    t_owner *x = owner("kvo.linepicker");
+    t_jlist *list = x->head.list;
+    t_object *dv = host_dataview_of((t_object *)x);
+    std::vector<t_symbol *> model;
+    auto check = [&](const std::string &step, t_atom_long current) {
+        ASSERT_EQ(jlist_numrows(list), (t_atom_long)model.size()) << step;
+        t_host_dataview_info info;
+        host_dataview_info(dv, &info);
+        ASSERT_EQ(info.rows, (long)model.size()) << step;
+        for (size_t k = 0; k < model.size(); k++) {
+            ASSERT_EQ(jlist_getdata(list, (t_atom_long)k + 1), model[k]) << step << " row " << k + 1;
+            ASSERT_EQ(host_dataview_row(dv, (long)k), (t_rowref)(intptr_t)(k + 1)) << step;
+        }
+        EXPECT_EQ(jlist_currow(list), current) << step;
+        EXPECT_EQ(info.selected, (t_rowref)(intptr_t)current) << step;
+        EXPECT_EQ(jlist_getdata(list, (t_atom_long)model.size() + 1), nullptr) << step;
+    };
+    for (long i = 0; i < 300; i++) {
+        t_symbol *word = gensym(("w" + std::to_string(i)).c_str());
+        long n = (long)model.size();
+        // in turn: after the last row, at row 1, in the middle, just before the last, a replace
+        long row = i % 5 == 0 ? n + 1 : i % 5 == 1 ? 1 : i % 5 == 2 ? n / 2 + 1 : i % 5 == 3 ? std::max(1L, n) : 0;
+        if (i % 5 == 4 && n > 0) {
+            row = (i * 7) % n + 1;
+            ASSERT_EQ(jlist_replace(list, row, word), 0) << i;
+            model[(size_t)row - 1] = word;
+        } else {
+            if (i % 5 == 4)
+                row = 1;
+            ASSERT_EQ(i % 5 == 0 ? jlist_append(list, word) : jlist_insert(list, row, word), 0) << i;
+            model.insert(model.begin() + (row - 1), word);
+        }
+        check("edit " + std::to_string(i), row);
+        // every so often a row goes
+        if (i % 11 == 10) {
+            long slot = (i * 3) % (long)model.size();
+            jlist_setdelete(list, slot);
+            ASSERT_EQ(jlist_delete(list), 0) << i;
+            model.erase(model.begin() + slot);
+            check("delete " + std::to_string(i), std::min(slot + 1, (long)model.size()));
+        }
+    }
+    host_console_clear();
+    t_atom_long n = jlist_numrows(list);
+    EXPECT_EQ(jlist_insert(list, n + 2, gensym("past")), -1);
+    EXPECT_EQ(jlist_replace(list, n + 1, gensym("past")), -1);
+    jlist_setdelete(list, n);
+    EXPECT_EQ(jlist_delete(list), -1);
+    check("refused", model.size() == 0 ? 0 : jlist_currow(list));
+    EXPECT_EQ(console_lines(), (V{"error test.listowner: insert: no row " + std::to_string(n + 2),
+                                  "error test.listowner: replace: no row " + std::to_string(n + 1),
+                                  "error test.listowner: delete: no row " + std::to_string(n + 1)}));
+}
+
 TEST_F(JlistTest, TheOwnerSaysWhetherItListsTextsOrPictures)
 {
     // The kind of item is what the owner passes in, whatever its class name says.
