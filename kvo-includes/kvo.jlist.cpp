@@ -249,12 +249,14 @@ bool make_room(t_jlist *list)
     return true;
 }
 
-void add_row(t_jlist *list, t_atom_long row)
+/* The view's rows are the numbers 1..numrows, whichever slot an edit changed: a row more or less is the last one,
+   added (jdataview_addrows) or taken away (jdataview_deleterows). */
+void change_last_row(t_jlist *list, void (*change)(t_object *, long, t_rowref *))
 {
     if (!list->dataview)
         return;
-    t_rowref id = rowref(row);
-    jdataview_addrows(list->dataview, 1, &id);
+    t_rowref id = rowref(list->numrows);
+    change(list->dataview, 1, &id);
 }
 
 /* Puts the item into slot row - 1: into a new row there, or in place of the row for a replace. The owners pass
@@ -292,8 +294,7 @@ long place(t_jlist *list, Edit edit, t_atom_long row, void *item)
             void **at = list->items + list->target;
             memmove(at + 1, at, (size_t)(list->numrows - list->target) * sizeof(void *));
             list->numrows++;
-            /* The view's rows are the numbers 1..numrows, whichever slot took the item: one more at the end. */
-            add_row(list, list->numrows);
+            change_last_row(list, jdataview_addrows);
         } else {
             /* Selecting the replaced row below then always counts as a change. */
             list->currow = 0;
@@ -340,8 +341,8 @@ long jlist_delete(t_jlist *list)
         destroy_item(list, list->items[slot]);
         void **at = list->items + slot;
         memmove(at, at + 1, (size_t)(list->numrows - slot - 1) * sizeof(void *));
+        change_last_row(list, jdataview_deleterows);
         list->numrows--;
-        show_rows(list, list->numrows);
     }
     jlist_int(list, slot + 1);
     return 0;

@@ -640,6 +640,30 @@ void jdataview_addrows(t_object *dv, long count, t_rowref *rows)
     });
 }
 
+void jdataview_deleterows(t_object *dv, long count, t_rowref *rows)
+{
+    with(dv, [&](DataView *d) {
+        for (long i = 0; rows && i < count; i++) {
+            auto it = d->first_row.find(rows[i]);
+            if (it == d->first_row.end())
+                continue;
+            size_t at = it->second;
+            d->first_row.erase(it);
+            d->rows.erase(d->rows.begin() + (ptrdiff_t)at);
+            // The rows after it move up one: each reference first met there now stands one higher, and a
+            // second row of the removed one's reference becomes its first.
+            for (size_t k = at; k < d->rows.size(); k++) {
+                auto first = d->first_row.emplace(d->rows[k], k);
+                if (first.first->second > k)
+                    first.first->second = k;
+            }
+            if (d->selected == rows[i] && !d->first_row.count(rows[i]))
+                d->selected = nullptr;
+        }
+        redraw(d);
+    });
+}
+
 void jdataview_redrawcell(t_object *dv, t_symbol *colname, t_rowref row)
 {
     with(dv, [&](DataView *d) { redraw(d); });
