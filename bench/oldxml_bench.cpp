@@ -1,9 +1,11 @@
 // Reading resource files on the older XML layer: a text list into kvo.linepicker and a picture reel into
 // kvo.imagereel (N entries), and one element with N empty attributes into kvo.stash, with kvo.markupdoc reading
-// the same file beside it. Counters, from the best of three reads (one read of the largest files): "per_entry_us",
-// the read's time per entry or attribute, and "x_quarter", the time for N over the time for N/4 in the same
-// run: near 4 when the cost grows with N, near 16 when it grows with its square. The attribute runs of
-// kvo.stash also give "per_markupdoc", its time over the newer layer's for the same file.
+// the same file beside it; and the same lists filled one message at a time instead, as a patch does: N texts
+// appended to kvo.linepicker or inserted at its row 1, N small pictures sent to kvo.imagereel as their picture
+// messages. Counters, from the best of three runs (one run of the largest): "per_entry_us", the time per entry,
+// row or attribute, and "x_quarter", the time for N over the time for N/4 in the same run: near 4 when the cost
+// grows with N, near 16 when it grows with its square. The attribute runs of kvo.stash also give
+// "per_markupdoc", its time over the newer layer's for the same file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,18 +45,26 @@ void write_file(const std::string &name, const std::string &text)
     std::ofstream(scratch() + "/" + name, std::ios::binary) << text;
 }
 
-// A small PNG picture as hexBinary text.
-std::string picture_hex()
+// A small PNG picture's bytes.
+std::string picture_png()
 {
     t_jsurface *s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 6, 4);
     void *png = nullptr;
     long size = 0;
     jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &png, &size);
     jgraphics_surface_destroy(s);
-    char *hex = kvo_hexBinary_encode((const unsigned char *)png, size);
+    std::string bytes(png ? (const char *)png : "", png ? (size_t)size : 0);
+    sysmem_freeptr(png);
+    return bytes;
+}
+
+// The same picture as hexBinary text.
+std::string picture_hex()
+{
+    std::string png = picture_png();
+    char *hex = kvo_hexBinary_encode((const unsigned char *)png.data(), (long)png.size());
     std::string text = hex ? hex : "";
     sysmem_freeptr(hex);
-    sysmem_freeptr(png);
     return text;
 }
 
@@ -93,9 +104,50 @@ void message(void *x, const char *selector, const std::string &arg)
     typedmess((t_object *)x, gensym(selector), 1, &a);
 }
 
-// A new box of the class in a patcher reads the file; the read and what it leaves for the main thread are
+// What a box is given to do: the messages of one run.
+using Work = std::function<void(void *)>;
+
+Work reading(const std::string &file)
+{
+    return [file](void *x) { message(x, "read", file); };
+}
+
+// n texts added one message at a time, each edit done (as the scheduler would) before the next message: after
+// the last row ("append") or at row 1 ("insert").
+Work texts_added(const char *selector, long n)
+{
+    return [selector, n](void *x) {
+        bool insert = std::string(selector) == "insert";
+        for (long i = 0; i < n; i++) {
+            t_atom a[2];
+            atom_setlong(&a[0], 1);
+            atom_setsym(&a[1], gensym(("word" + std::to_string(i)).c_str()));
+            typedmess((t_object *)x, gensym(selector), insert ? 2 : 1, insert ? a : a + 1);
+            host_run_pending(0);
+        }
+    };
+}
+
+// n small pictures sent as a patch sends one: "surface", its bytes in one "part", "surfacedone".
+Work pictures_sent(long n)
+{
+    std::string png = picture_png();
+    std::vector<t_atom> bytes(png.size());
+    for (size_t i = 0; i < png.size(); i++)
+        atom_setlong(&bytes[i], (signed char)png[i]);
+    return [bytes, n](void *x) {
+        for (long i = 0; i < n; i++) {
+            typedmess((t_object *)x, gensym("surface"), 0, nullptr);
+            typedmess((t_object *)x, gensym("part"), (long)bytes.size(), (t_atom *)bytes.data());
+            typedmess((t_object *)x, gensym("surfacedone"), 0, nullptr);
+            host_run_pending(0);
+        }
+    };
+}
+
+// A new box of the class in a patcher does the work; the work and what it leaves for the main thread are
 // timed, making and freeing the box are not.
-double seconds_to_read(const char *cls, const std::string &file)
+double seconds_for(const char *cls, const Work &work)
 {
     t_patcher *p = patcher_new();
     bool box = std::string(cls) != "kvo.markupdoc"; // the document object has no box
@@ -111,7 +163,7 @@ double seconds_to_read(const char *cls, const std::string &file)
     }
     host_run_pending(0);
     auto t0 = std::chrono::steady_clock::now();
-    message(x, "read", file);
+    work(x);
     host_run_pending(0);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!box)
@@ -124,30 +176,30 @@ double seconds_to_read(const char *cls, const std::string &file)
 // Reads of a size: three, one of the largest files.
 int reads(long n) { return n >= 100000 ? 1 : 3; }
 
-double best_read(const char *cls, const std::string &file, long n)
+double best_read(const char *cls, const Work &work, long n)
 {
-    double best = seconds_to_read(cls, file);
+    double best = seconds_for(cls, work);
     for (int i = 1; i < reads(n); i++)
-        best = std::min(best, seconds_to_read(cls, file));
+        best = std::min(best, seconds_for(cls, work));
     return best;
 }
 
-// The timed read at n is the first of the reads whose best gives the counters: time per entry, over the best
-// read at n/4, and over the reference class's best read of the same file.
-template <class File>
-void run(benchmark::State &state, const char *cls, File file, const char *reference = nullptr)
+// The timed run at n is the first of the runs whose best gives the counters: time per entry, over the best
+// run at n/4, and over the reference class's best run of the same work.
+template <class Make>
+void run(benchmark::State &state, const char *cls, Make make, const char *reference = nullptr)
 {
     scratch();
     long n = (long)state.range(0);
-    std::string big = file(n), quarter = file(n / 4);
+    Work big = make(n), quarter = make(n / 4);
     double first = 0;
     for (auto _ : state) {
-        first = seconds_to_read(cls, big);
+        first = seconds_for(cls, big);
         state.SetIterationTime(first);
     }
     double t = first;
     for (int i = 1; i < reads(n); i++)
-        t = std::min(t, seconds_to_read(cls, big));
+        t = std::min(t, seconds_for(cls, big));
     state.counters["per_entry_us"] = 1e6 * t / (double)n;
     state.counters["x_quarter"] = t / best_read(cls, quarter, n / 4);
     if (reference)
@@ -162,27 +214,46 @@ void sized(benchmark::internal::Benchmark *b, std::initializer_list<int64_t> siz
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 void list_sizes(benchmark::internal::Benchmark *b) { sized(b, {1000, 2500, 10000}); }
+void row_sizes(benchmark::internal::Benchmark *b) { sized(b, {8000, 32000}); }
 void attribute_sizes(benchmark::internal::Benchmark *b) { sized(b, {2500, 10000, 100000}); }
 
 void BM_linepicker_read(benchmark::State &state)
 {
-    run(state, "kvo.linepicker", [](long n) { return list_file("string", n); });
+    run(state, "kvo.linepicker", [](long n) { return reading(list_file("string", n)); });
 }
 BENCHMARK(BM_linepicker_read)->Apply(list_sizes);
 
 void BM_imagereel_read(benchmark::State &state)
 {
-    run(state, "kvo.imagereel", [](long n) { return list_file("image", n); });
+    run(state, "kvo.imagereel", [](long n) { return reading(list_file("image", n)); });
 }
 BENCHMARK(BM_imagereel_read)->Apply(list_sizes);
 
+void BM_linepicker_append(benchmark::State &state)
+{
+    run(state, "kvo.linepicker", [](long n) { return texts_added("append", n); });
+}
+BENCHMARK(BM_linepicker_append)->Apply(row_sizes);
+
+void BM_linepicker_insert_first(benchmark::State &state)
+{
+    run(state, "kvo.linepicker", [](long n) { return texts_added("insert", n); });
+}
+BENCHMARK(BM_linepicker_insert_first)->Apply(row_sizes);
+
+void BM_imagereel_pictures_sent(benchmark::State &state) { run(state, "kvo.imagereel", pictures_sent); }
+BENCHMARK(BM_imagereel_pictures_sent)->Apply(row_sizes);
+
 void BM_stash_read_attributes(benchmark::State &state)
 {
-    run(state, "kvo.stash", attribute_file, "kvo.markupdoc");
+    run(state, "kvo.stash", [](long n) { return reading(attribute_file(n)); }, "kvo.markupdoc");
 }
 BENCHMARK(BM_stash_read_attributes)->Apply(attribute_sizes);
 
-void BM_markupdoc_read_attributes(benchmark::State &state) { run(state, "kvo.markupdoc", attribute_file); }
+void BM_markupdoc_read_attributes(benchmark::State &state)
+{
+    run(state, "kvo.markupdoc", [](long n) { return reading(attribute_file(n)); });
+}
 BENCHMARK(BM_markupdoc_read_attributes)->Apply(attribute_sizes);
 
 } // namespace

@@ -148,6 +148,7 @@ long jlist_load_from_xml(t_jlist *list, t_jxmlfile *xml, t_symbol *name)
             drop_items(list, list->items, list->numrows);
         list->items = items;
         list->numrows = count;
+        list->capacity = count;
         show_rows(list, count);
     }
     jlist_int(list, 1);

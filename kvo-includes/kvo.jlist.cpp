@@ -7,6 +7,8 @@
    owner sends the item out: receivers may do anything. */
 #include "kvo.jlist.h"
 
+#include <cstring>
+
 #include "kvo.jlist-internal.h"
 
 namespace kvo_jlist {
@@ -99,6 +101,7 @@ void jlist_clear(t_jlist *list)
         drop_items(list, list->items, list->numrows);
     list->items = nullptr;
     list->numrows = 0;
+    list->capacity = 0;
     list->selrow = 0;
     list->currow = 0;
 }
@@ -228,6 +231,34 @@ namespace {
 
 enum Edit { APPEND, INSERT, REPLACE };
 
+/* Room for one more item. The array grows by half its size again when full, so rows added one at a time cost
+   a constant each on average, whatever the list already holds. */
+bool make_room(t_jlist *list)
+{
+    if (list->items && list->numrows < list->capacity)
+        return true;
+    t_atom_long capacity = list->capacity + list->capacity / 2 + 8;
+    void **items = new_items(capacity);
+    if (!items)
+        return false;
+    if (list->items)
+        memcpy(items, list->items, (size_t)list->numrows * sizeof(void *));
+    sysmem_freeptr(list->items);
+    list->items = items;
+    list->capacity = capacity;
+    return true;
+}
+
+/* The view's rows are the numbers 1..numrows, whichever slot an edit changed: a row more or less is the last one,
+   added (jdataview_addrows) or taken away (jdataview_deleterows). */
+void change_last_row(t_jlist *list, void (*change)(t_object *, long, t_rowref *))
+{
+    if (!list->dataview)
+        return;
+    t_rowref id = rowref(list->numrows);
+    change(list->dataview, 1, &id);
+}
+
 /* Puts the item into slot row - 1: into a new row there, or in place of the row for a replace. The owners pass
    the patch's number unchecked: a row outside the list is refused with a console text naming the edit, never
    written. The list takes over the item, also one it refuses. */
@@ -256,18 +287,14 @@ long place(t_jlist *list, Edit edit, t_atom_long row, void *item)
         list->target = row - 1;
         list->replace = replace;
         if (!replace) {
-            t_atom_long n = list->numrows + 1;
-            void **items = new_items(n);
-            if (!items) {
+            if (!make_room(list)) {
                 destroy_item(list, item);
                 return -1;
             }
-            for (t_atom_long i = 0; i < list->numrows; i++)
-                items[i < list->target ? i : i + 1] = list->items[i];
-            show_rows(list, n);
-            sysmem_freeptr(list->items);
-            list->items = items;
-            list->numrows = n;
+            void **at = list->items + list->target;
+            memmove(at + 1, at, (size_t)(list->numrows - list->target) * sizeof(void *));
+            list->numrows++;
+            change_last_row(list, jdataview_addrows);
         } else {
             /* Selecting the replaced row below then always counts as a change. */
             list->currow = 0;
@@ -311,18 +338,11 @@ long jlist_delete(t_jlist *list)
             object_error(list->owner, "delete: no row %ld", (long)(slot + 1));
             return -1;
         }
-        t_atom_long n = list->numrows - 1;
-        void **items = new_items(n);
-        if (!items)
-            return -1;
-        for (t_atom_long i = 0, k = 0; i < list->numrows; i++)
-            if (i != slot)
-                items[k++] = list->items[i];
-        show_rows(list, n);
         destroy_item(list, list->items[slot]);
-        sysmem_freeptr(list->items);
-        list->items = items;
-        list->numrows = n;
+        void **at = list->items + slot;
+        memmove(at, at + 1, (size_t)(list->numrows - slot - 1) * sizeof(void *));
+        change_last_row(list, jdataview_deleterows);
+        list->numrows--;
     }
     jlist_int(list, slot + 1);
     return 0;

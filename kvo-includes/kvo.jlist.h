@@ -14,6 +14,8 @@ typedef struct _jlist {
     t_object *owner;      /* console texts, the box font and the box width */
     t_object *dataview;   /* the table view, or 0 before jlist_initdataview */
     void **items;         /* numrows items (row r at r - 1), or 0 while the list holds no array */
+    t_atom_long capacity; /* slots the array has room for: it grows by half again, so a row costs the same
+                             however many there are */
     t_atom_long selrow;   /* the row last selected or banged; 0 none */
     t_atom_long currow;   /* the current row, from 1; 0 none */
     t_atom_long numrows;

@@ -340,8 +340,32 @@ void put_bytes(const char *hex, short *count, t_atom *out)
 
 /* Blank text between elements is dropped; libxml2's own error printing is left out, since failures are
    reported on the console. Texts are parsed by the host (xmltree_parse_memory), which refuses an internal
-   subset whose parameter entities multiply (MAX_ERR_OUT_OF_MEM), where libxml2 alone may never return. */
-const int PARSE_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+   subset whose parameter entities multiply (MAX_ERR_OUT_OF_MEM), where libxml2 alone may never return. A
+   picture's data is one text of twice its bytes, past libxml2's usual limit of 10 MB on a text for a picture
+   of 5 MB: the limit is lifted, which the host does only for a file that declares no entities. */
+const int PARSE_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+
+/* Parses a text as the layer does, libxml2's last error cleared first so that a failure reads its own. */
+xmlDocPtr parse_text(const char *text, long size, const char *name, t_max_err *err)
+{
+    xmlDocPtr doc = nullptr;
+    xmlResetLastError();
+    *err = xmltree_parse_memory(text, size, name, PARSE_OPTIONS, &doc);
+    return doc;
+}
+
+/* Posts that a file did not parse, and then why: libxml2's own words and the line, for the file's owner. */
+void parse_failed(t_object *owner, const char *name, t_max_err err)
+{
+    xmldocfile_parse_failed(owner, name, err);
+    xmlErrorPtr why = err == MAX_ERR_OUT_OF_MEM ? nullptr : xmlGetLastError();
+    if (!why || !why->message)
+        return;
+    std::string message = why->message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    object_error(owner, "line %d: %s", why->line, message.c_str());
+}
 
 /* The document of a file, read through the host's files; 0 with the reason in *err. */
 xmlDocPtr parse_file(t_symbol *posix, t_max_err *err)
@@ -360,7 +384,7 @@ xmlDocPtr parse_file(t_symbol *posix, t_max_err *err)
     if (*err || !block)
         *err = MAX_ERR_GENERIC;
     else
-        *err = xmltree_parse_memory(block, size, posix->s_name, PARSE_OPTIONS, &doc);
+        doc = parse_text(block, size, posix->s_name, err);
     sysmem_freeptr(block);
     return doc;
 }
@@ -584,7 +608,7 @@ void jxmlfile_doread(t_jxmlfile *x)
     xmlDocPtr doc = parse_file(x->readpath, &err);
     replace_doc(x, doc);
     if (!doc) {
-        xmldocfile_parse_failed(x->owner, x->readpath->s_name, err);
+        parse_failed(x->owner, x->readpath->s_name, err);
         x->loaded = 0;
     } else {
         x->loaded = 1;
@@ -731,11 +755,11 @@ long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename
 {
     if (!x || !text || !*text || size < 0 || size > INT_MAX || !filename)
         return JED_SAVE_FAILED;
-    xmlDocPtr doc = nullptr;
-    t_max_err err = xmltree_parse_memory(*text, size, filename, PARSE_OPTIONS, &doc);
+    t_max_err err;
+    xmlDocPtr doc = parse_text(*text, size, filename, &err);
     if (!doc) {
         /* A text that does not parse changes nothing: the document and its file stay as they were. */
-        xmldocfile_parse_failed(x->owner, filename, err);
+        parse_failed(x->owner, filename, err);
         return JED_SAVE_FAILED;
     }
     {

@@ -55,8 +55,13 @@ put("rhythm", rhythm)
 # fuzzer starts at the entity budget's hook in the declaration; both XML libraries parse through it.
 laughs = '<!ENTITY % p0 "<!ENTITY x \'y\'>">' + "".join(
     f'<!ENTITY % p{i} "{("&#37;p%d;" % (i - 1)) * 10}">' for i in range(1, 5))
+# General entities that multiply, in an attribute value, where libxml2 expands them to check them: a file
+# that declares them is read within libxml2's own limits even where long texts are allowed.
+attr_laughs = "<!ENTITY a0 'aaaaaaaaaa'>" + "".join(f"<!ENTITY a{i} '{('&a%d;' % (i - 1)) * 10}'>" for i in range(1, 6))
 subsets = ["<!DOCTYPE r [<!ENTITY % d \"<!ENTITY a 'A'><!ENTITY b '<i>B</i>'>\"> %d;]><r>&a;&b;</r>",
-           f"<!DOCTYPE r [{laughs}%p4;]><r/>"]
+           f"<!DOCTYPE r [{laughs}%p4;]><r/>",
+           f"<!DOCTYPE resourcefile [{attr_laughs}]><resourcefile><resource><image number='&a5;'>00</image>"
+           "</resource></resourcefile>"]
 # Elements of more attributes than libxml2 is handed at once, plain, namespaced and defaulted by a DTD.
 many = " ".join(f"a{i}='{i}'" for i in range(40))
 wide = ["<resourcefile><resource><TEXT number='1' " + many + ">x</TEXT></resource></resourcefile>",

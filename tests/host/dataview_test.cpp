@@ -288,6 +288,53 @@ TEST_F(DataviewTest, ClicksInALockedViewSelectRowsAndPageTheScrollBar)
     jgraphics_surface_destroy(s);
 }
 
+// Rows taken away and added one at a time, a reference given to two rows among them: a selection finds the first
+// row of its reference and scrolls it into sight (rows of 20 pixels, 58 shown), the rows after a removed one
+// move up, and the selection goes only with the last row of its reference.
+TEST_F(DataviewTest, RowsRemovedAndAddedKeepTheSelectionOnTheFirstRowOfItsReference)
+{
+    t_tablebox *x = table({1, 2, 3, 2, 4, 5, 6, 7});
+    jgraphics_surface_destroy(paint(x));
+    struct Step {
+        const char *op;
+        long ref;
+        std::vector<long> rows;
+        long selected;
+        double scroll;
+    } steps[] = {
+        {"select", 2, {1, 2, 3, 2, 4, 5, 6, 7}, 2, 0},   // the first 2: rows 20 to 40
+        {"select", 7, {1, 2, 3, 2, 4, 5, 6, 7}, 7, 102}, // rows 140 to 160, at the bottom
+        {"delete", 2, {1, 3, 2, 4, 5, 6, 7}, 7, 102},
+        {"select", 2, {1, 3, 2, 4, 5, 6, 7}, 2, 40},     // the other 2, now the first: rows 40 to 60, at the top
+        {"delete", 2, {1, 3, 4, 5, 6, 7}, 0, 40},
+        {"delete", 99, {1, 3, 4, 5, 6, 7}, 0, 40},
+        {"delete", 7, {1, 3, 4, 5, 6}, 0, 40},
+        {"select", 6, {1, 3, 4, 5, 6}, 6, 42},           // rows 80 to 100
+        {"select", 7, {1, 3, 4, 5, 6}, 6, 42},           // gone: nothing changes
+        {"add", 2, {1, 3, 4, 5, 6, 2}, 6, 42},
+        {"select", 2, {1, 3, 4, 5, 6, 2}, 2, 62},        // rows 100 to 120
+    };
+    for (const Step &st : steps) {
+        t_rowref ref = (t_rowref)(intptr_t)st.ref;
+        std::string op = st.op;
+        if (op == "select")
+            jdataview_selectcell(x->dv, colname(), ref);
+        else if (op == "delete")
+            jdataview_deleterows(x->dv, 1, &ref);
+        else
+            jdataview_addrows(x->dv, 1, &ref);
+        std::string step = op + " " + std::to_string(st.ref);
+        t_host_dataview_info info;
+        ASSERT_EQ(host_dataview_info(x->dv, &info), 0);
+        std::vector<long> rows;
+        for (long i = 0; i < info.rows; i++)
+            rows.push_back((long)(intptr_t)host_dataview_row(x->dv, i));
+        EXPECT_EQ(rows, st.rows) << step;
+        EXPECT_EQ((long)(intptr_t)info.selected, st.selected) << step;
+        EXPECT_EQ(host_dataview_scroll(x->dv, pv), st.scroll) << step;
+    }
+}
+
 TEST_F(DataviewTest, TheClientsClassIsLeftAsItIs)
 {
     // The host paints and presses the table inside the box without giving the client's class methods, so a

@@ -1,7 +1,10 @@
 // The list widget inside a small box class of the test's own: selection rules, edits with their ownership of
 // pictures, loading resource files (and their failures) and writing them, checked with xmllint and by reading
 // the written file back.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -293,6 +296,65 @@ TEST_F(JlistTest, EditsKeepTheRowsInOrderAndOwnTheirPictures)
     EXPECT_EQ(host_live_surfaces(), before);
 }
 
+// Rows added one at a time, at every kind of place, past many growths of the array: the rows keep the order a
+// plain vector given the same edits keeps, the view holds one row per item (numbered 1..n), the edited row is
+// current and selected in the view, and rows just past the end stay refused however much room the array has.
+TEST_F(JlistTest, ManyEditsKeepTheOrderTheViewAndTheLimits)
+{
+    t_owner *x = owner("kvo.linepicker");
+    t_jlist *list = x->head.list;
+    t_object *dv = host_dataview_of((t_object *)x);
+    std::vector<t_symbol *> model;
+    auto check = [&](const std::string &step, t_atom_long current) {
+        ASSERT_EQ(jlist_numrows(list), (t_atom_long)model.size()) << step;
+        t_host_dataview_info info;
+        host_dataview_info(dv, &info);
+        ASSERT_EQ(info.rows, (long)model.size()) << step;
+        for (size_t k = 0; k < model.size(); k++) {
+            ASSERT_EQ(jlist_getdata(list, (t_atom_long)k + 1), model[k]) << step << " row " << k + 1;
+            ASSERT_EQ(host_dataview_row(dv, (long)k), (t_rowref)(intptr_t)(k + 1)) << step;
+        }
+        EXPECT_EQ(jlist_currow(list), current) << step;
+        EXPECT_EQ(info.selected, (t_rowref)(intptr_t)current) << step;
+        EXPECT_EQ(jlist_getdata(list, (t_atom_long)model.size() + 1), nullptr) << step;
+    };
+    for (long i = 0; i < 300; i++) {
+        t_symbol *word = gensym(("w" + std::to_string(i)).c_str());
+        long n = (long)model.size();
+        // in turn: after the last row, at row 1, in the middle, just before the last, a replace
+        long row = i % 5 == 0 ? n + 1 : i % 5 == 1 ? 1 : i % 5 == 2 ? n / 2 + 1 : i % 5 == 3 ? std::max(1L, n) : 0;
+        if (i % 5 == 4 && n > 0) {
+            row = (i * 7) % n + 1;
+            ASSERT_EQ(jlist_replace(list, row, word), 0) << i;
+            model[(size_t)row - 1] = word;
+        } else {
+            if (i % 5 == 4)
+                row = 1;
+            ASSERT_EQ(i % 5 == 0 ? jlist_append(list, word) : jlist_insert(list, row, word), 0) << i;
+            model.insert(model.begin() + (row - 1), word);
+        }
+        check("edit " + std::to_string(i), row);
+        // every so often a row goes
+        if (i % 11 == 10) {
+            long slot = (i * 3) % (long)model.size();
+            jlist_setdelete(list, slot);
+            ASSERT_EQ(jlist_delete(list), 0) << i;
+            model.erase(model.begin() + slot);
+            check("delete " + std::to_string(i), std::min(slot + 1, (long)model.size()));
+        }
+    }
+    host_console_clear();
+    t_atom_long n = jlist_numrows(list);
+    EXPECT_EQ(jlist_insert(list, n + 2, gensym("past")), -1);
+    EXPECT_EQ(jlist_replace(list, n + 1, gensym("past")), -1);
+    jlist_setdelete(list, n);
+    EXPECT_EQ(jlist_delete(list), -1);
+    check("refused", model.size() == 0 ? 0 : jlist_currow(list));
+    EXPECT_EQ(console_lines(), (V{"error test.listowner: insert: no row " + std::to_string(n + 2),
+                                  "error test.listowner: replace: no row " + std::to_string(n + 1),
+                                  "error test.listowner: delete: no row " + std::to_string(n + 1)}));
+}
+
 TEST_F(JlistTest, TheOwnerSaysWhetherItListsTextsOrPictures)
 {
     // The kind of item is what the owner passes in, whatever its class name says.
@@ -467,6 +529,110 @@ TEST_F(JlistTest, LongListsReadWholeInNumberOrder)
         EXPECT_EQ(wrong, 0) << c.name;
         EXPECT_EQ(jlist_currow(list), 1) << c.name;
     }
+}
+
+// A PNG made here byte by byte: 8-bit RGB rows of the colour `at` gives, in stored (uncompressed) deflate blocks,
+// so the file is as large as its pixels (w * h * 3 bytes and a little more) whatever they are.
+std::string stored_png(long w, long h, void (*at)(long x, long y, unsigned char rgb[3]))
+{
+    auto crc32 = [](const std::string &bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; k++)
+                c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        }
+        return ~c;
+    };
+    auto be32 = [](uint32_t v) {
+        return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    };
+    auto chunk = [&](const std::string &type, const std::string &data) {
+        return be32((uint32_t)data.size()) + type + data + be32(crc32(type + data));
+    };
+    std::string raw;
+    for (long y = 0; y < h; y++) {
+        raw += '\0';
+        for (long x = 0; x < w; x++) {
+            unsigned char rgb[3];
+            at(x, y, rgb);
+            raw.append((const char *)rgb, 3);
+        }
+    }
+    std::string z = "\x78\x01";
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (size_t at = 0; at < raw.size(); at += 65535) {
+        size_t n = std::min<size_t>(65535, raw.size() - at);
+        z += (char)(at + n == raw.size());
+        z += {(char)(n & 255), (char)(n >> 8), (char)(~n & 255), (char)((~n >> 8) & 255)};
+        z.append(raw, at, n);
+    }
+    z += be32((b << 16) | a);
+    std::string ihdr = be32((uint32_t)w) + be32((uint32_t)h) + std::string{8, 2, 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) + chunk("IEND", "");
+}
+
+// A picture of 1,400 x 1,400 pixels in a resource file: its data is one text of 11.8 MB of hex, past the 10 MB
+// libxml2 takes in one text by default. It reads into a picture list, every pixel as written.
+TEST_F(JlistTest, APictureOfManyMegabytesReadsFromAResourceFile)
+{
+    const long W = 1400, H = 1400;
+    auto colour = [](long x, long y, unsigned char rgb[3]) {
+        rgb[0] = (unsigned char)(x * 7 + y * 3);
+        rgb[1] = (unsigned char)(x ^ y);
+        rgb[2] = (unsigned char)(x * y);
+    };
+    std::string png = stored_png(W, H, colour);
+    std::ofstream(scratch + "/big.png", std::ios::binary) << png;
+    std::string hex = hex_of_file(scratch + "/big.png");
+    ASSERT_GT(hex.size(), 10u * 1000 * 1000);
+    std::ofstream(scratch + "/big.xml") << resource_file({"<image number=\"0\"><![CDATA[" + hex + "]]></image>"}, 1);
+    host_searchpath_add(scratch.c_str());
+    t_owner *x = owner();
+    t_jlist *list = x->head.list;
+    ASSERT_EQ(jlist_load_from_xml(list, x->head.xml, gensym("big.xml")), 1);
+    EXPECT_EQ(console_lines(), V{});
+    ASSERT_EQ(jlist_numrows(list), 1);
+    t_jsurface *s = (t_jsurface *)jlist_getdata(list, 1);
+    ASSERT_EQ(size_of(s), "1400x1400");
+    long wrong = 0;
+    for (long y = 0; y < H; y += 7)
+        for (long px = 0; px < W; px += 13) {
+            unsigned char rgb[3];
+            colour(px, y, rgb);
+            t_jrgba c;
+            jgraphics_image_surface_get_pixel(s, px, y, &c);
+            if ((std::lround(c.red * 255) != rgb[0] || std::lround(c.green * 255) != rgb[1] ||
+                 std::lround(c.blue * 255) != rgb[2] || c.alpha != 1) && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << px << "," << y;
+        }
+}
+
+// Entities still cost no more than libxml2 allows them when texts may be long: ten levels of entities, each
+// ten of the one below, in the "number" of a picture would be ten billion letters. The file is refused with
+// libxml2's reason.
+TEST_F(JlistTest, EntitiesThatMultiplyAreRefusedWithTheReason)
+{
+    std::string entities = "<!ENTITY a0 \"aaaaaaaaaa\">";
+    for (int i = 1; i < 10; i++) {
+        entities += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; k++)
+            entities += "&a" + std::to_string(i - 1) + ";";
+        entities += "\">";
+    }
+    std::ofstream(scratch + "/laughs.xml")
+        << "<?xml version=\"1.0\"?>\n<!DOCTYPE resourcefile [\n" + entities +
+               "\n]>\n<resourcefile><resource><image number=\"&a9;\">00</image></resource></resourcefile>\n";
+    host_searchpath_add(scratch.c_str());
+    t_owner *x = owner();
+    EXPECT_EQ(jlist_load_from_xml(x->head.list, x->head.xml, gensym("laughs.xml")), 0);
+    EXPECT_EQ(console_lines(), (V{"error test.listowner: unable to parse file " + scratch + "/laughs.xml",
+                                  "error test.listowner: line 5: Detected an entity reference loop",
+                                  "error test.listowner: laughs.xml is not an appropriate xml file"}));
 }
 
 // A list loads its file on a thread of its own while the main thread parses the file again and sets the

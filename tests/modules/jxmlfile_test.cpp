@@ -728,7 +728,9 @@ TEST_F(JxmlTest, LoadedFlagFollowsNamingParsingAndWriting)
             host_run_pending(0);
         EXPECT_EQ(x->loaded, s.loaded) << s.step;
     }
-    EXPECT_EQ(console_lines(), V{"error test.xmlowner: unable to parse file " + posix("broken.xml")});
+    // the file's last line is the third, where its "a" is still open
+    EXPECT_EQ(console_lines(), (V{"error test.xmlowner: unable to parse file " + posix("broken.xml"),
+                                  "error test.xmlowner: line 3: Premature end of data in tag a line 2"}));
 }
 
 TEST_F(JxmlTest, LoadParsesOnceAndRefusesFilesThatAreNotXml)
@@ -756,7 +758,9 @@ TEST_F(JxmlTest, LoadParsesOnceAndRefusesFilesThatAreNotXml)
         {"blankfirst.xml", 0, 1, {}},
         {"bom.xml", 0, 1, {}},
         {"notxml.txt", 0, 1, {}},
-        {"broken.xml", 1, 0, {"error test.xmlowner: unable to parse file " + posix("broken.xml")}},
+        {"broken.xml", 1, 0,
+         {"error test.xmlowner: unable to parse file " + posix("broken.xml"),
+          "error test.xmlowner: line 3: Premature end of data in tag a line 2"}},
         {"parameters4.xml", 1, 0, {"error test.xmlowner: unable to parse file " + posix("parameters4.xml") + too_much}},
         {"parameters7.xml", 1, 0, {"error test.xmlowner: unable to parse file " + posix("parameters7.xml") + too_much}},
         {"gathered.xml", 1, 1, {}},
@@ -874,7 +878,8 @@ TEST_F(JxmlTest, MalformedEditLeavesDocumentAndFileAndSaysSo)
         V console;
     } cases[] = {
         {"<?xml version=\"1.0\"?>\n<resourcefile><resource></resourcefile>\n",
-         {"error test.xmlowner: unable to parse file resources.xml"}},
+         {"error test.xmlowner: unable to parse file resources.xml",
+          "error test.xmlowner: line 3: Premature end of data in tag resourcefile line 2"}},
         // Parameter entities that multiply, which libxml2 alone reads for ever.
         {"<!DOCTYPE resourcefile [\n" + parameter_laughs("<!-- x -->", 4) + "]>\n<resourcefile/>\n",
          {"error test.xmlowner: unable to parse file resources.xml: its entities expand to too much text"}},

@@ -61,6 +61,10 @@ void jcolumn_setoverridepaint(t_jcolumn *col, long way);
 void jdataview_clear(t_object *dv);
 /* Appends rows after the existing ones. */
 void jdataview_addrows(t_object *dv, long count, t_rowref *rows);
+/* Removes the first row of each reference given (one the view does not hold is passed over); the rows after it
+   move up, and a removed selected row leaves no row selected unless its reference has another row. Removing the
+   last row costs the same however many rows there are. */
+void jdataview_deleterows(t_object *dv, long count, t_rowref *rows);
 /* Asks for a repaint of the box showing the cell. */
 void jdataview_redrawcell(t_object *dv, t_symbol *colname, t_rowref row);
 /* Selects a row, scrolls it into sight in every view and tells the client ("selected"); row 0 selects

@@ -58,8 +58,10 @@ void xmltree_document_print(t_xmltree_document *doc);
    libxml2's records. The parameter entities a document type declaration reads are charged as
    xmltree_document_read charges them, against what the text's bytes allow: an internal subset whose
    parameter entities multiply is refused at once with MAX_ERR_OUT_OF_MEM, where libxml2 alone may never
-   return. Answers 0 with the document in *out, or an error with *out 0: MAX_ERR_GENERIC for no well-formed
-   XML. */
+   return. XML_PARSE_HUGE lifts libxml2's limits on one text, name or value only in a text with no document type
+   declaration, where no entity can be declared; a text with one is read within libxml2's limits, its check
+   of what entities expand to among them. Answers 0 with the document in *out, or an error with *out 0:
+   MAX_ERR_GENERIC for no well-formed XML (libxml2's xmlGetLastError then tells why). */
 struct _xmlDoc;
 t_max_err xmltree_parse_memory(const char *text, long size, const char *name, int options, struct _xmlDoc **out);
 

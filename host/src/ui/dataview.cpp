@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "../box/boxes.h"
@@ -42,6 +43,8 @@ struct DataView {
     double fontsize = 12;
     std::vector<t_jcolumn *> columns;
     std::vector<t_rowref> rows;
+    // Where each reference's first row stands, so a selection costs the same however many rows there are.
+    std::unordered_map<t_rowref, size_t> first_row;
     t_rowref selected = nullptr;
     std::vector<ViewState> views;
 };
@@ -361,11 +364,11 @@ t_object *select_row(DataView *d, t_rowref row)
         redraw(d);
         return nullptr;
     }
-    auto it = std::find(d->rows.begin(), d->rows.end(), row);
-    if (it == d->rows.end())
+    auto it = d->first_row.find(row);
+    if (it == d->first_row.end())
         return nullptr;
     d->selected = row;
-    scroll_into_sight(d, (long)(it - d->rows.begin()));
+    scroll_into_sight(d, (long)it->second);
     redraw(d);
     return d->client;
 }
@@ -618,6 +621,7 @@ void jdataview_clear(t_object *dv)
 {
     with(dv, [&](DataView *d) {
         d->rows.clear();
+        d->first_row.clear();
         d->selected = nullptr;
         for (ViewState &v : d->views)
             v.scroll = 0;
@@ -628,8 +632,34 @@ void jdataview_clear(t_object *dv)
 void jdataview_addrows(t_object *dv, long count, t_rowref *rows)
 {
     with(dv, [&](DataView *d) {
-        for (long i = 0; rows && i < count; i++)
+        for (long i = 0; rows && i < count; i++) {
+            d->first_row.emplace(rows[i], d->rows.size());
             d->rows.push_back(rows[i]);
+        }
+        redraw(d);
+    });
+}
+
+void jdataview_deleterows(t_object *dv, long count, t_rowref *rows)
+{
+    with(dv, [&](DataView *d) {
+        for (long i = 0; rows && i < count; i++) {
+            auto it = d->first_row.find(rows[i]);
+            if (it == d->first_row.end())
+                continue;
+            size_t at = it->second;
+            d->first_row.erase(it);
+            d->rows.erase(d->rows.begin() + (ptrdiff_t)at);
+            // The rows after it move up one: each reference first met there now stands one higher, and a
+            // second row of the removed one's reference becomes its first.
+            for (size_t k = at; k < d->rows.size(); k++) {
+                auto first = d->first_row.emplace(d->rows[k], k);
+                if (first.first->second > k)
+                    first.first->second = k;
+            }
+            if (d->selected == rows[i] && !d->first_row.count(rows[i]))
+                d->selected = nullptr;
+        }
         redraw(d);
     });
 }

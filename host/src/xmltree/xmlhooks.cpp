@@ -189,6 +189,18 @@ void on_tree_element(void *ctx, const xmlChar *local, const xmlChar *prefix, con
     }
 }
 
+// libxml2 2.9.14 leaves out its check of what entities expand to (xmlParserEntityCheck in parser.c) in a parse
+// asked to be XML_PARSE_HUGE, which also lifts its limits on one text, name or attribute value; and only the
+// parameter entities are charged to the budget here. Entities are declared only in a document type
+// declaration, so the option is dropped as one begins (the parser calls internalSubset in xmlParseDocTypeDecl,
+// before the declarations): a text without one has no entity to expand and reads with no limit beyond its
+// bytes, one with it reads within libxml2's own limits.
+void on_doctype(void *ctx, const xmlChar *name, const xmlChar *external_id, const xmlChar *system_id)
+{
+    ((xmlParserCtxtPtr)ctx)->options &= ~XML_PARSE_HUGE;
+    xmlSAX2InternalSubset(ctx, name, external_id, system_id);
+}
+
 // ---------- the event reader's node stack ----------
 
 // libxml2 internals relied on (2.9.14): areBlanks() in parser.c, given no document (ctxt->myDoc stays 0, as
@@ -217,6 +229,7 @@ xmlDocPtr xmltree::parse_charged(const char *block, int size, const char *name, 
     ctxt->_private = &p;
     ctxt->sax->getParameterEntity = on_parameter_entity;
     ctxt->sax->startElementNs = on_element;
+    ctxt->sax->internalSubset = on_doctype;
     if (as_written) {
         ctxt->sax->getEntity = on_entity;
         ctxt->sax->startElementNs = on_tree_element;
