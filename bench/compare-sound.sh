@@ -29,9 +29,7 @@ for ((r = 0; r < runs; r++)); do
   sox_decode >>"$tmp/read.sox"
 done
 m() { median <"$tmp/$1"; }
-peak="$(python3 -c 'import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024)' "$runner" run "$tmp/read.kvs" --out "$tmp/out")"
 report sound-read-long-flac "$(awk -v h="$(m read.here)" 'BEGIN { print h / 1e9 }')" "$(m read.sox)" s
 report sound-read-long-flac-whole-process "$(m read.kvo)" "$(m read.sox)" s
-report sound-read-long-flac-peak-vs-samples "$peak" "$(awk -v f="$frames" 'BEGIN { print f * 8 / 1048576 }')" MB
+report sound-read-long-flac-peak-vs-samples "$(peak_mb "$runner" run "$tmp/read.kvs" --out "$tmp/out")" \
+  "$(awk -v f="$frames" 'BEGIN { print f * 8 / 1048576 }')" MB
