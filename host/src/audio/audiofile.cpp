@@ -2,6 +2,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 #include <string>
@@ -12,15 +13,13 @@ namespace {
 
 // The most samples a read keeps, one mixed channel of them: 2 GB of doubles.
 const long DEFAULT_LIMIT = 1L << 28;
-long limit = DEFAULT_LIMIT;
+std::atomic<long> limit{DEFAULT_LIMIT};
 
 } // namespace
 
 long audiofile_setlimit(long samples)
 {
-    const long before = limit;
-    limit = samples > 0 ? samples : DEFAULT_LIMIT;
-    return before;
+    return limit.exchange(samples > 0 ? samples : DEFAULT_LIMIT);
 }
 
 // The file is read a block at a time until it really ends, each block mixed to one channel as it comes, and the
@@ -39,10 +38,11 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
         error("can't read sound file %s: %s", path, sf_strerror(nullptr));
         return MAX_ERR_GENERIC;
     }
+    const long most = limit;
     const bool claimed = info.frames >= 0 && info.frames < SF_COUNT_MAX;
-    if (claimed && info.frames > limit) {
+    if (claimed && info.frames > most) {
         error("sound file %s is too long: its header claims %lld frames, more than %ld", path,
-              (long long)info.frames, limit);
+              (long long)info.frames, most);
         sf_close(f);
         return MAX_ERR_GENERIC;
     }
@@ -56,13 +56,13 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
         const sf_count_t n = sf_readf_double(f, interleaved.data(), block);
         if (n <= 0)
             break;
-        if (got + n > limit) {
-            error("sound file %s is too long: more than %ld frames", path, limit);
+        if (got + n > most) {
+            error("sound file %s is too long: more than %ld frames", path, most);
             err = MAX_ERR_GENERIC;
             break;
         }
         if (got + n > room) {
-            const long wanted = std::min(limit, std::max(got + (long)n, 2 * room));
+            const long wanted = std::min(most, std::max(got + (long)n, 2 * room));
             double *grown = (double *)kvo_host::sysmem_growptr(out, (long)sizeof(double) * wanted);
             if (!grown) {
                 err = MAX_ERR_OUT_OF_MEM;
@@ -81,7 +81,7 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
     }
     sf_close(f);
     if (!err && got < room) {
-        if (double *fitted = (double *)kvo_host::sysmem_growptr(out, (long)sizeof(double) * got))
+        if (double *fitted = (double *)sysmem_resizeptr(out, (long)sizeof(double) * got))
             out = fitted;
     }
     if (!err && !out && !(out = (double *)sysmem_newptr(0)))
