@@ -9,6 +9,13 @@ cpu_seconds() {
   awk '{ printf "%.6f\n", $1 + $2 }' <<<"$t"
 }
 
+# Peak resident megabytes of one run of a command (its output is dropped).
+peak_mb() {
+  python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024)' "$@"
+}
+
 # The median of the numbers on standard input.
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'

@@ -19,13 +19,6 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/out"
 
-# Peak resident megabytes of one run of a command (its output is dropped).
-peak_mb() {
-  python3 -c 'import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024)' "$@"
-}
-
 for seconds in 10 600; do
   printf 'signal N noise\npfft P 1024 4\npfft-run P N %d out.wav\n' $((seconds * 44100)) >"$tmp/run$seconds.kvs"
   printf 'signal T sine 220 0.8\nnew W kvo.curvewarp~ 0.3 0.9\ndsp W\nfeed T W:0\nrun %d\nwrite W:0 w.wav\n' \

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Side-by-side comparison of the project's benchmark programs with anchors that do the same work (Pure Data's
-# batch patches, midicsv, xmllint; all Debian packages, installed through tools/deps.sh) and with an earlier
+# batch patches, midicsv, xmllint, sox; all Debian packages, installed through tools/deps.sh) and with an earlier
 # commit's host library. Builds the release
 # benchmark programs, then runs every part bench/compare-*.sh in this one run and prints their lines as a table:
 #   name  here  anchor  ratio        (ratio = here / anchor: below 1 we are faster)

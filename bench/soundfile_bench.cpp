@@ -2,6 +2,9 @@
 // CPU time and the peak memory of the lying one's read must follow the samples it holds, so both ratios stay near 1.
 // Real lengths of 0.1 s and 10 s at 44.1 kHz. Peaks are the maximum resident set of a child process that does
 // one read (the process itself included), in MB.
+// And a long FLAC of silence read whole, where decoding costs little and what the read does beside it shows: the
+// file is $KVO_SOUND_BENCH_FILE (bench/compare-sound.sh sets it, to time sox's decode of the same file beside it),
+// else one of 2^22 frames (95 s at 44.1 kHz) made here. Its peak should stay near the samples' own 8 bytes each.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -100,5 +103,29 @@ void BM_LyingFlacBesideRealOne(benchmark::State &state)
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LyingFlacBesideRealOne)->Arg(4410)->Arg(441000)->Unit(benchmark::kMillisecond);
+
+void BM_LongSilentFlacRead(benchmark::State &state)
+{
+    host_init();
+    std::string dir, path;
+    if (const char *given = getenv("KVO_SOUND_BENCH_FILE")) {
+        path = given;
+    } else {
+        char tmpl[] = "/tmp/kvo-soundbench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        path = dir + "/silence.flac";
+        if (!soundfixture::write16(path, SF_FORMAT_FLAC, 1, 44100, std::vector<short>(1L << 22)))
+            std::abort();
+    }
+    long frames = 0;
+    for (auto _ : state)
+        frames = read_once(path);
+    state.counters["frames"] = (double)frames;
+    state.counters["samples_MB"] = (double)frames * sizeof(double) / 1048576.0;
+    state.counters["peak_MB"] = peak_mb(path);
+    if (!dir.empty())
+        std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LongSilentFlacRead)->Unit(benchmark::kMillisecond);
 
 } // namespace

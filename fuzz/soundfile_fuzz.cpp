@@ -6,6 +6,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // A limit that small inputs reach (silence packs a few thousand frames into a byte), so the refusals at it are
+    // fuzzed too.
+    audiofile_setlimit(1L << 16);
     const std::string path = fuzz_file("input.snd", data, size);
     double *samples = nullptr;
     long frames = 0;

@@ -129,11 +129,24 @@ std::vector<std::function<void(Player &)>> &start_hooks()
 
 void on_transcript(const char *line, void *arg) { ((Player *)arg)->out << line << "\n"; }
 
+// Host texts that name a file the scenario named relative to its folder (a sound file's, say) name it as the
+// scenario did, so that a transcript reads the same wherever the scenario lies.
+std::string as_named(std::string text, const std::string &dir)
+{
+    const std::string folder = dir + "/";
+    for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at))
+        if (at == 0 || text[at - 1] == ' ')
+            text.erase(at, folder.size());
+        else
+            at++;
+    return text;
+}
+
 void on_console(const t_console_entry *e, void *arg)
 {
     Player *p = (Player *)arg;
-    p->out << host_console_kindname(e->kind) << (*e->classname ? " " : "") << e->classname << ": " << e->text
-           << "\n";
+    p->out << host_console_kindname(e->kind) << (*e->classname ? " " : "") << e->classname << ": "
+           << as_named(e->text, p->dir) << "\n";
 }
 
 struct TraceTag {

@@ -9,9 +9,16 @@
 
 namespace {
 
+struct FreeSamples {
+    void operator()(double *p) const { sysmem_freeptr(p); }
+};
+
 struct Signal {
     std::string kind;
-    std::vector<double> values; // parameters, or the samples of "values" and "file"
+    std::vector<double> values; // parameters, or the samples of "values"
+    // The samples of "file", in the block the reader filled: a long file is held once.
+    std::unique_ptr<double[], FreeSamples> file;
+    long frames = 0;
     double samplerate = 44100;
 };
 
@@ -123,7 +130,7 @@ void generate(const Signal &s, long t, double *v, long n, double samplerate)
             v[i] = x[(size_t)(t + i) % x.size()];
     else if (s.kind == "file")
         for (long i = 0; i < n; i++)
-            v[i] = t + i < (long)x.size() ? x[(size_t)(t + i)] : 0.0;
+            v[i] = t + i < s.frames ? s.file[t + i] : 0.0;
     else
         std::fill(v, v + n, 0.0);
 }
@@ -145,8 +152,8 @@ void define_signal(Player &p, std::string rest)
         long frames = 0;
         if (audiofile_read(path.c_str(), &samples, &frames, &s.samplerate))
             throw BadStep{"can't read '" + w[0] + "'"};
-        s.values.assign(samples, samples + frames);
-        sysmem_freeptr(samples);
+        s.file.reset(samples);
+        s.frames = frames;
     } else {
         for (const std::string &x : w)
             s.values.push_back(real(x, "a signal parameter"));
@@ -166,7 +173,7 @@ void define_signal(Player &p, std::string rest)
     }
     if (name.empty())
         throw BadStep{"a signal needs a name"};
-    a.signals[name] = s;
+    a.signals[name] = std::move(s);
 }
 
 t_dspchain *main_chain(AudioState &a)

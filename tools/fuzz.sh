@@ -70,7 +70,8 @@ wide = ["<resourcefile><resource><TEXT number='1' " + many + ">x</TEXT></resourc
 put("jxmlfile", subsets + wide)
 put("markupdoc", subsets + wide)
 # Short sound files of the formats the reader meets, written with libsndfile: 16-bit WAV, AIFF and FLAC, Ogg
-# Vorbis, stereo and mono, and a FLAC whose header claims far more samples than it holds.
+# Vorbis, stereo and mono, eight channels, a FLAC whose header claims far more samples than it holds and one whose
+# header gives no length.
 import ctypes, struct
 sndfile = ctypes.CDLL("libsndfile.so.1")
 class SF_INFO(ctypes.Structure):
@@ -93,12 +94,14 @@ sound("mono.wav", WAV | PCM_16, 1, 300)
 sound("stereo.aiff", AIFF | PCM_16, 2, 300)
 sound("mono.flac", FLAC | PCM_16, 1, 300)
 sound("stereo.ogg", OGG | VORBIS, 2, 2000)
-sound("lying.flac", FLAC | PCM_16, 1, 300)
-with open(f"{seeds}/soundfile/lying.flac", "r+b") as f:
-    f.seek(18)
-    v = struct.unpack(">Q", f.read(8))[0]
-    f.seek(18)
-    f.write(struct.pack(">Q", (v & ~((1 << 36) - 1)) | 268435455))
+sound("eight.flac", FLAC | PCM_16, 8, 300)
+for name, claimed in (("lying.flac", 268435455), ("no-length.flac", 0)):
+    sound(name, FLAC | PCM_16, 1, 300)
+    with open(f"{seeds}/soundfile/{name}", "r+b") as f:
+        f.seek(18)
+        v = struct.unpack(">Q", f.read(8))[0]
+        f.seek(18)
+        f.write(struct.pack(">Q", (v & ~((1 << 36) - 1)) | claimed))
 # Pictures of the kinds the committed ones lack: PNG of each colour type and depth, interlaced, with
 # transparency; a progressive grey JPEG; and ones whose header claims a size past the budget.
 import struct, zlib

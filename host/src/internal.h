@@ -203,6 +203,9 @@ intptr_t call_typed(method fn, bool leading_object, void *x, const std::vector<i
 void post_kind(void *x, int kind, const char *fmt, va_list ap);
 std::string format_float(double v);
 void objects_for_each(void (*fn)(t_object *, void *), void *arg);
+// sysmem_resizeptr without zero-filling what it adds, for a block that is filled as it grows, so that pages the
+// filling never reaches are never touched (memory.cpp).
+t_ptr sysmem_growptr(void *p, long newsize);
 // The cords as they are now, copied under the outlet's cord lock (cords.cpp).
 std::vector<Connection> outlet_cords(t_outlet *o);
 // Whether the free of x has begun, on any thread, and not yet returned; takes the live lock (lifetime.cpp).

@@ -496,9 +496,13 @@ TEST_F(AudioTest, SoundFilesRoundTrip)
 }
 
 // The reader takes what the file holds, whatever its header claims: a FLAC claiming 268,435,455 samples gives its
-// 4,410 (and one claiming fewer than it holds is taken at its word), a WAV cut short gives the frames before the cut
-// (the last one cut halfway is left out), and a real file of several blocks gives every frame mixed to one channel.
-// The block handed out is as long as the samples in it.
+// 4,410 and says that it ended early (and one claiming fewer than it holds is taken at its word), a WAV cut short
+// gives the frames before the cut (the last one cut halfway is left out; its header's length follows the file's),
+// and a real file of several blocks gives every frame mixed to one channel. The block handed out is as long as the
+// samples in it. A file of more frames than the limit is refused, at once when its header says so and at the
+// block that passes it when its header gives no length (a FLAC claiming 0); the limit counts the frames kept,
+// one mixed channel of them, whatever the channels. With the limit lowered to 70,000 frames, a mono file of
+// 70,000 takes two blocks of reading and reads, and one frame more is refused.
 TEST_F(AudioTest, SoundFilesGiveTheSamplesTheyHoldWhateverTheirHeaderClaims)
 {
     char dir[] = "/tmp/kvo-audio-XXXXXX";
@@ -511,21 +515,37 @@ TEST_F(AudioTest, SoundFilesGiveTheSamplesTheyHoldWhateverTheirHeaderClaims)
                 v.push_back((short)((i * 37 + c * 1001) % 65536 - 32768));
         return v;
     };
+    const long REFUSED = -1;
     struct {
         const char *name;
         int format, channels, rate;
         long written;
-        long long claimed; // rewritten into a FLAC's header; -1 leaves it
+        long long claimed; // rewritten into a FLAC's header (0: no length given); -1 leaves it
         long cut;          // bytes cut off the end
-        long expected;     // frames read back
+        long limit;        // the most frames a read keeps; 0 leaves the one at start
+        long expected;     // frames read back, or REFUSED
+        const char *text;  // the console's error after the file's name, or 0 for none
     } cases[] = {
-        {"lying.flac", SF_FORMAT_FLAC, 1, 44100, 4410, 268435455, 0, 4410},
-        {"lying-stereo.flac", SF_FORMAT_FLAC, 2, 48000, 4410, (1LL << 36) - 1, 0, 4410},
-        {"short.flac", SF_FORMAT_FLAC, 1, 44100, 4410, 10, 0, 10},
-        {"cut.wav", SF_FORMAT_WAV, 1, 22050, 1000, -1, 2 * 400 + 1, 599},
-        {"real.wav", SF_FORMAT_WAV, 2, 48000, 100000, -1, 0, 100000},
-        {"real.flac", SF_FORMAT_FLAC, 2, 44100, 100000, -1, 0, 100000},
-        {"empty.wav", SF_FORMAT_WAV, 1, 8000, 0, -1, 0, 0},
+        {"lying.flac", SF_FORMAT_FLAC, 1, 44100, 4410, 268435455, 0, 0, 4410,
+         "ended after 4410 of its 268435455 frames"},
+        {"lying-stereo.flac", SF_FORMAT_FLAC, 2, 48000, 4410, 1000000, 0, 0, 4410,
+         "ended after 4410 of its 1000000 frames"},
+        {"claims-too-many.flac", SF_FORMAT_FLAC, 2, 48000, 4410, (1LL << 36) - 1, 0, 0, REFUSED,
+         "is too long: its header claims 68719476735 frames, more than 268435456"},
+        {"short.flac", SF_FORMAT_FLAC, 1, 44100, 4410, 10, 0, 0, 10, nullptr},
+        {"cut.wav", SF_FORMAT_WAV, 1, 22050, 1000, -1, 2 * 400 + 1, 0, 599, nullptr},
+        {"real.wav", SF_FORMAT_WAV, 2, 48000, 100000, -1, 0, 0, 100000, nullptr},
+        {"real.flac", SF_FORMAT_FLAC, 2, 44100, 100000, -1, 0, 0, 100000, nullptr},
+        {"empty.wav", SF_FORMAT_WAV, 1, 8000, 0, -1, 0, 0, 0, nullptr},
+        {"at-limit.wav", SF_FORMAT_WAV, 1, 44100, 70000, -1, 0, 70000, 70000, nullptr},
+        {"past-limit.wav", SF_FORMAT_WAV, 1, 44100, 70001, -1, 0, 70000, REFUSED,
+         "is too long: its header claims 70001 frames, more than 70000"},
+        {"no-length-at-limit.flac", SF_FORMAT_FLAC, 1, 44100, 70000, 0, 0, 70000, 70000, nullptr},
+        {"no-length-past-limit.flac", SF_FORMAT_FLAC, 1, 44100, 70001, 0, 0, 70000, REFUSED,
+         "is too long: more than 70000 frames"},
+        {"eight-at-limit.flac", SF_FORMAT_FLAC, 8, 44100, 70000, -1, 0, 70000, 70000, nullptr},
+        {"eight-no-length-past-limit.flac", SF_FORMAT_FLAC, 8, 44100, 70001, 0, 0, 70000, REFUSED,
+         "is too long: more than 70000 frames"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,10 +556,22 @@ TEST_F(AudioTest, SoundFilesGiveTheSamplesTheyHoldWhateverTheirHeaderClaims)
             ASSERT_TRUE(soundfixture::claim_flac_length(path, (uint64_t)c.claimed));
         if (c.cut)
             std::filesystem::resize_file(path, std::filesystem::file_size(path) - (uintmax_t)c.cut);
+        audiofile_setlimit(c.limit);
         double *got = nullptr;
         long count = -1;
         double sr = 0;
-        ASSERT_EQ(audiofile_read(path.c_str(), &got, &count, &sr), MAX_ERR_NONE);
+        const t_max_err err = audiofile_read(path.c_str(), &got, &count, &sr);
+        audiofile_setlimit(0);
+        EXPECT_EQ(console_lines(), c.text ? std::vector<std::string>{"error: sound file " + path + " " + c.text}
+                                          : std::vector<std::string>{});
+        host_console_clear();
+        unlink(path.c_str());
+        if (c.expected == REFUSED) {
+            EXPECT_EQ(err, MAX_ERR_GENERIC);
+            EXPECT_EQ(got, nullptr);
+            continue;
+        }
+        ASSERT_EQ(err, MAX_ERR_NONE);
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(count, c.expected);
         EXPECT_EQ(sr, c.rate);
@@ -548,9 +580,7 @@ TEST_F(AudioTest, SoundFilesGiveTheSamplesTheyHoldWhateverTheirHeaderClaims)
         EXPECT_EQ(std::vector<double>(got, got + count), expected);
         EXPECT_EQ(sysmem_ptrsize(got), (long)sizeof(double) * std::max(count, 0L));
         sysmem_freeptr(got);
-        unlink(path.c_str());
     }
-    EXPECT_EQ(console_lines(), std::vector<std::string>{});
     rmdir(dir);
 }
 

@@ -106,8 +106,13 @@ t_max_err pfft_stream(t_pfft *p, long n, t_pfft_read read, t_pfft_write write, v
 
 /* ---------- host control: audio files ---------- */
 
-/* Reads a sound file mixed to one channel; *samples is a sysmem block the caller frees. */
+/* Reads a sound file mixed to one channel; *samples is a sysmem block the caller frees. A file of more frames
+   than the limit is refused with a console error; one that ends before the frames its header claims gives the
+   frames it holds, with a console error that says so. */
 t_max_err audiofile_read(const char *path, double **samples, long *frames, double *samplerate);
+/* Sets the most frames a read keeps (2^28 at start; 0 or less restores that) and answers the one before, so
+   that tests reach it with short files. */
+long audiofile_setlimit(long samples);
 /* Writes one channel as a 32-bit float WAV file. */
 t_max_err audiofile_write(const char *path, const double *samples, long frames, double samplerate);
 /* The same written a block at a time: create (0 when the file can't be made, with a console error), append

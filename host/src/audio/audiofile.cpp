@@ -2,14 +2,30 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 #include <string>
 
 #include "audio_internal.h"
 
-// The header's length is not trusted: the file is read a block at a time until it really ends, each block mixed
-// to one channel as it comes, so the memory taken follows the samples the file holds.
+namespace {
+
+// The most samples a read keeps, one mixed channel of them: 2 GB of doubles.
+const long DEFAULT_LIMIT = 1L << 28;
+std::atomic<long> limit{DEFAULT_LIMIT};
+
+} // namespace
+
+long audiofile_setlimit(long samples)
+{
+    return limit.exchange(samples > 0 ? samples : DEFAULT_LIMIT);
+}
+
+// The file is read a block at a time until it really ends, each block mixed to one channel as it comes, and the
+// block handed out grows as the samples come without being filled first, so the memory taken follows the samples
+// the file holds. The header's length only refuses at once a file that claims more than may be kept, and names
+// what is missing from one that ends before it. libsndfile answers SF_COUNT_MAX where the header gives no length.
 t_max_err audiofile_read(const char *path, double **samples, long *frames, double *samplerate)
 {
     if (!path || !samples || !frames)
@@ -22,8 +38,15 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
         error("can't read sound file %s: %s", path, sf_strerror(nullptr));
         return MAX_ERR_GENERIC;
     }
+    const long most = limit;
+    const bool claimed = info.frames >= 0 && info.frames < SF_COUNT_MAX;
+    if (claimed && info.frames > most) {
+        error("sound file %s is too long: its header claims %lld frames, more than %ld", path,
+              (long long)info.frames, most);
+        sf_close(f);
+        return MAX_ERR_GENERIC;
+    }
     const long channels = info.channels > 0 ? info.channels : 1;
-    const long max_frames = (1L << 31) / (long)sizeof(double) / channels;
     const long block = std::max(1L, 65536 / channels);
     std::vector<double> interleaved((size_t)(block * channels));
     double *out = nullptr;
@@ -33,14 +56,14 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
         const sf_count_t n = sf_readf_double(f, interleaved.data(), block);
         if (n <= 0)
             break;
-        if (got + n > max_frames) {
-            error("sound file %s is too long", path);
+        if (got + n > most) {
+            error("sound file %s is too long: more than %ld frames", path, most);
             err = MAX_ERR_GENERIC;
             break;
         }
         if (got + n > room) {
-            const long wanted = std::min(max_frames, std::max(got + (long)n, 2 * room));
-            double *grown = (double *)sysmem_resizeptr(out, (long)sizeof(double) * wanted);
+            const long wanted = std::min(most, std::max(got + (long)n, 2 * room));
+            double *grown = (double *)kvo_host::sysmem_growptr(out, (long)sizeof(double) * wanted);
             if (!grown) {
                 err = MAX_ERR_OUT_OF_MEM;
                 break;
@@ -67,6 +90,8 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
         sysmem_freeptr(out);
         return err;
     }
+    if (claimed && got < info.frames)
+        error("sound file %s ended after %ld of its %lld frames", path, got, (long long)info.frames);
     *samples = out;
     *frames = got;
     if (samplerate)

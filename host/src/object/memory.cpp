@@ -36,7 +36,9 @@ t_ptr sysmem_newptr(long size)
 
 t_ptr sysmem_newptrclear(long size) { return sysmem_newptr(size); }
 
-t_ptr sysmem_resizeptr(void *p, long newsize)
+namespace {
+
+t_ptr resize(void *p, long newsize, bool fill)
 {
     if (!p)
         return sysmem_newptr(newsize);
@@ -53,13 +55,19 @@ t_ptr sysmem_resizeptr(void *p, long newsize)
     void *n = realloc(p, (size_t)newsize ? (size_t)newsize : 1);
     if (!n)
         return nullptr;
-    if ((size_t)newsize > old)
+    if (fill && (size_t)newsize > old)
         memset((char *)n + old, 0, (size_t)newsize - old);
     std::lock_guard<std::mutex> g(reg().lock);
     reg().blocks.erase(p);
     reg().blocks[n] = (size_t)newsize;
     return (t_ptr)n;
 }
+
+} // namespace
+
+t_ptr sysmem_resizeptr(void *p, long newsize) { return resize(p, newsize, true); }
+
+t_ptr kvo_host::sysmem_growptr(void *p, long newsize) { return resize(p, newsize, false); }
 
 void sysmem_freeptr(void *p)
 {
