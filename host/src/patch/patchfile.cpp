@@ -339,7 +339,9 @@ public:
     bool key(std::string &k);
     bool parse_error(std::size_t, const std::string &, const json::exception &e);
 
-    // Why the text is no JSON, "" when it is.
+    // Where the parser found the text is no JSON, counted from 1 over what it was handed, or 0; else why it is
+    // no JSON, or "" when it is.
+    size_t not_json_at() const { return bad_json_at; }
     const std::string &not_json() const { return bad_json; }
     // The patch the text holds, once it has all been read.
     PatchPlan plan();
@@ -364,6 +366,7 @@ private:
     bool has_connections = false, connections_list = false;
     std::vector<std::array<long, 4>> connections; // the ones before the first refused, ids not yet looked up
     std::string connections_refused;
+    size_t bad_json_at = 0;
     std::string bad_json;
 
     // Where the parser stands.
@@ -433,7 +436,7 @@ bool PlanReader::key(std::string &k)
 bool PlanReader::parse_error(std::size_t, const std::string &, const json::exception &e)
 {
     if (const auto *p = dynamic_cast<const json::parse_error *>(&e))
-        bad_json = "bad JSON at byte " + std::to_string(p->byte);
+        bad_json_at = p->byte;
     else
         bad_json = "bad JSON: " + json_reason(e);
     return false;
@@ -736,22 +739,66 @@ PatchPlan PlanReader::plan()
     return PatchPlan{std::move(boxes), std::move(connections)};
 }
 
-// The patch file read a block at a time, as the characters the parser asks for one by one.
+// The patch file read a block at a time, as the characters the parser asks for one by one. A run of blanks
+// outside a text reaches the parser as its first blank alone: the parser reads a run as one, and passing over
+// the indentation of a saved patch (most of its bytes) here costs a fraction of what the parser would spend on
+// it. So that the parser's place in what it read can be told as a place in the file, the file places of the
+// last characters handed out are kept.
 struct FileText {
     int fd;
     std::vector<char> block = std::vector<char>(1 << 16);
     size_t at = 0, end = 0;
+    size_t block_place = 0; // the file place of block[0]
+    bool in_text = false, escaped = false;
+    size_t handed = 0;                   // characters handed to the parser
+    std::array<size_t, 4> last_places{}; // file places of the last ones, by `handed` modulo 4
 
     // The next block; none after the end or a failed read (the text then ends there, as a text read whole
     // that stopped at the failure would).
     void next()
     {
+        block_place += end;
         at = end = 0;
         ssize_t n;
         while ((n = read(fd, block.data(), block.size())) < 0 && errno == EINTR) {
         }
         if (n > 0)
             end = (size_t)n;
+    }
+    bool done() const { return at == end; }
+    void step()
+    {
+        if (++at == end)
+            next();
+    }
+    static bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    // Hands out the character at `at` and moves to the next one the parser needs.
+    void hand_out()
+    {
+        const char c = block[at];
+        last_places[handed++ % 4] = block_place + at;
+        step();
+        if (in_text) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_text = false;
+        } else if (c == '"') {
+            in_text = true;
+        } else if (blank(c)) {
+            while (!done() && blank(block[at]))
+                step();
+        }
+    }
+    // The file place, counted from 1, of the parser's place `n` (counted from 1 over the characters handed out,
+    // and one more for the end it reads): the parser stands at most one character behind the last it was handed.
+    size_t file_place(size_t n) const
+    {
+        if (n > handed)
+            return block_place + end + (n - handed);
+        return n + 4 > handed && n > 0 ? last_places[(n - 1) % 4] + 1 : n;
     }
 };
 
@@ -764,12 +811,11 @@ struct FileChars {
 
     FileText *text; // null for the end
 
-    bool done() const { return !text || text->at == text->end; }
+    bool done() const { return !text || text->done(); }
     reference operator*() const { return text->block[text->at]; }
     FileChars &operator++()
     {
-        if (++text->at == text->end)
-            text->next();
+        text->hand_out();
         return *this;
     }
     bool operator==(const FileChars &o) const { return done() == o.done(); }
@@ -793,7 +839,8 @@ PatchPlan read_plan(const std::string &posix)
     }
     close(fd);
     if (!json_text)
-        throw Bad{reader.not_json()};
+        throw Bad{reader.not_json_at() ? "bad JSON at byte " + std::to_string(text.file_place(reader.not_json_at()))
+                                       : reader.not_json()};
     return reader.plan();
 }
 
