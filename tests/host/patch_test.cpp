@@ -428,6 +428,30 @@ TEST_F(PatchTest, ValuesAreReadTheSameWhateverTheLayoutAndRepeatedKeysKeepTheLas
     patcher_free(p);
 }
 
+// A list far longer than the reader gathers in one piece comes back whole and in order, and one that holds a
+// value that is no atom far into it is refused.
+TEST_F(PatchTest, LongListsComeBackWholeOrAreRefused)
+{
+    const long n = 200001;
+    std::string values;
+    for (long i = 0; i < n; i++)
+        values += (i ? ", " : "") + std::to_string(i % 1000 - 500);
+    write("long.json", R"({"boxes": [{"id": 1, "class": "test.patchbox", "saved": {"kept": [)" + values + "]}}]}");
+    t_patcher *p = patcher_load("long.json");
+    ASSERT_NE(p, nullptr);
+    Report r = report(patcher_getbox(p, 0));
+    ASSERT_EQ((long)r.kept.size(), n);
+    long wrong = 0;
+    for (long i = 0; i < n; i++)
+        wrong += r.kept[(size_t)i].a_type != A_LONG || atom_getlong(&r.kept[(size_t)i]) != i % 1000 - 500;
+    EXPECT_EQ(wrong, 0);
+    patcher_free(p);
+    write("long.json", R"({"boxes": [{"id": 1, "class": "test.patchbox", "saved": {"kept": [)" + values + ", null, " +
+                           values + "]}}]}");
+    EXPECT_EQ(patcher_load("long.json"), nullptr);
+    EXPECT_EQ(console_lines(), V{"error: patch long.json: box 1: key \"kept\": null is not an atom"});
+}
+
 TEST_F(PatchTest, PatcherKeepsItsBoxesFlagAndFolder)
 {
     t_patcher *p = patcher_new();

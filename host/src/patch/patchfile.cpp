@@ -7,8 +7,10 @@
 // whose bytes are not UTF-8 is {"bytes": "<hex>"}. A saved key holds one atom as a scalar, any other count as
 // a list. Key order is kept both ways.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -307,6 +310,57 @@ BoxPlan box_plan(BoxRead &r, const std::string &where, long position, std::map<l
     return s;
 }
 
+// The atoms of a long list past its first PIECE, in pieces mapped from the system one by one: the list grows
+// without copying what it holds (a vector that doubles touches twice its atoms as it grows), and is gathered
+// into one block at its end, each piece returned once it is copied, so a list costs its atoms and a piece.
+class AtomPieces {
+public:
+    static constexpr size_t PIECE = 1 << 16; // atoms (1 MB)
+
+    AtomPieces() = default;
+    AtomPieces(const AtomPieces &) = delete;
+    AtomPieces &operator=(const AtomPieces &) = delete;
+    ~AtomPieces() { clear(); }
+
+    bool empty() const { return count == 0; }
+    void push(const t_atom &a)
+    {
+        if (count == pieces.size() * PIECE) {
+            void *p = mmap(nullptr, PIECE * sizeof(t_atom), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            pieces.push_back((t_atom *)p);
+        }
+        pieces.back()[count++ % PIECE] = a;
+    }
+    // Makes `head` the whole list: itself, then the pieces.
+    void gather_after(std::vector<t_atom> &head)
+    {
+        std::vector<t_atom> all;
+        all.reserve(head.size() + count);
+        all.insert(all.end(), head.begin(), head.end());
+        std::vector<t_atom>().swap(head);
+        for (size_t i = 0; i < pieces.size(); i++) {
+            all.insert(all.end(), pieces[i], pieces[i] + std::min(PIECE, count - i * PIECE));
+            munmap(pieces[i], PIECE * sizeof(t_atom));
+        }
+        pieces.clear();
+        count = 0;
+        head = std::move(all);
+    }
+    void clear()
+    {
+        for (t_atom *p : pieces)
+            munmap(p, PIECE * sizeof(t_atom));
+        pieces.clear();
+        count = 0;
+    }
+
+private:
+    std::vector<t_atom *> pieces;
+    size_t count = 0;
+};
+
 // The handler of the parser's events. Lists of atoms do not nest (a list where an atom stands is refused and
 // passed over), so one list and one object standing for an atom are read at a time.
 class PlanReader {
@@ -319,7 +373,7 @@ public:
             if (atoms.refused.empty()) {
                 t_atom a;
                 atom_setlong(&a, v);
-                atoms.atoms.push_back(a);
+                add(a);
             }
             return true;
         }
@@ -373,13 +427,21 @@ private:
     std::vector<Frame> stack;
     BoxRead box;                // the box being read
     std::string where;          // its place, "box N"
-    AtomsRead atoms;            // the list of atoms being read
+    AtomsRead atoms;            // the list of atoms being read: its first AtomPieces::PIECE
+    AtomPieces more;            // and the rest
     ObjectAtom object;          // the object standing for an atom being read
     size_t connection = 0;      // the connection being read, from 0
     std::array<long, 4> ends{}; // its values
     std::string connection_bad; // how its first value that is not a number from 0 shows, "" when none
 
     void push(Kind k) { stack.push_back(Frame{k, OTHER, 0}); }
+    void add(const t_atom &a)
+    {
+        if (atoms.atoms.size() < AtomPieces::PIECE)
+            atoms.atoms.push_back(a);
+        else
+            more.push(a);
+    }
     void skip() { stack.push_back(Frame{SKIP, OTHER, 1}); }
     bool scalar(const json &v);
     bool open(bool list);
@@ -506,11 +568,14 @@ void PlanReader::deliver(const t_atom &a, const std::string &why)
     AtomsRead &to = f.kind == ATOMS ? atoms : box.saved[f.slot].second;
     if (!to.refused.empty())
         return;
-    if (why.empty()) {
+    if (why.empty() && f.kind == ATOMS) {
+        add(a);
+    } else if (why.empty()) {
         to.atoms.push_back(a);
     } else {
         to.refused = why;
         to.atoms = {};
+        more.clear();
     }
 }
 
@@ -683,6 +748,8 @@ bool PlanReader::close()
         end_box();
         break;
     case ATOMS:
+        if (!more.empty())
+            more.gather_after(atoms.atoms);
         if (stack.back().kind == BOX) {
             box.args = std::move(atoms);
         } else if (stack.back().kind == SAVED) {
