@@ -1,16 +1,28 @@
-// Loading a patch file whose two boxes are joined by the same cord many times: the time per cord should not grow
-// with the count. Run with 40,000 and 160,000 cords; the ratio of the two times per iteration should be near 4.
+// Loading patch files.
+// - Two boxes joined by the same cord many times: the time per cord should not grow with the count. Run with
+//   40,000 and 160,000 cords; the ratio of the two times per iteration should be near 4.
+// - A kvo.imageframe embedding a picture of noise (a PNG that does not compress) of 1 and 4.8 MB, as a patch saves
+//   it: time and peak memory growth per byte of the picture, the drain that receives and decodes the picture
+//   included. bench/compare-patch.sh sets KVO_PATCH_BENCH_FILE to keep the patch file and reads it with Python's
+//   json.load beside a whole `kvo run` of the load.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <png.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "kvo/ext.h"
 #include "kvo/host.h"
 #include "kvo/patcher.h"
+#include "kvo.jsurface.h"
 
 namespace {
 
@@ -71,5 +83,115 @@ void BM_PatchLoadRepeatedCord(benchmark::State &state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PatchLoadRepeatedCord)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
+
+// Bytes of this process's memory: resident now, or the high-water mark ("VmRSS:" or "VmHWM:").
+double memory(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, strlen(key), key) == 0)
+            return std::atof(line.c_str() + strlen(key)) * 1024;
+    return 0;
+}
+
+void append_png(png_structp png, png_bytep data, png_size_t n)
+{
+    auto *out = (std::vector<unsigned char> *)png_get_io_ptr(png);
+    out->insert(out->end(), data, data + n);
+}
+
+// A PNG of opaque RGB noise that the host encodes again (about 3.5 bytes a pixel) in about `bytes`.
+std::vector<unsigned char> noise_png(size_t bytes)
+{
+    const long width = 1000, height = (long)(bytes * 2 / (width * 7));
+    std::vector<unsigned char> out, row((size_t)width * 3);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, append_png, nullptr);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::mt19937 noise(7);
+    for (long y = 0; y < height; y++) {
+        for (unsigned char &c : row)
+            c = (unsigned char)noise();
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Saves a patch of one kvo.imageframe embedding a picture of noise of about `bytes` to `path`; answers the bytes
+// of the picture the patch holds (the host's own encoding of it), 0 when it could not be made.
+long save_embedded_picture(size_t bytes, const std::string &path)
+{
+    std::vector<unsigned char> png = noise_png(bytes);
+    t_jsurface *picture = jgraphics_image_surface_create_from_filedata(png.data(), (unsigned long)png.size());
+    void *saved_png = nullptr;
+    long size = 0;
+    if (!picture || jgraphics_write_image_surface_to_filedata(picture, JGRAPHICS_FILEFORMAT_PNG, &saved_png, &size))
+        return 0;
+    sysmem_freeptr(saved_png);
+    t_binbuf *list = binbuf_new();
+    kvo_binbuf_append_surface(list, picture);
+    jgraphics_surface_destroy(picture);
+    long ac = 0;
+    t_atom *av = nullptr;
+    binbuf_getatoms(list, &ac, &av);
+    t_dictionary *d = dictionary_new();
+    dictionary_appendlong(d, gensym("embed"), 1);
+    dictionary_appendatoms(d, gensym("embeddedsurface"), ac, av);
+    object_free(list);
+    t_patcher *p = patcher_new();
+    bool made = patcher_newobject(p, gensym("kvo.imageframe"), 0, nullptr, d) != nullptr;
+    host_run_pending(0);
+    made = made && patcher_save(p, path.c_str()) == 0;
+    patcher_free(p);
+    host_run_pending(0);
+    return made ? size : 0;
+}
+
+void BM_PatchLoadEmbeddedPicture(benchmark::State &state)
+{
+    host_init();
+    host_set_bundle_path(KVO_BENCH_BUNDLE_DIR);
+    const char *keep = getenv("KVO_PATCH_BENCH_FILE");
+    const std::string path = keep && *keep ? keep
+                                           : "/tmp/kvo-patch-load-bench-" + std::to_string((long)getpid()) +
+                                                 "-picture-" + std::to_string(state.range(0)) + ".json";
+    const long picture = save_embedded_picture((size_t)state.range(0) * 100000, path);
+    if (!picture) {
+        state.SkipWithError("the patch was not made");
+        return;
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        malloc_trim(0); // what was freed before leaves the process, so the growth shows
+        std::ofstream("/proc/self/clear_refs") << "5"; // the high-water mark starts again from here
+        const double before = memory("VmRSS:");
+        t_patcher *p = patcher_load(path.c_str());
+        host_run_pending(0); // the picture's parts reach the box on the main thread and are decoded
+        peak = std::max(peak, memory("VmHWM:") - before);
+        if (!p) {
+            state.SkipWithError("the patch did not load");
+            break;
+        }
+        state.PauseTiming();
+        patcher_free(p);
+        host_run_pending(0);
+        state.ResumeTiming();
+    }
+    if (!keep || !*keep)
+        std::remove(path.c_str());
+    state.counters["picture_bytes"] = (double)picture;
+    state.counters["time_per_picture_byte"] =
+        benchmark::Counter((double)picture, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["peak_bytes_per_picture_byte"] = peak / (double)picture;
+}
+// Picture sizes in units of 100 KB.
+BENCHMARK(BM_PatchLoadEmbeddedPicture)->Arg(10)->Arg(48)->Unit(benchmark::kMillisecond);
 
 } // namespace

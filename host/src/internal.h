@@ -251,6 +251,9 @@ unsigned long clock_wait_ticks(unsigned long n);
 // not painted in this display frame yet.
 bool paints_waiting();
 void paint_frame(double frame);
+// dictionary_appendatoms that takes the atoms over rather than copying them (a patch file's saved keys, which
+// may hold a whole picture).
+t_max_err dictionary_appendvector(t_dictionary *d, t_symbol *key, std::vector<t_atom> &&atoms);
 
 } // namespace kvo_host
 #pragma GCC visibility pop

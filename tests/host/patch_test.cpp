@@ -360,6 +360,24 @@ TEST_F(PatchTest, DamagedFilesAreRefusedWithTheFileAndTheReason)
          "box 1: \"args\": a list is not an atom"},
         {R"({"boxes": [{"id": 1, "class": "kvo.list"}], "connections": [[1, 0, {"a": [1]}, 0]]})",
          "connection 1: an object is not a number from 0"},
+        // A box's keys are checked in one order whatever their order in the file, the boxes before the
+        // connections, each connection whole before the next; a key given twice counts with its last value.
+        {R"({"boxes": [{"class": 5, "id": -2}]})", "box 1: \"id\" is not a number from 0"},
+        {R"({"connections": [[1, 0, 9, 0]], "boxes": [{"id": 1, "class": "kvo.nosuch"}, 3]})",
+         "box 2 is not an object"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list"}], "connections": [[1, 0, 9, 0], [1, 0]]})",
+         "connection 1: there is no box with the id 9"},
+        {R"({"boxes": [], "boxes": 3})", "\"boxes\" is not a list"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list", "saved": {"k": 1, "k": [true]}}]})",
+         "box 1: key \"k\": true is not an atom"},
+        {R"({"boxes": [{"id": 1, "class": "kvo.list", "replay": [["set"], [2]], "replay": [[3]]}]})",
+         "box 1: a \"replay\" message does not start with a selector"},
+        // Text that is no JSON is told by its place (counted from 1, the end one past the last byte), even after a
+        // box that is refused, and runs of blanks count byte by byte.
+        {R"({"boxes": [{"id": 1}], "x": [1,]})", "bad JSON at byte 32"},
+        {"{\n    \"boxes\": [\n        1,\n        ,\n    ]\n}", "bad JSON at byte 37"},
+        {"{\"boxes\": [\n\n      ", "bad JSON at byte 20"},
+        {"{\"boxes\": [], \"a    b\t\": 1}", "bad JSON at byte 22"}, // a tab inside a text
     };
     // Loading a bundle makes objects of its own (attribute records): load them before counting.
     host_load_class(gensym("kvo.list"));
@@ -382,6 +400,56 @@ TEST_F(PatchTest, DamagedFilesAreRefusedWithTheFileAndTheReason)
     host_console_clear();
     EXPECT_EQ(patcher_load("none.json"), nullptr);
     EXPECT_EQ(console_lines(), V{"error: patch none.json: can't read it (No such file or directory)"});
+}
+
+// What a patch holds does not depend on its layout: blanks between values, however many (here more than the
+// reader's block), are passed over, and blanks inside texts (after an escaped quote too) are kept. A key given
+// twice keeps its last value; the boxes may follow the connections.
+TEST_F(PatchTest, ValuesAreReadTheSameWhateverTheLayoutAndRepeatedKeysKeepTheLast)
+{
+    const std::string blanks = "\n" + std::string(100000, ' ') + "\t\r\n";
+    write("layout.json", "{\"connections\": [[2, 0, 1, 0]]," + blanks + "\"boxes\": [{\"id\": 1, \"class\": \"test.patchbox\"," +
+                             blanks + "\"saved\": {\"kept\": [1], \"count\": 3, \"kept\": [" + blanks + "2," + blanks +
+                             "\"two  blanks\", \"a \\\"   quote\",\t\"\\t \\n\"]}, \"replay\": [[\"mark\", \"x\"]]," +
+                             "\"replay\": [[\"mark\", \"  " + std::string(70000, ' ') + "end\"]]}," + blanks +
+                             "{\"id\": 2, \"class\": \"kvo.list\"}]}" + blanks);
+    t_patcher *p = patcher_load("layout.json");
+    ASSERT_NE(p, nullptr) << (console_lines().empty() ? "" : console_lines()[0]);
+    EXPECT_TRUE(console_lines().empty());
+    ASSERT_EQ(patcher_boxcount(p), 2);
+    Report r = report(patcher_getbox(p, 0));
+    EXPECT_TRUE(same_atoms(r.kept, {L(2), S("two  blanks"), S("a \"   quote"), S("\t \n")}));
+    ASSERT_EQ(r.kept.size(), 4u);
+    EXPECT_EQ(std::string(atom_getsym(&r.kept[1])->s_name), "two  blanks");
+    EXPECT_EQ(std::string(atom_getsym(&r.kept[2])->s_name), "a \"   quote");
+    EXPECT_EQ(std::string(atom_getsym(&r.kept[3])->s_name), "\t \n");
+    EXPECT_EQ(atom_getlong(&r.state[0]), 3);
+    EXPECT_EQ(std::string(atom_getsym(&r.state[2])->s_name), "  " + std::string(70000, ' ') + "end");
+    patcher_free(p);
+}
+
+// A list far longer than the reader gathers in one piece comes back whole and in order, and one that holds a
+// value that is no atom far into it is refused.
+TEST_F(PatchTest, LongListsComeBackWholeOrAreRefused)
+{
+    const long n = 200001;
+    std::string values;
+    for (long i = 0; i < n; i++)
+        values += (i ? ", " : "") + std::to_string(i % 1000 - 500);
+    write("long.json", R"({"boxes": [{"id": 1, "class": "test.patchbox", "saved": {"kept": [)" + values + "]}}]}");
+    t_patcher *p = patcher_load("long.json");
+    ASSERT_NE(p, nullptr);
+    Report r = report(patcher_getbox(p, 0));
+    ASSERT_EQ((long)r.kept.size(), n);
+    long wrong = 0;
+    for (long i = 0; i < n; i++)
+        wrong += r.kept[(size_t)i].a_type != A_LONG || atom_getlong(&r.kept[(size_t)i]) != i % 1000 - 500;
+    EXPECT_EQ(wrong, 0);
+    patcher_free(p);
+    write("long.json", R"({"boxes": [{"id": 1, "class": "test.patchbox", "saved": {"kept": [)" + values + ", null, " +
+                           values + "]}}]}");
+    EXPECT_EQ(patcher_load("long.json"), nullptr);
+    EXPECT_EQ(console_lines(), V{"error: patch long.json: box 1: key \"kept\": null is not an atom"});
 }
 
 TEST_F(PatchTest, PatcherKeepsItsBoxesFlagAndFolder)

@@ -178,6 +178,15 @@ t_max_err dictionary_appendatoms(t_dictionary *d, t_symbol *key, long ac, t_atom
     return MAX_ERR_NONE;
 }
 
+t_max_err kvo_host::dictionary_appendvector(t_dictionary *d, t_symbol *key, std::vector<t_atom> &&atoms)
+{
+    DictEntry *e = dict_slot(d, key);
+    if (!e)
+        return MAX_ERR_INVALID_PTR;
+    e->atoms = std::move(atoms);
+    return MAX_ERR_NONE;
+}
+
 t_max_err dictionary_appendatom(t_dictionary *d, t_symbol *key, t_atom *a)
 {
     return dictionary_appendatoms(d, key, 1, a);

@@ -7,17 +7,20 @@
 // whose bytes are not UTF-8 is {"bytes": "<hex>"}. A saved key holds one atom as a scalar, any other count as
 // a list. Key order is kept both ways.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <iterator>
 #include <map>
-#include <set>
-#include <sstream>
+#include <new>
+#include <optional>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -110,81 +113,23 @@ bool atoms_json(long ac, const t_atom *av, json *out)
     return true;
 }
 
-// ---------- JSON to atoms ----------
-
-t_symbol *json_symbol(const std::string &s, const char *where)
-{
-    if (s.find('\0') != std::string::npos)
-        throw Bad{std::string(where) + ": a symbol holds a NUL character"};
-    return gensym(s.c_str());
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// A value as an error shows it: lists and objects only by their kind, since a deeply nested one would
-// exhaust the stack of the library's recursive writer.
-std::string shown(const json &v)
-{
-    return v.is_array() ? "a list" : v.is_object() ? "an object" : v.dump();
-}
-
-t_atom json_atom(const json &v, const std::string &where)
-{
-    t_atom a;
-    if (v.is_number_integer() && !v.is_number_unsigned()) {
-        atom_setlong(&a, v.get<int64_t>());
-    } else if (v.is_number_unsigned()) {
-        if (v.get<uint64_t>() > (uint64_t)INT64_MAX)
-            throw Bad{where + ": the number " + v.dump() + " is too large"};
-        atom_setlong(&a, (t_atom_long)v.get<uint64_t>());
-    } else if (v.is_number_float()) {
-        atom_setfloat(&a, v.get<double>());
-    } else if (v.is_string()) {
-        atom_setsym(&a, json_symbol(v.get<std::string>(), where.c_str()));
-    } else if (v.is_object() && v.size() == 1 && v.contains("float") && v["float"].is_string()) {
-        std::string f = v["float"].get<std::string>();
-        if (f != "inf" && f != "-inf" && f != "nan")
-            throw Bad{where + ": \"" + f + "\" is not a float"};
-        atom_setfloat(&a, f == "nan" ? NAN : f == "inf" ? INFINITY : -INFINITY);
-    } else if (v.is_object() && v.size() == 1 && v.contains("bytes") && v["bytes"].is_string()) {
-        std::string h = v["bytes"].get<std::string>(), bytes;
-        for (size_t i = 0; i < h.size(); i += 2) {
-            int hi = hex_digit(h[i]), lo = i + 1 < h.size() ? hex_digit(h[i + 1]) : -1;
-            if (hi < 0 || lo < 0)
-                throw Bad{where + ": \"" + h + "\" is not hexadecimal bytes"};
-            bytes += (char)(hi * 16 + lo);
-        }
-        atom_setsym(&a, json_symbol(bytes, where.c_str()));
-    } else {
-        throw Bad{where + ": " + shown(v) + " is not an atom"};
-    }
-    return a;
-}
-
-std::vector<t_atom> json_atoms(const json &v, const std::string &where, bool list_only)
-{
-    std::vector<t_atom> out;
-    if (!v.is_array()) {
-        if (list_only)
-            throw Bad{where + " is not a list"};
-        out.push_back(json_atom(v, where));
-        return out;
-    }
-    for (const json &e : v)
-        out.push_back(json_atom(e, where));
-    return out;
-}
-
 // ---------- reading ----------
+
+// The library's message without its "[json.exception.KIND.ID] " prefix.
+std::string json_reason(const json::exception &e)
+{
+    std::string w = e.what();
+    size_t close = w.find("] ");
+    return !w.empty() && w[0] == '[' && close != std::string::npos ? w.substr(close + 2) : w;
+}
+
+
+// A patch is read as the JSON library's parser walks its text, a block of the file at a time, and its atoms are
+// made as their values are read: a box saving a picture of N bytes costs its N atoms, not the whole text and a
+// tree of N values beside them. What is refused does not depend on where a key stands: a box's keys are checked
+// once the box has ended, in a fixed order ("id", "class", "name", "args", "saved", "replay"), the boxes before
+// the connections; a key given twice keeps its last value (and, among "saved" keys, its first place); and text
+// that is not JSON is refused as such wherever it stands, even after a box that was refused.
 
 struct BoxPlan {
     long id;
@@ -200,15 +145,31 @@ struct PatchPlan {
     std::vector<std::array<long, 4>> connections; // source index, outlet, destination index, inlet
 };
 
-const json *member(const json &o, const char *key, const std::string &where, bool required)
+const char *const NUL_IN_SYMBOL = "a symbol holds a NUL character";
+
+t_symbol *json_symbol(const std::string &s, const std::string &where)
 {
-    auto it = o.find(key);
-    if (it == o.end()) {
-        if (required)
-            throw Bad{where + ": missing key \"" + key + "\""};
-        return nullptr;
-    }
-    return &*it;
+    if (s.find('\0') != std::string::npos)
+        throw Bad{where + ": " + NUL_IN_SYMBOL};
+    return gensym(s.c_str());
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A value as an error shows it. The reader keeps a list or an object only as an empty one of its kind, so it is
+// named by its kind.
+std::string shown(const json &v)
+{
+    return v.is_array() ? "a list" : v.is_object() ? "an object" : v.dump();
 }
 
 bool is_count(const json &v)
@@ -218,100 +179,736 @@ bool is_count(const json &v)
 
 Bad not_a_count(const std::string &what) { return Bad{what + " is not a number from 0"}; }
 
-long positive(const json &v, const std::string &what)
+// Why a text is no symbol atom, or "" with the atom set.
+std::string symbol_atom(const std::string &s, t_atom *a)
 {
-    if (!is_count(v))
-        throw not_a_count(what);
-    return (long)v.get<int64_t>();
+    if (s.find('\0') != std::string::npos)
+        return NUL_IN_SYMBOL;
+    atom_setsym(a, gensym(s.c_str()));
+    return "";
 }
 
-PatchPlan read_plan(const json &j)
+// Why a scalar (or a list or an object, kept as an empty one) is no atom, or "" with the atom set.
+std::string scalar_atom(const json &v, t_atom *a)
 {
-    PatchPlan plan;
-    if (!j.is_object())
+    if (v.is_number_unsigned()) {
+        if (v.get<uint64_t>() > (uint64_t)INT64_MAX)
+            return "the number " + v.dump() + " is too large";
+        atom_setlong(a, (t_atom_long)v.get<uint64_t>());
+    } else if (v.is_number_integer()) {
+        atom_setlong(a, v.get<int64_t>());
+    } else if (v.is_number_float()) {
+        atom_setfloat(a, v.get<double>());
+    } else if (v.is_string()) {
+        return symbol_atom(v.get_ref<const std::string &>(), a);
+    } else {
+        return shown(v) + " is not an atom";
+    }
+    return "";
+}
+
+// An object where an atom stands: {"float": "inf" | "-inf" | "nan"} or {"bytes": "<hex>"}, one key only.
+struct ObjectAtom {
+    size_t keys = 0;        // keys read, a repeated one each time
+    bool one_key = true;    // every key read is the first
+    std::string first;      // the first key
+    bool text = false;      // the last value of the first key is a text
+    std::string value;      // that text
+};
+
+std::string object_atom(const ObjectAtom &o, t_atom *a)
+{
+    if (o.keys && o.one_key && o.text && o.first == "float") {
+        if (o.value != "inf" && o.value != "-inf" && o.value != "nan")
+            return "\"" + o.value + "\" is not a float";
+        atom_setfloat(a, o.value == "nan" ? NAN : o.value == "inf" ? INFINITY : -INFINITY);
+        return "";
+    }
+    if (o.keys && o.one_key && o.text && o.first == "bytes") {
+        const std::string &h = o.value;
+        std::string bytes;
+        for (size_t i = 0; i < h.size(); i += 2) {
+            int hi = hex_digit(h[i]), lo = i + 1 < h.size() ? hex_digit(h[i + 1]) : -1;
+            if (hi < 0 || lo < 0)
+                return "\"" + h + "\" is not hexadecimal bytes";
+            bytes += (char)(hi * 16 + lo);
+        }
+        return symbol_atom(bytes, a);
+    }
+    return "an object is not an atom";
+}
+
+// A value read as atoms: a list of them or one.
+struct AtomsRead {
+    bool list = false;
+    std::vector<t_atom> atoms;
+    std::string refused; // why the first value that is no atom is none; "" while there is none
+};
+
+// A box's keys as read.
+struct BoxRead {
+    std::optional<json> id, cls, name; // scalars as they are, a list or an object as an empty one
+    std::optional<AtomsRead> args;
+    bool has_saved = false, saved_object = false;
+    std::vector<std::pair<std::string, AtomsRead>> saved;
+    std::unordered_map<std::string, size_t> saved_at; // key -> place in `saved`
+    bool has_replay = false, replay_list = false;
+    std::vector<std::vector<t_atom>> replay;
+    std::string replay_refused; // the whole text of the first message refused
+};
+
+// The box a read box plans, with its checks in their order; `index_of` gains its id at `position`.
+BoxPlan box_plan(BoxRead &r, const std::string &where, long position, std::map<long, long> &index_of)
+{
+    BoxPlan s;
+    if (!r.id)
+        throw Bad{where + ": missing key \"id\""};
+    if (!is_count(*r.id))
+        throw not_a_count(where + ": \"id\"");
+    s.id = (long)r.id->get<int64_t>();
+    if (!index_of.emplace(s.id, position).second)
+        throw Bad{where + ": the id " + std::to_string(s.id) + " is used twice"};
+    if (!r.cls)
+        throw Bad{where + ": missing key \"class\""};
+    if (!r.cls->is_string() || r.cls->get_ref<const std::string &>().empty())
+        throw Bad{where + ": \"class\" is not a class name"};
+    s.cls = json_symbol(r.cls->get_ref<const std::string &>(), where);
+    s.name = symbol_empty();
+    if (r.name) {
+        if (!r.name->is_string())
+            throw Bad{where + ": \"name\" is not a text"};
+        s.name = json_symbol(r.name->get_ref<const std::string &>(), where);
+    }
+    if (r.args) {
+        if (!r.args->list)
+            throw Bad{where + ": \"args\" is not a list"};
+        if (!r.args->refused.empty())
+            throw Bad{where + ": \"args\": " + r.args->refused};
+        s.args = std::move(r.args->atoms);
+    }
+    if (r.has_saved) {
+        if (!r.saved_object)
+            throw Bad{where + ": \"saved\" is not an object"};
+        for (auto &[key, value] : r.saved) {
+            if (!value.refused.empty()) {
+                // A symbol holding a NUL is refused with its place as a C text, cut at a NUL in the key.
+                std::string place = where + ": key \"" + key + "\"";
+                if (value.refused == NUL_IN_SYMBOL)
+                    place = place.c_str();
+                throw Bad{place + ": " + value.refused};
+            }
+            s.saved.emplace_back(json_symbol(key, where), std::move(value.atoms));
+        }
+    }
+    if (r.has_replay) {
+        if (!r.replay_list)
+            throw Bad{where + ": \"replay\" is not a list"};
+        if (!r.replay_refused.empty())
+            throw Bad{r.replay_refused};
+        s.replay = std::move(r.replay);
+    }
+    return s;
+}
+
+// The atoms of a long list past its first PIECE, in pieces mapped from the system one by one: the list grows
+// without copying what it holds (a vector that doubles touches twice its atoms as it grows), and is gathered
+// into one block at its end, each piece returned once it is copied, so a list costs its atoms and a piece.
+class AtomPieces {
+public:
+    static constexpr size_t PIECE = 1 << 16; // atoms (1 MB)
+
+    AtomPieces() = default;
+    AtomPieces(const AtomPieces &) = delete;
+    AtomPieces &operator=(const AtomPieces &) = delete;
+    ~AtomPieces() { clear(); }
+
+    bool empty() const { return count == 0; }
+    void push(const t_atom &a)
+    {
+        if (count == pieces.size() * PIECE) {
+            void *p = mmap(nullptr, PIECE * sizeof(t_atom), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            pieces.push_back((t_atom *)p);
+        }
+        pieces.back()[count++ % PIECE] = a;
+    }
+    // Makes `head` the whole list: itself, then the pieces.
+    void gather_after(std::vector<t_atom> &head)
+    {
+        std::vector<t_atom> all;
+        all.reserve(head.size() + count);
+        all.insert(all.end(), head.begin(), head.end());
+        std::vector<t_atom>().swap(head);
+        for (size_t i = 0; i < pieces.size(); i++) {
+            all.insert(all.end(), pieces[i], pieces[i] + std::min(PIECE, count - i * PIECE));
+            munmap(pieces[i], PIECE * sizeof(t_atom));
+        }
+        pieces.clear();
+        count = 0;
+        head = std::move(all);
+    }
+    void clear()
+    {
+        for (t_atom *p : pieces)
+            munmap(p, PIECE * sizeof(t_atom));
+        pieces.clear();
+        count = 0;
+    }
+
+private:
+    std::vector<t_atom *> pieces;
+    size_t count = 0;
+};
+
+// The handler of the parser's events. Lists of atoms do not nest (a list where an atom stands is refused and
+// passed over), so one list and one object standing for an atom are read at a time.
+class PlanReader {
+public:
+    bool null() { return scalar(json(nullptr)); }
+    bool boolean(bool v) { return scalar(json(v)); }
+    bool number_integer(json::number_integer_t v)
+    {
+        if (!stack.empty() && stack.back().kind == ATOMS) { // the common case, made without a value in between
+            if (atoms.refused.empty()) {
+                t_atom a;
+                atom_setlong(&a, v);
+                add(a);
+            }
+            return true;
+        }
+        return scalar(json(v));
+    }
+    bool number_unsigned(json::number_unsigned_t v)
+    {
+        return v <= (json::number_unsigned_t)INT64_MAX ? number_integer((json::number_integer_t)v) : scalar(json(v));
+    }
+    bool number_float(json::number_float_t v, const std::string &) { return scalar(json(v)); }
+    bool string(std::string &v) { return scalar(json(std::move(v))); }
+    bool binary(json::binary_t &) { return true; }
+    bool start_object(std::size_t) { return open(false); }
+    bool start_array(std::size_t) { return open(true); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string &k);
+    bool parse_error(std::size_t, const std::string &, const json::exception &e);
+
+    // Where the parser found the text is no JSON, counted from 1 over what it was handed, or 0; else why it is
+    // no JSON, or "" when it is.
+    size_t not_json_at() const { return bad_json_at; }
+    const std::string &not_json() const { return bad_json; }
+    // The patch the text holds, once it has all been read.
+    PatchPlan plan();
+
+private:
+    enum Kind { SKIP, PATCH, BOXES, BOX, SAVED, REPLAY, ATOMS, OBJECT_ATOM, CONNECTIONS, CONNECTION };
+    // What the value of an object's key goes to: a PATCH's or a BOX's key, a SAVED key's place in the box's
+    // list, or for an OBJECT_ATOM whether the key is its first.
+    enum Slot { OTHER, P_BOXES, P_CONNECTIONS, B_ID, B_CLASS, B_NAME, B_ARGS, B_SAVED, B_REPLAY };
+    struct Frame {
+        Kind kind;
+        size_t slot;  // see Slot
+        size_t count; // SKIP: lists and objects open; BOXES, CONNECTIONS, CONNECTION: values read
+    };
+
+    // What the text held.
+    bool root_object = false;
+    bool has_boxes = false, boxes_list = false;
+    std::vector<BoxPlan> boxes;
+    std::map<long, long> index_of; // box id -> position
+    std::string boxes_refused;     // the first box refused, with its place
+    bool has_connections = false, connections_list = false;
+    std::vector<std::array<long, 4>> connections; // the ones before the first refused, ids not yet looked up
+    std::string connections_refused;
+    size_t bad_json_at = 0;
+    std::string bad_json;
+
+    // Where the parser stands.
+    std::vector<Frame> stack;
+    BoxRead box;                // the box being read
+    std::string where;          // its place, "box N"
+    AtomsRead atoms;            // the list of atoms being read: its first AtomPieces::PIECE
+    AtomPieces more;            // and the rest
+    ObjectAtom object;          // the object standing for an atom being read
+    size_t connection = 0;      // the connection being read, from 0
+    std::array<long, 4> ends{}; // its values
+    std::string connection_bad; // how its first value that is not a number from 0 shows, "" when none
+
+    void push(Kind k) { stack.push_back(Frame{k, OTHER, 0}); }
+    void add(const t_atom &a)
+    {
+        if (atoms.atoms.size() < AtomPieces::PIECE)
+            atoms.atoms.push_back(a);
+        else
+            more.push(a);
+    }
+    void skip() { stack.push_back(Frame{SKIP, OTHER, 1}); }
+    bool scalar(const json &v);
+    bool open(bool list);
+    bool close();
+    // A value of the patch's or a box's key: a scalar, or the start of a list or an object (`v` an empty one).
+    // Answers what reads that list or object.
+    Kind patch_value(size_t slot, const json &v);
+    Kind box_value(size_t slot, const json &v);
+    // An atom, or why a value where one stands is none, to the list or the "saved" key on top.
+    void deliver(const t_atom &a, const std::string &why);
+    void refuse_box(const std::string &why);
+    void end_box();
+    void end_connection(size_t count); // `count` values; SIZE_MAX when not a list
+};
+
+bool PlanReader::key(std::string &k)
+{
+    Frame &f = stack.back();
+    switch (f.kind) {
+    case PATCH:
+        f.slot = k == "boxes" ? P_BOXES : k == "connections" ? P_CONNECTIONS : OTHER;
+        break;
+    case BOX:
+        f.slot = k == "id"       ? B_ID
+                 : k == "class"  ? B_CLASS
+                 : k == "name"   ? B_NAME
+                 : k == "args"   ? B_ARGS
+                 : k == "saved"  ? B_SAVED
+                 : k == "replay" ? B_REPLAY
+                                 : OTHER;
+        break;
+    case SAVED: {
+        auto [at, added] = box.saved_at.emplace(k, box.saved.size());
+        if (added)
+            box.saved.emplace_back(k, AtomsRead{});
+        else
+            box.saved[at->second].second = AtomsRead{};
+        f.slot = at->second;
+        break;
+    }
+    case OBJECT_ATOM:
+        if (object.keys++ == 0)
+            object.first = k;
+        else if (k != object.first)
+            object.one_key = false;
+        f.slot = k == object.first;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool PlanReader::parse_error(std::size_t, const std::string &, const json::exception &e)
+{
+    if (const auto *p = dynamic_cast<const json::parse_error *>(&e))
+        bad_json_at = p->byte;
+    else
+        bad_json = "bad JSON: " + json_reason(e);
+    return false;
+}
+
+PlanReader::Kind PlanReader::patch_value(size_t slot, const json &v)
+{
+    if (slot == P_BOXES) {
+        has_boxes = true;
+        boxes_list = v.is_array();
+        boxes.clear();
+        index_of.clear();
+        boxes_refused.clear();
+        return boxes_list ? BOXES : SKIP;
+    }
+    if (slot == P_CONNECTIONS) {
+        has_connections = true;
+        connections_list = v.is_array();
+        connections.clear();
+        connections_refused.clear();
+        connection = 0;
+        return connections_list ? CONNECTIONS : SKIP;
+    }
+    return SKIP;
+}
+
+PlanReader::Kind PlanReader::box_value(size_t slot, const json &v)
+{
+    switch (slot) {
+    case B_ID:
+        box.id = v;
+        break;
+    case B_CLASS:
+        box.cls = v;
+        break;
+    case B_NAME:
+        box.name = v;
+        break;
+    case B_ARGS:
+        box.args = AtomsRead{};
+        if (v.is_array()) {
+            atoms = AtomsRead{true, {}, {}};
+            return ATOMS;
+        }
+        break;
+    case B_SAVED:
+        box.has_saved = true;
+        box.saved_object = v.is_object();
+        box.saved.clear();
+        box.saved_at.clear();
+        return box.saved_object ? SAVED : SKIP;
+    case B_REPLAY:
+        box.has_replay = true;
+        box.replay_list = v.is_array();
+        box.replay.clear();
+        box.replay_refused.clear();
+        return box.replay_list ? REPLAY : SKIP;
+    default:
+        break;
+    }
+    return SKIP;
+}
+
+void PlanReader::deliver(const t_atom &a, const std::string &why)
+{
+    const Frame &f = stack.back();
+    AtomsRead &to = f.kind == ATOMS ? atoms : box.saved[f.slot].second;
+    if (!to.refused.empty())
+        return;
+    if (why.empty() && f.kind == ATOMS) {
+        add(a);
+    } else if (why.empty()) {
+        to.atoms.push_back(a);
+    } else {
+        to.refused = why;
+        to.atoms = {};
+        more.clear();
+    }
+}
+
+void PlanReader::refuse_box(const std::string &why)
+{
+    if (boxes_refused.empty()) {
+        boxes_refused = why;
+        boxes.clear(); // the patch is refused: nothing read of it is needed any more
+    }
+}
+
+void PlanReader::end_box()
+{
+    try {
+        boxes.push_back(box_plan(box, where, (long)boxes.size(), index_of));
+    } catch (const Bad &b) {
+        refuse_box(b.what);
+    }
+    box = BoxRead{};
+}
+
+void PlanReader::end_connection(size_t count)
+{
+    size_t at = connection++;
+    if (!connections_refused.empty())
+        return;
+    // A patch may hold many connections: the text naming one is made only when it is refused.
+    if (count != 4)
+        connections_refused = "connection " + std::to_string(at + 1) + " is not [source id, outlet, destination id, inlet]";
+    else if (!connection_bad.empty())
+        connections_refused = not_a_count("connection " + std::to_string(at + 1) + ": " + connection_bad).what;
+    else
+        connections.push_back(ends);
+}
+
+bool PlanReader::scalar(const json &v)
+{
+    if (stack.empty())
+        return true; // a text of one value is no patch
+    Frame &f = stack.back();
+    t_atom a;
+    switch (f.kind) {
+    case PATCH:
+        patch_value(f.slot, v);
+        break;
+    case BOXES:
+        refuse_box("box " + std::to_string(++f.count) + " is not an object");
+        break;
+    case BOX:
+        box_value(f.slot, v);
+        break;
+    case SAVED:
+    case ATOMS: {
+        std::string why = scalar_atom(v, &a);
+        deliver(a, why);
+        break;
+    }
+    case REPLAY:
+        if (box.replay_refused.empty())
+            box.replay_refused = where + ": \"replay\" message is not a list";
+        break;
+    case OBJECT_ATOM:
+        if (f.slot) {
+            object.text = v.is_string();
+            if (object.text)
+                object.value = v.get_ref<const std::string &>();
+        }
+        break;
+    case CONNECTIONS:
+        end_connection(SIZE_MAX);
+        break;
+    case CONNECTION:
+        if (f.count < 4 && is_count(v))
+            ends[f.count] = (long)v.get<int64_t>();
+        else if (connection_bad.empty())
+            connection_bad = shown(v);
+        f.count++;
+        break;
+    case SKIP:
+        break;
+    }
+    return true;
+}
+
+bool PlanReader::open(bool list)
+{
+    if (stack.empty()) {
+        root_object = !list;
+        if (list)
+            skip();
+        else
+            push(PATCH);
+        return true;
+    }
+    Frame &f = stack.back();
+    const json empty = list ? json::array() : json::object();
+    Kind next = SKIP;
+    switch (f.kind) {
+    case SKIP:
+        f.count++;
+        return true;
+    case PATCH:
+        next = patch_value(f.slot, empty);
+        break;
+    case BOXES:
+        ++f.count;
+        if (list)
+            refuse_box("box " + std::to_string(f.count) + " is not an object");
+        else if (boxes_refused.empty()) {
+            box = BoxRead{};
+            where = "box " + std::to_string(f.count);
+            next = BOX;
+        }
+        break;
+    case BOX:
+        next = box_value(f.slot, empty);
+        break;
+    case ATOMS:
+        if (list)
+            deliver(t_atom{}, "a list is not an atom");
+        else
+            next = OBJECT_ATOM;
+        break;
+    case SAVED:
+        next = list ? ATOMS : OBJECT_ATOM;
+        break;
+    case REPLAY:
+        if (list)
+            next = ATOMS;
+        else
+            scalar(empty);
+        break;
+    case OBJECT_ATOM:
+        if (f.slot)
+            object.text = false;
+        break;
+    case CONNECTIONS:
+        if (list) {
+            ends = {};
+            connection_bad.clear();
+            next = CONNECTION;
+        } else {
+            end_connection(SIZE_MAX);
+        }
+        break;
+    case CONNECTION:
+        scalar(empty);
+        break;
+    }
+    if (next == ATOMS && f.kind != BOX)
+        atoms = AtomsRead{true, {}, {}};
+    if (next == OBJECT_ATOM)
+        object = ObjectAtom{};
+    if (next == SKIP)
+        skip();
+    else
+        push(next);
+    return true;
+}
+
+bool PlanReader::close()
+{
+    Frame &top = stack.back();
+    if (top.kind == SKIP && --top.count > 0)
+        return true;
+    const Frame f = top;
+    stack.pop_back();
+    switch (f.kind) {
+    case BOX:
+        end_box();
+        break;
+    case ATOMS:
+        if (!more.empty())
+            more.gather_after(atoms.atoms);
+        if (stack.back().kind == BOX) {
+            box.args = std::move(atoms);
+        } else if (stack.back().kind == SAVED) {
+            box.saved[stack.back().slot].second = std::move(atoms);
+        } else if (box.replay_refused.empty()) { // a message of "replay"
+            if (!atoms.refused.empty())
+                box.replay_refused = where + ": \"replay\" message: " + atoms.refused;
+            else if (atoms.atoms.empty() || atoms.atoms[0].a_type != A_SYM)
+                box.replay_refused = where + ": a \"replay\" message does not start with a selector";
+            else
+                box.replay.push_back(std::move(atoms.atoms));
+        }
+        atoms = AtomsRead{};
+        break;
+    case OBJECT_ATOM: {
+        t_atom a;
+        std::string why = object_atom(object, &a);
+        deliver(a, why);
+        break;
+    }
+    case CONNECTION:
+        end_connection(f.count);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+PatchPlan PlanReader::plan()
+{
+    if (!root_object)
         throw Bad{"not a patch (a JSON object with \"boxes\" is expected)"};
-    const json *boxes = member(j, "boxes", "the patch", true);
-    if (!boxes->is_array())
+    if (!has_boxes)
+        throw Bad{"the patch: missing key \"boxes\""};
+    if (!boxes_list)
         throw Bad{"\"boxes\" is not a list"};
-    std::map<long, long> index_of; // id -> position
-    for (size_t i = 0; i < boxes->size(); i++) {
-        const json &b = (*boxes)[i];
-        std::string where = "box " + std::to_string(i + 1);
-        if (!b.is_object())
-            throw Bad{where + " is not an object"};
-        BoxPlan s;
-        s.id = positive(*member(b, "id", where, true), where + ": \"id\"");
-        if (!index_of.emplace(s.id, (long)i).second)
-            throw Bad{where + ": the id " + std::to_string(s.id) + " is used twice"};
-        const json *cls = member(b, "class", where, true);
-        if (!cls->is_string() || cls->get<std::string>().empty())
-            throw Bad{where + ": \"class\" is not a class name"};
-        s.cls = json_symbol(cls->get<std::string>(), where.c_str());
-        s.name = symbol_empty();
-        if (const json *n = member(b, "name", where, false)) {
-            if (!n->is_string())
-                throw Bad{where + ": \"name\" is not a text"};
-            s.name = json_symbol(n->get<std::string>(), where.c_str());
-        }
-        if (const json *a = member(b, "args", where, false))
-            s.args = json_atoms(*a, where + ": \"args\"", true);
-        if (const json *d = member(b, "saved", where, false)) {
-            if (!d->is_object())
-                throw Bad{where + ": \"saved\" is not an object"};
-            for (auto it = d->begin(); it != d->end(); ++it)
-                s.saved.emplace_back(json_symbol(it.key(), where.c_str()),
-                                     json_atoms(it.value(), where + ": key \"" + it.key() + "\"", false));
-        }
-        if (const json *r = member(b, "replay", where, false)) {
-            if (!r->is_array())
-                throw Bad{where + ": \"replay\" is not a list"};
-            for (const json &m : *r) {
-                std::vector<t_atom> msg = json_atoms(m, where + ": \"replay\" message", true);
-                if (msg.empty() || msg[0].a_type != A_SYM)
-                    throw Bad{where + ": a \"replay\" message does not start with a selector"};
-                s.replay.push_back(msg);
-            }
-        }
-        plan.boxes.push_back(s);
-    }
-    if (const json *c = member(j, "connections", "the patch", false)) {
-        if (!c->is_array())
+    if (!boxes_refused.empty())
+        throw Bad{boxes_refused};
+    if (has_connections) {
+        if (!connections_list)
             throw Bad{"\"connections\" is not a list"};
-        plan.connections.reserve(c->size());
-        for (size_t i = 0; i < c->size(); i++) {
-            // A patch may hold many connections: the text naming one is made only when it is refused.
-            const json &e = (*c)[i];
-            auto where = [i] { return "connection " + std::to_string(i + 1); };
-            if (!e.is_array() || e.size() != 4)
-                throw Bad{where() + " is not [source id, outlet, destination id, inlet]"};
-            std::array<long, 4> v;
-            for (size_t k = 0; k < 4; k++) {
-                if (!is_count(e[k]))
-                    throw not_a_count(where() + ": " + shown(e[k]));
-                v[k] = (long)e[k].get<int64_t>();
-            }
+        for (size_t i = 0; i < connections.size(); i++)
             for (size_t k : {0, 2}) {
-                auto it = index_of.find(v[k]);
+                auto it = index_of.find(connections[i][k]);
                 if (it == index_of.end())
-                    throw Bad{where() + ": there is no box with the id " + std::to_string(v[k])};
-                v[k] = it->second;
+                    throw Bad{"connection " + std::to_string(i + 1) + ": there is no box with the id " +
+                              std::to_string(connections[i][k])};
+                connections[i][k] = it->second;
             }
-            plan.connections.push_back(v);
-        }
+        if (!connections_refused.empty())
+            throw Bad{connections_refused};
     }
-    return plan;
+    return PatchPlan{std::move(boxes), std::move(connections)};
 }
 
-std::string read_text(const std::string &posix)
+// The patch file read a block at a time, as the characters the parser asks for one by one. A run of blanks
+// outside a text reaches the parser as its first blank alone: the parser reads a run as one, and passing over
+// the indentation of a saved patch (most of its bytes) here costs a fraction of what the parser would spend on
+// it. So that the parser's place in what it read can be told as a place in the file, the file places of the
+// last characters handed out are kept.
+struct FileText {
+    int fd;
+    std::vector<char> block = std::vector<char>(1 << 16);
+    size_t at = 0, end = 0;
+    size_t block_place = 0; // the file place of block[0]
+    bool in_text = false, escaped = false;
+    size_t handed = 0;                   // characters handed to the parser
+    std::array<size_t, 4> last_places{}; // file places of the last ones, by `handed` modulo 4
+
+    // The next block; none after the end or a failed read (the text then ends there, as a text read whole
+    // that stopped at the failure would).
+    void next()
+    {
+        block_place += end;
+        at = end = 0;
+        ssize_t n;
+        while ((n = read(fd, block.data(), block.size())) < 0 && errno == EINTR) {
+        }
+        if (n > 0)
+            end = (size_t)n;
+    }
+    bool done() const { return at == end; }
+    void step()
+    {
+        if (++at == end)
+            next();
+    }
+    static bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    // Hands out the character at `at` and moves to the next one the parser needs.
+    void hand_out()
+    {
+        const char c = block[at];
+        last_places[handed++ % 4] = block_place + at;
+        step();
+        if (in_text) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_text = false;
+        } else if (c == '"') {
+            in_text = true;
+        } else if (blank(c)) {
+            while (!done() && blank(block[at]))
+                step();
+        }
+    }
+    // The file place, counted from 1, of the parser's place `n` (counted from 1 over the characters handed out,
+    // and one more for the end it reads): the parser stands at most one character behind the last it was handed.
+    size_t file_place(size_t n) const
+    {
+        if (n > handed)
+            return block_place + end + (n - handed);
+        return n + 4 > handed && n > 0 ? last_places[(n - 1) % 4] + 1 : n;
+    }
+};
+
+struct FileChars {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = const char &;
+
+    FileText *text; // null for the end
+
+    bool done() const { return !text || text->done(); }
+    reference operator*() const { return text->block[text->at]; }
+    FileChars &operator++()
+    {
+        text->hand_out();
+        return *this;
+    }
+    bool operator==(const FileChars &o) const { return done() == o.done(); }
+    bool operator!=(const FileChars &o) const { return done() != o.done(); }
+};
+
+PatchPlan read_plan(const std::string &posix)
 {
-    std::ifstream in(posix, std::ios::binary);
-    if (!in)
+    int fd = open(posix.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         throw Bad{std::string("can't read it (") + strerror(errno) + ")"};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad())
-        throw Bad{"can't read it"};
-    return ss.str();
+    FileText text{fd};
+    PlanReader reader;
+    bool json_text;
+    try {
+        text.next();
+        json_text = json::sax_parse(FileChars{&text}, FileChars{nullptr}, &reader);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    close(fd);
+    if (!json_text)
+        throw Bad{reader.not_json_at() ? "bad JSON at byte " + std::to_string(text.file_place(reader.not_json_at()))
+                                       : reader.not_json()};
+    return reader.plan();
 }
 
 // ---------- writing ----------
@@ -347,14 +944,6 @@ short write_text(const std::string &posix, const std::string &text)
         return kvo_files::error_of(err);
     }
     return PATH_ERR_NONE;
-}
-
-// The library's message without its "[json.exception.KIND.ID] " prefix.
-std::string json_reason(const json::exception &e)
-{
-    std::string w = e.what();
-    size_t close = w.find("] ");
-    return !w.empty() && w[0] == '[' && close != std::string::npos ? w.substr(close + 2) : w;
 }
 
 void patch_error(const std::string &file, const std::string &what)
@@ -465,14 +1054,9 @@ t_patcher *patcher_load(const char *file)
     std::string shown = kvo_files::base_of(posix);
     PatchPlan plan;
     try {
-        // Whatever the JSON library throws, on malformed text or on values it can't hold (a number out of
-        // range), refuses the file: a patch never ends the run.
+        // Whatever else fails while the file is read (memory) refuses it: a patch never ends the run.
         try {
-            plan = read_plan(json::parse(read_text(posix)));
-        } catch (const json::parse_error &e) {
-            throw Bad{"bad JSON at byte " + std::to_string(e.byte)};
-        } catch (const json::exception &e) {
-            throw Bad{"bad JSON: " + json_reason(e)};
+            plan = read_plan(posix);
         } catch (const std::exception &e) {
             throw Bad{std::string("can't read it (") + e.what() + ")"};
         }
@@ -493,8 +1077,10 @@ t_patcher *patcher_load(const char *file)
     for (size_t i = 0; i < plan.boxes.size(); i++) {
         BoxPlan &s = plan.boxes[i];
         t_dictionary *d = dictionary_new();
+        // The box's atoms go to its dictionary and its replay is sent once: the plan keeps neither.
         for (auto &kv : s.saved)
-            dictionary_appendatoms(d, kv.first, (long)kv.second.size(), kv.second.data());
+            kvo_host::dictionary_appendvector(d, kv.first, std::move(kv.second));
+        s.saved.clear();
         void *x = patcher_newobject(p, s.cls, (long)s.args.size(), s.args.data(), d);
         if (!x) {
             patch_error(shown, "box " + std::to_string(i + 1) + " (" + s.cls->s_name + ") was not made");
@@ -513,6 +1099,7 @@ t_patcher *patcher_load(const char *file)
             if (object_isvalid(bound))
                 typedmess(bound, m[0].a_w.w_sym, (long)m.size() - 1, m.data() + 1);
         }
+        s.replay.clear();
     }
     for (size_t i = 0; i < plan.connections.size(); i++) {
         const auto &c = plan.connections[i];
