@@ -14,6 +14,7 @@
 #include "kvo/ui.h"
 #include "kvo.drawpane.h"
 #include "kvo.musicscore.h"
+#include "picturefiles.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -494,9 +495,12 @@ TEST_F(PaneTest, PictureErrorsChangeNothing)
     } cases[] = {
         {"missing file", "nosuch.xml", 0, 0, "error test.panebox: can't find nosuch.xml"},
         {"missing picture", "pics.xml", 0, 7, "error test.panebox: can't load image 7 from pics.xml"},
-        {"picture data that is no image", "pics.xml", 0, 6, "error test.panebox: can't load image 6 from pics.xml"},
+        // The host says what is wrong with bytes it read; the pane what it did not find.
+        {"picture data that is no image", "pics.xml", 0, 6,
+         host_refusal("image 6 of " + (folder / "pics.xml").string(), "is not a PNG or JPEG picture")},
         {"resource file that is no XML", "notes.txt", 0, 0, "error test.panebox: can't load image 0 from notes.txt"},
-        {"imported file that is no image", "notes.txt", 1, 0, "error test.panebox: can't load image 0 from notes.txt"},
+        {"imported file that is no image", "notes.txt", 1, 0,
+         host_refusal((folder / "notes.txt").string(), "is not a PNG or JPEG picture")},
         {"name too long", longname, 0, 0, "error test.panebox: path too long! (" + longname + ")"},
     };
     for (const Case &c : cases) {

@@ -1,5 +1,6 @@
 // Pictures: stored in resource files and loaded as surfaces, saved as message lists in patches and rebuilt
 // from them (whole, however large), damaged lists refused with a console text.
+#include "picturefiles.h"
 #include "testsupport.h"
 
 #include <fcntl.h>
@@ -74,7 +75,8 @@ void picturebox_free(t_picturebox *x)
 void picturebox_finish(t_picturebox *x)
 {
     t_jsurface *s = nullptr;
-    if (kvo_jsurface_record_finish(&x->rec, &s))
+    long cause;
+    if (kvo_jsurface_record_finish(&x->rec, &s, &cause))
         x->pictures->push_back(s);
 }
 
@@ -355,9 +357,10 @@ TEST_F(JsurfaceTest, MissingOrUnusablePicturesGiveNone)
         {"pics.xml", 9, 0, {}},
         {"pics.xml", 9, 1, {"warning test.picowner: no node at given path"}},
         {"pics.xml", 2, 1, {}}, // text: never taken for picture data
-        {"pics.xml", 3, 1, {}}, // bytes that are no image
+        // bytes that are no image, the host naming the picture and its file
+        {"pics.xml", 3, 1, {host_refusal("image 3 of " + scratch + "/pics.xml", "is not a PNG or JPEG picture")}},
         {"pics.xml", 4, 1, {}}, // hexBinary digits as text, not data
-        {"pics.xml", 5, 1, {}}, // no bytes at all
+        {"pics.xml", 5, 1, {host_refusal("image 5 of " + scratch + "/pics.xml", "is not a PNG or JPEG picture")}},
         {"plain.txt", 0, 1, {}},
     };
     short path = 0;

@@ -240,8 +240,7 @@ TEST_F(GlidebarTest, ImportAsksForPictFilesOnly)
         {"read", "bands.png", {"dialog open \"Read\" -> \"bands.png\""}, {}, RED},
         {"import", "bands.png", {"dialog open \"Import\" types \"PICT\" -> cancel (not of the asked types)"}, {}, RED},
         {"import", "old.pict", {"dialog open \"Import\" types \"PICT\" -> \"old.pict\""},
-         {"error kvo.glidebar: can't load a picture from old.pict (no image file, and no resource file with "
-          "picture 0)"},
+         {host_refusal(scratch + "/old.pict", "is not a PNG or JPEG picture")},
          RED},
         {"import", nullptr, {"dialog open \"Import\" types \"PICT\" -> cancel"}, {}, RED},
     };

@@ -14,6 +14,7 @@
 
 #include "kvo/files.h"
 #include "listtest.h"
+#include "picturefiles.h"
 
 // A pixel as red, green, blue and alpha, 0..255 (not premultiplied).
 using Px = std::vector<long>;
@@ -207,6 +208,39 @@ protected:
             xml += "]]></image>\n";
         }
         write_text(name, xml + "</resource>\n</resourcefile>\n");
+    }
+
+    // Each of the bad pictures as a file of its own name and as picture 0 of the resource file "bad-NAME.xml".
+    void write_bad_pictures(const std::vector<BadPicture> &bad)
+    {
+        for (const BadPicture &b : bad) {
+            std::ofstream(scratch + "/" + b.name, std::ios::binary).write((const char *)b.bytes.data(),
+                                                                          (long)b.bytes.size());
+            write_resource_files(std::string("bad-") + b.name + ".xml", {{0, b.bytes}});
+        }
+    }
+
+    // The host's text for a bad picture read from its file, and read as picture `number` of the resource file
+    // `xml`: the host names bytes of another kind by the resource, and a picture it began to read as the
+    // picture received.
+    std::string file_refusal(const BadPicture &b) { return host_refusal(scratch + "/" + b.name, b.phrase); }
+    std::string resource_refusal(const BadPicture &b, const std::string &xml, long number = 0)
+    {
+        bool other = b.phrase == "is not a PNG or JPEG picture";
+        return host_refusal(other ? "image " + std::to_string(number) + " of " + scratch + "/" + xml
+                                  : "the picture received",
+                            b.phrase);
+    }
+
+    // A box of a patch file embedding the picture file `b` under `key`, as the messages that rebuild it.
+    static std::string embedding_box(int id, const std::string &cls, const std::string &key,
+                                     const std::vector<unsigned char> &b)
+    {
+        std::string list = "[\"surface\"";
+        for (size_t i = 0; i < b.size(); i++)
+            list += (i % 250 ? ", " : ", \",\", \"part\", ") + std::to_string((int)(signed char)b[i]);
+        return "{\"id\": " + std::to_string(id) + ", \"class\": \"" + cls + "\", \"saved\": {\"embed\": 1, \"" +
+               key + "\": " + list + ", \",\", \"surfacedone\"]}}";
     }
 
     // Dialog and other transcript lines written while f runs.
