@@ -483,6 +483,36 @@ TEST_F(PaneTest, PicturesFromResourceFilesAndImageFiles)
     }
 }
 
+TEST_F(PaneTest, PicturesTheHostCannotReadAreToldByTheHostAlone)
+{
+    // A file of another kind, an empty one, a damaged one and a kind the host does not read, imported and as
+    // picture 2 of a resource file: the host's one text says why and the pane adds nothing, having found what
+    // it looked for.
+    for (const BadPicture &b : bad_pictures()) {
+        const std::string bytes(b.bytes.begin(), b.bytes.end());
+        spit(folder / b.name, bytes);
+        spit(folder / "bad.xml", "<?xml version=\"1.0\"?>\n<resourcefile><resource><image number=\"2\"><![CDATA[" +
+                                     hex(bytes) + "]]></image></resource></resourcefile>\n");
+        const bool other = b.phrase == "is not a PNG or JPEG picture";
+        struct {
+            const char *file;
+            char import;
+            std::string said;
+        } ways[] = {
+            {b.name, 1, host_refusal((folder / b.name).string(), b.phrase)},
+            {"bad.xml", 0,
+             host_refusal(other ? "image 2 of " + (folder / "bad.xml").string() : "the picture received", b.phrase)},
+        };
+        for (auto &w : ways) {
+            t_panebox *x = box("@vscroll 1");
+            host_console_clear();
+            drawpane_picture(x->pane, x->xml, gensym(w.file), 1, w.import, 2);
+            EXPECT_EQ(console_lines(), std::vector<std::string>{w.said}) << b.what << ", " << w.file;
+            EXPECT_EQ(entry_count(x->pane), 0) << b.what << ", " << w.file;
+        }
+    }
+}
+
 TEST_F(PaneTest, PictureErrorsChangeNothing)
 {
     std::string longname(1024, 'a');

@@ -258,6 +258,29 @@ TEST_F(GlidebarTest, ImportAsksForPictFilesOnly)
     EXPECT_EQ(console_lines(), V{"error kvo.glidebar: can't find nowhere.png"});
 }
 
+TEST_F(GlidebarTest, PicturesTheHostCannotReadLeaveTheOldOneAndTheHostSaysWhy)
+{
+    // A file of another kind, an empty one, a damaged one and a kind the host does not read, as a file, as
+    // picture 0 of a resource file and from the patch: the host's one text says why, and the picture and its
+    // scroll range stay.
+    std::vector<BadPicture> bad = bad_pictures();
+    write_bad_pictures(bad);
+    for (const BadPicture &b : bad)
+        for (const BadWay &w : bad_picture_ways(b)) {
+            void *x = glide();
+            sendrun(x, "read bands.png");
+            host_console_clear();
+            for (const std::string &m : w.sent)
+                send(x, m);
+            host_run_pending(0);
+            EXPECT_EQ(console_lines(), V{w.said}) << b.what << ", " << w.way;
+            EXPECT_EQ(column(x), (std::vector<Px>{RED, RED, RED})) << b.what << ", " << w.way;
+            page(x);
+            EXPECT_EQ(column(x), (std::vector<Px>{GREEN, GREEN, GREEN})) << b.what << ", " << w.way;
+            object_free(x);
+        }
+}
+
 TEST_F(GlidebarTest, PicturesFromThePatchAndTheSavedPicture)
 {
     void *x = glide("@patching_rect 0 0 100 200 @embed 1");

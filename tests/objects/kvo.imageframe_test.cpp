@@ -313,7 +313,8 @@ TEST_F(ImageframeTest, PicturesTheHostCannotReadLeaveTheOldOneAndTheHostSaysWhy)
         host_run_pending(0);
         EXPECT_EQ(console_lines(), V{host_refusal("the picture received", b.phrase)}) << b.what;
         sendrun(patcher_getbox(loaded, 0), "patching_rect 0 0 60 40");
-        t_jsurface *painted = host_paint_box((t_object *)patcher_getbox(loaded, 0), host_patcher_view((t_object *)loaded, 0));
+        t_object *view = host_patcher_view((t_object *)loaded, 0);
+        t_jsurface *painted = host_paint_box((t_object *)patcher_getbox(loaded, 0), view);
         EXPECT_EQ(rgba(painted, 30, 20), WHITE) << b.what;
         jgraphics_surface_destroy(painted);
         patcher_free(loaded);

@@ -14,7 +14,6 @@
 
 #include "kvo/files.h"
 #include "listtest.h"
-#include "picturefiles.h"
 
 // A pixel as red, green, blue and alpha, 0..255 (not premultiplied).
 using Px = std::vector<long>;
@@ -104,20 +103,6 @@ inline std::vector<unsigned char> png_of(t_jsurface *s)
     return bytes;
 }
 
-// The picture message list of a surface, one message a line, as a patch sends it.
-inline V picture_messages(const std::vector<unsigned char> &png)
-{
-    V msgs{"surface"};
-    for (size_t i = 0; i < png.size(); i += 250) {
-        std::string m = "part";
-        for (size_t k = i; k < png.size() && k < i + 250; k++)
-            m += " " + std::to_string((int)(signed char)png[k]);
-        msgs.push_back(m);
-    }
-    msgs.push_back("surfacedone");
-    return msgs;
-}
-
 inline V picture_messages(t_jsurface *s) { return picture_messages(png_of(s)); }
 
 class PaneTest : public ListBoxTest {
@@ -179,11 +164,6 @@ protected:
         jgraphics_surface_destroy(s);
     }
 
-    void write_text(const std::string &name, const std::string &text)
-    {
-        std::ofstream(scratch + "/" + name) << text;
-    }
-
     // A resource file holding each picture as an "image" element with its number, its PNG data as
     // upper-case hexBinary in a CDATA section.
     void write_resources(const std::string &name, std::vector<std::pair<long, t_jsurface *>> pictures)
@@ -192,55 +172,6 @@ protected:
         for (auto &p : pictures)
             files.push_back({p.first, png_of(p.second)});
         write_resource_files(name, files);
-    }
-
-    // The same with picture files as they are.
-    void write_resource_files(const std::string &name, const std::vector<std::pair<long, std::vector<unsigned char>>> &pictures)
-    {
-        std::string xml = "<?xml version=\"1.0\"?>\n<resourcefile>\n<resource>\n";
-        for (auto &p : pictures) {
-            xml += "<image number=\"" + std::to_string(p.first) + "\"><![CDATA[";
-            char hex[3];
-            for (unsigned char b : p.second) {
-                snprintf(hex, sizeof hex, "%02X", b);
-                xml += hex;
-            }
-            xml += "]]></image>\n";
-        }
-        write_text(name, xml + "</resource>\n</resourcefile>\n");
-    }
-
-    // Each of the bad pictures as a file of its own name and as picture 0 of the resource file "bad-NAME.xml".
-    void write_bad_pictures(const std::vector<BadPicture> &bad)
-    {
-        for (const BadPicture &b : bad) {
-            std::ofstream(scratch + "/" + b.name, std::ios::binary).write((const char *)b.bytes.data(),
-                                                                          (long)b.bytes.size());
-            write_resource_files(std::string("bad-") + b.name + ".xml", {{0, b.bytes}});
-        }
-    }
-
-    // The host's text for a bad picture read from its file, and read as picture `number` of the resource file
-    // `xml`: the host names bytes of another kind by the resource, and a picture it began to read as the
-    // picture received.
-    std::string file_refusal(const BadPicture &b) { return host_refusal(scratch + "/" + b.name, b.phrase); }
-    std::string resource_refusal(const BadPicture &b, const std::string &xml, long number = 0)
-    {
-        bool other = b.phrase == "is not a PNG or JPEG picture";
-        return host_refusal(other ? "image " + std::to_string(number) + " of " + scratch + "/" + xml
-                                  : "the picture received",
-                            b.phrase);
-    }
-
-    // A box of a patch file embedding the picture file `b` under `key`, as the messages that rebuild it.
-    static std::string embedding_box(int id, const std::string &cls, const std::string &key,
-                                     const std::vector<unsigned char> &b)
-    {
-        std::string list = "[\"surface\"";
-        for (size_t i = 0; i < b.size(); i++)
-            list += (i % 250 ? ", " : ", \",\", \"part\", ") + std::to_string((int)(signed char)b[i]);
-        return "{\"id\": " + std::to_string(id) + ", \"class\": \"" + cls + "\", \"saved\": {\"embed\": 1, \"" +
-               key + "\": " + list + ", \",\", \"surfacedone\"]}}";
     }
 
     // Dialog and other transcript lines written while f runs.
