@@ -105,9 +105,14 @@ t_jsurface *resource_picture(t_jxmlfile *xml, long number, char verbose, long *c
     short count = 1;
     if (jxmlfile_get(xml, 6, where, gensym("kvo.jsurface"), &count, &out, verbose))
         return nullptr;
-    /* An element holding text answers a symbol or a number: only a memory block is picture data. */
+    /* An element holding text answers a symbol or a number: only a memory block is picture data. An element
+       without data is how an empty row is written: no picture either. */
     if (out.a_type != A_OBJ || !sysmem_isblock(out.a_w.w_obj))
         return nullptr;
+    if (!sysmem_ptrsize(out.a_w.w_obj)) {
+        sysmem_freeptr(out.a_w.w_obj);
+        return nullptr;
+    }
     return kvo_jsurface_from_resource(xml, number, out.a_w.w_obj, cause);
 }
 
@@ -160,6 +165,13 @@ t_jsurface *kvo_jsurface_from_data(const void *data, unsigned long size, const c
 
 t_jsurface *kvo_jsurface_from_resource(t_jxmlfile *xml, long number, void *block, long *cause)
 {
+    if (cause)
+        *cause = HOST_PICTURE_READ;
+    /* An element without data is how an empty row is written: it reads back as one, with nothing to say. */
+    if (!sysmem_ptrsize(block)) {
+        sysmem_freeptr(block);
+        return nullptr;
+    }
     std::string which = std::string(jxmlfile_resourcetype(xml)->s_name) + " " + std::to_string(number);
     {
         /* the path is named again when the other thread loads another file */

@@ -27,7 +27,8 @@ KVO_C_BEGIN
 #define JSURFACE_IMAGEFILE 1
 #define JSURFACE_RESOURCEFILE 2
 /* Why no picture came, beside the host's causes (HOST_PICTURE_...): no resource file holds picture N (the file
-   is none, or it lacks the picture, or holds text there). Nothing is posted for it: the caller says so. */
+   is none, or it lacks the picture, or holds text or no data there). Nothing is posted for it: the caller says
+   so. */
 #define JSURFACE_NO_RESOURCE 100
 
 /* Reads the file `name` (found in the folder of a path id) as a picture, the one way every box reads one: as an
@@ -42,7 +43,8 @@ t_jsurface *kvo_jsurface_read(t_jxmlfile *xml, short path, const char *name, lon
    host's cause in *cause, its text posted, when it is none. The data stays the caller's. */
 t_jsurface *kvo_jsurface_from_data(const void *data, unsigned long size, const char *name, long *cause);
 /* kvo_jsurface_from_data of a memory block holding resource `number` of the file the record has loaded, named in
-   the text as the resource type, the number and the file; the block is freed. `cause` may be 0. */
+   the text as the resource type, the number and the file; the block is freed. A block of no bytes, an empty
+   picture as the lists write one, gives none with the cause HOST_PICTURE_READ and no text. `cause` may be 0. */
 t_jsurface *kvo_jsurface_from_resource(t_jxmlfile *xml, long number, void *block, long *cause);
 
 /* ----- resource files ----- */

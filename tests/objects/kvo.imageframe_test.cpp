@@ -278,7 +278,11 @@ TEST_F(ImageframeTest, PicturesTheHostCannotReadLeaveTheOldOneAndTheHostSaysWhy)
         } ways[] = {
             {"read", [&] { sendrun(x, std::string("read ") + b.name); }, file_refusal(b)},
             {"import", [&] { sendrun(x, std::string("import ") + b.name); }, file_refusal(b)},
-            {"resource file", [&] { sendrun(x, "read " + xml); }, resource_refusal(b, xml)},
+            // no bytes in a resource file are how a picture of nothing is kept there: no picture 0
+            {"resource file", [&] { sendrun(x, "read " + xml); },
+             b.bytes.empty() ? "error kvo.imageframe: can't load a picture from " + xml +
+                                   " (no image file, and no resource file with picture 0)"
+                             : resource_refusal(b, xml)},
             {"kvo.surface",
              [&] {
                  t_atom a;

@@ -225,7 +225,10 @@ TEST_F(ImagereelTest, PicturesTheHostCannotReadMakeEmptyRowsAndTheHostSaysWhy)
             {{"read " + xml}, resource_refusal(b, xml), 1},
         };
         for (auto &w : ways) {
-            // A picture of no bytes from the patch is a picture of nothing: an empty row, nothing to say.
+            // No bytes from the patch or in a resource file are a picture of nothing: an empty row, nothing to say
+            // (the rhythm list's test reads one back).
+            if (b.bytes.empty() && w.sent[0].rfind("read ", 0) != std::string::npos)
+                continue;
             if (b.bytes.empty() && w.sent.size() > 1)
                 continue;
             void *x = reel();

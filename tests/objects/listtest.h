@@ -161,8 +161,8 @@ protected:
     }
 
     // The ways a box with a resource layer reads a bad picture, as the messages sent and the host's text: its
-    // file, picture 0 of its resource file, and from the patch (but for no bytes, which the patch may send as a
-    // picture of nothing).
+    // file, picture 0 of its resource file, and from the patch (but for no bytes, which a patch and a resource
+    // file hold as a picture of nothing).
     struct BadWay {
         std::string way;
         V sent;
@@ -171,10 +171,11 @@ protected:
     std::vector<BadWay> bad_picture_ways(const BadPicture &b)
     {
         const std::string xml = std::string("bad-") + b.name + ".xml";
-        std::vector<BadWay> ways = {{"file", {std::string("read ") + b.name}, file_refusal(b)},
-                                    {"resource file", {"read " + xml}, resource_refusal(b, xml)}};
-        if (!b.bytes.empty())
+        std::vector<BadWay> ways = {{"file", {std::string("read ") + b.name}, file_refusal(b)}};
+        if (!b.bytes.empty()) {
+            ways.push_back({"resource file", {"read " + xml}, resource_refusal(b, xml)});
             ways.push_back({"patch", picture_messages(b.bytes), host_refusal("the picture received", b.phrase)});
+        }
         return ways;
     }
 
