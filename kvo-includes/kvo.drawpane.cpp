@@ -191,12 +191,13 @@ void drawpane_picture(t_drawpane *x, t_jxmlfile *xml, t_symbol *name, char centr
         object_error(x->owner, "can't find %s", name->s_name);
         return;
     }
-    long refused = host_pictures_refused();
-    t_jsurface *picture = import ? jgraphics_image_surface_create_referenced(file, path)
-                                 : kvo_jsurface_load_from_xml_file(x->owner, xml, path, file, 0, number, 1);
+    long cause;
+    t_jsurface *picture =
+        kvo_jsurface_read(xml, path, file, number, import ? JSURFACE_IMAGEFILE : JSURFACE_RESOURCEFILE, 1, &cause);
     x->reload = 0;
     if (!picture) {
-        if (host_pictures_refused() == refused)
+        /* The host has said what is wrong with a picture it read; the pane says what it did not find. */
+        if (cause == JSURFACE_NO_RESOURCE)
             object_error(x->owner, "can't load %s %ld from %s", jxmlfile_resourcetype(xml)->s_name,
                          number, name->s_name);
         drawpane_invalidate(x);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kvo.jlist-internal.h"
+#include "kvo.jsurface.h"
 #include "kvo.jxml-stash.h"
 #include "kvo.pathname.h"
 
@@ -13,8 +14,9 @@ long jlist_namefits(const char *name) { return name && strlen(name) < (size_t)JL
 
 namespace {
 
-/* The item of resource i read as `out` (A_NOTHING when there is none), or false after the console error. */
-bool load_item(t_jlist *list, t_symbol *type, t_atom out, t_atom_long i, void **item)
+/* The item of resource i read as `out` (A_NOTHING when there is none), or false after the console error. Data
+   that is no picture is an empty row, kept so the rows after it keep their numbers; the host says why. */
+bool load_item(t_jlist *list, t_jxmlfile *xml, t_symbol *type, t_atom out, t_atom_long i, void **item)
 {
     if (out.a_type == A_NOTHING) {
         object_error(list->owner, "cannot find %s resource %ld", type->s_name, (long)i);
@@ -32,9 +34,7 @@ bool load_item(t_jlist *list, t_symbol *type, t_atom out, t_atom_long i, void **
         *item = out.a_w.w_sym;
         return true;
     }
-    void *bytes = out.a_w.w_obj;
-    *item = jgraphics_image_surface_create_from_filedata(bytes, (unsigned long)sysmem_ptrsize(bytes));
-    sysmem_freeptr(bytes);
+    *item = kvo_jsurface_from_resource(xml, (long)i, out.a_w.w_obj, nullptr);
     return true;
 }
 
@@ -133,7 +133,7 @@ long jlist_load_from_xml(t_jlist *list, t_jxmlfile *xml, t_symbol *name)
     std::vector<t_atom> values((size_t)count);
     jxmlfile_get_resources(xml, restype, count, gensym("symbol"), values.data());
     for (t_atom_long i = 0; i < count; i++)
-        if (!load_item(list, restype, values[(size_t)i], i, &items[i])) {
+        if (!load_item(list, xml, restype, values[(size_t)i], i, &items[i])) {
             drop_items(list, items, i);
             /* the data read for the items after it is dropped too */
             for (size_t k = (size_t)i + 1; k < values.size(); k++)

@@ -82,6 +82,40 @@ bool recorder_grow(t_jsurface_recorder *r)
     return true;
 }
 
+/* The file's path as the host names it in its own texts; empty when the host can't form it. */
+std::string posix_of(const char *name, short path)
+{
+    char host[MAX_PATH_CHARS], posix[MAX_PATH_CHARS];
+    if (!name || !*name || path_topathname(path, name, host) ||
+        path_nameconform(host, posix, PATH_STYLE_NATIVE, PATH_TYPE_ABSOLUTE))
+        return "";
+    return posix;
+}
+
+/* Picture `number` of the resource file the record has loaded: 0 with the cause when it is missing, holds text,
+   or its data is no picture. */
+t_jsurface *resource_picture(t_jxmlfile *xml, long number, char verbose, long *cause)
+{
+    *cause = JSURFACE_NO_RESOURCE;
+    t_symbol *type = jxmlfile_resourcetype(xml);
+    t_atom where[6];
+    jxmlfile_resource_path(xml, type, number, where);
+    t_atom out;
+    atom_setlong(&out, 0);
+    short count = 1;
+    if (jxmlfile_get(xml, 6, where, gensym("kvo.jsurface"), &count, &out, verbose))
+        return nullptr;
+    /* An element holding text answers a symbol or a number: only a memory block is picture data. An element
+       without data is how an empty row is written: no picture either. */
+    if (out.a_type != A_OBJ || !sysmem_isblock(out.a_w.w_obj))
+        return nullptr;
+    if (!sysmem_ptrsize(out.a_w.w_obj)) {
+        sysmem_freeptr(out.a_w.w_obj);
+        return nullptr;
+    }
+    return kvo_jsurface_from_resource(xml, number, out.a_w.w_obj, cause);
+}
+
 void recorder_release(t_jsurface_recorder *r)
 {
     sysmem_freeptr(r->data);
@@ -92,6 +126,67 @@ void recorder_release(t_jsurface_recorder *r)
 
 } // namespace
 
+/* ----- reading pictures ----- */
+
+t_jsurface *kvo_jsurface_read(t_jxmlfile *xml, short path, const char *name, long number, long ways, char verbose,
+                              long *cause)
+{
+    const std::string file = posix_of(name, path);
+    long why = JSURFACE_NO_RESOURCE;
+    if (ways & JSURFACE_IMAGEFILE) {
+        t_jsurface *s = file.empty() ? nullptr : jgraphics_image_surface_create_referenced(name, path);
+        if (s) {
+            *cause = HOST_PICTURE_READ;
+            return s;
+        }
+        why = file.empty() ? (long)HOST_PICTURE_UNREADABLE : host_picture_cause();
+    }
+    /* Bytes that are no picture may be a resource file; a picture that failed, or a file that can't be read, is
+       no resource file either. */
+    if ((ways & JSURFACE_RESOURCEFILE) && xml && (why == JSURFACE_NO_RESOURCE || why == HOST_PICTURE_NOT_PICTURE) &&
+        jxmlfile_load(xml, name, path))
+        return resource_picture(xml, number, verbose, cause);
+    /* The host tells these only now: until the file was tried as a resource file they were no failure. */
+    if (why == HOST_PICTURE_NOT_PICTURE || why == HOST_PICTURE_UNREADABLE)
+        host_picture_post(why, file.empty() ? name : file.c_str());
+    *cause = why;
+    return nullptr;
+}
+
+t_jsurface *kvo_jsurface_from_data(const void *data, unsigned long size, const char *name, long *cause)
+{
+    t_jsurface *s = jgraphics_image_surface_create_from_filedata(data, size);
+    *cause = s ? (long)HOST_PICTURE_READ : host_picture_cause();
+    /* The host posts its own text for a picture it began to read; bytes of another kind are told here. */
+    if (*cause == HOST_PICTURE_NOT_PICTURE)
+        host_picture_post(*cause, name);
+    return s;
+}
+
+t_jsurface *kvo_jsurface_from_resource(t_jxmlfile *xml, long number, void *block, long *cause)
+{
+    if (cause)
+        *cause = HOST_PICTURE_READ;
+    /* An element without data is how an empty row is written: it reads back as one, with nothing to say. */
+    if (!sysmem_ptrsize(block)) {
+        sysmem_freeptr(block);
+        return nullptr;
+    }
+    std::string which = std::string(jxmlfile_resourcetype(xml)->s_name) + " " + std::to_string(number);
+    {
+        /* the path is named again when the other thread loads another file */
+        kvo_critical region;
+        if (xml->readpath)
+            which += std::string(" of ") + xml->readpath->s_name;
+    }
+    long why;
+    t_jsurface *s = kvo_jsurface_from_data(block, (unsigned long)sysmem_ptrsize(block), which.c_str(), &why);
+    sysmem_freeptr(block);
+    if (cause)
+        *cause = why;
+    return s;
+}
+
 /* ----- resource files ----- */
 
 t_jsurface *kvo_jsurface_load_from_xml_file(t_object *x, t_jxmlfile *xml, short path, const char *filename,
@@ -99,20 +194,8 @@ t_jsurface *kvo_jsurface_load_from_xml_file(t_object *x, t_jxmlfile *xml, short 
 {
     if (!xml || !filename || !jxmlfile_load(xml, filename, path))
         return nullptr;
-    t_atom where[6];
-    jxmlfile_resource_path(xml, jxmlfile_resourcetype(xml), number, where);
-    t_atom out;
-    atom_setlong(&out, 0);
-    short count = 1;
-    if (jxmlfile_get(xml, 6, where, gensym("kvo.jsurface"), &count, &out, verbose))
-        return nullptr;
-    /* An element holding text answers a symbol or a number: only a memory block is picture data. */
-    if (out.a_type != A_OBJ || !sysmem_isblock(out.a_w.w_obj))
-        return nullptr;
-    void *bytes = out.a_w.w_obj;
-    t_jsurface *s = jgraphics_image_surface_create_from_filedata(bytes, (unsigned long)sysmem_ptrsize(bytes));
-    sysmem_freeptr(bytes);
-    return s;
+    long cause;
+    return resource_picture(xml, number, verbose, &cause);
 }
 
 /* ----- the picture message list ----- */
@@ -165,18 +248,17 @@ long kvo_jsurface_replay(t_object *x, long ac, t_atom *av)
     return 0;
 }
 
-long kvo_jsurface_record_finish(t_jsurface_recorder *r, t_jsurface **picture)
+long kvo_jsurface_record_finish(t_jsurface_recorder *r, t_jsurface **picture, long *cause)
 {
-    if (picture)
-        *picture = nullptr;
+    *picture = nullptr;
+    *cause = HOST_PICTURE_READ;
     if (!r || !r->recording)
         return 0;
-    const long refused = host_pictures_refused();
-    if (picture && !r->damaged && r->count > 0)
-        *picture = jgraphics_image_surface_create_from_filedata(r->data, (unsigned long)r->count);
+    if (!r->damaged && r->count > 0)
+        *picture = kvo_jsurface_from_data(r->data, (unsigned long)r->count, nullptr, cause);
     recorder_release(r);
     r->recording = 0;
-    return host_pictures_refused() == refused;
+    return 1;
 }
 
 void kvo_jsurface_record_start(t_jsurface_recorder *r)

@@ -22,12 +22,37 @@
 
 KVO_C_BEGIN
 
+/* ----- reading pictures ----- */
+/* Where kvo_jsurface_read looks for a picture: the file as a PNG or JPEG, picture N of it as a resource file. */
+#define JSURFACE_IMAGEFILE 1
+#define JSURFACE_RESOURCEFILE 2
+/* Why no picture came, beside the host's causes (HOST_PICTURE_...): no resource file holds picture N (the file
+   is none, or it lacks the picture, or holds text or no data there). Nothing is posted for it: the caller says
+   so. */
+#define JSURFACE_NO_RESOURCE 100
+
+/* Reads the file `name` (found in the folder of a path id) as a picture, the one way every box reads one: as an
+   image file, and, when `ways` includes JSURFACE_RESOURCEFILE, `xml` is given and the file is no PNG or JPEG,
+   picture `number` of it as a resource file (`verbose` posts the lookup warnings). Answers a new picture the
+   caller owns, or 0 with the cause in *cause. Every cause but JSURFACE_NO_RESOURCE has had the host's text
+   posted once, naming the file (a file that is neither a picture nor a resource file is told as no picture),
+   so a box adds only a text of its own, and only for JSURFACE_NO_RESOURCE. */
+t_jsurface *kvo_jsurface_read(t_jxmlfile *xml, short path, const char *name, long number, long ways, char verbose,
+                              long *cause);
+/* A picture from PNG or JPEG file data, `name` saying which in the text (0: the picture received): 0 with the
+   host's cause in *cause, its text posted, when it is none. The data stays the caller's. */
+t_jsurface *kvo_jsurface_from_data(const void *data, unsigned long size, const char *name, long *cause);
+/* kvo_jsurface_from_data of a memory block holding resource `number` of the file the record has loaded, named in
+   the text as the resource type, the number and the file; the block is freed. A block of no bytes, an empty
+   picture as the lists write one, gives none with the cause HOST_PICTURE_READ and no text. `cause` may be 0. */
+t_jsurface *kvo_jsurface_from_resource(t_jxmlfile *xml, long number, void *block, long *cause);
+
 /* ----- resource files ----- */
 /* Loads the resource file (name in the folder of a path id) at once and decodes picture `number`: the
    element named by the second xmlpath symbol, with that "number", in the containers under the root. Answers a
    new surface the caller owns, or 0 when the file can't be loaded, the picture is missing, holds text or its
-   bytes are no image. With `verbose` the lookup warnings of the XML library are posted. `x` and `flag` are
-   not consulted. */
+   bytes are no image (the host's text then says why, naming the picture and the file). With `verbose` the
+   lookup warnings of the XML library are posted. `x` and `flag` are not consulted. */
 t_jsurface *kvo_jsurface_load_from_xml_file(t_object *x, t_jxmlfile *xml, short path, const char *filename,
                                             long flag, long number, char verbose);
 
@@ -50,10 +75,12 @@ typedef struct _jsurface_recorder {
     t_ptr data;     /* the bytes received, a block that grows as needed */
     long count;     /* bytes received */
 } t_jsurface_recorder;
-/* Ends the picture being received: answers 1 with the picture in *picture (0 when the bytes are no image or
-   the picture was damaged), or 0 when none was being received or the host refused the picture for its size
-   (it has said why, and the box keeps what it had). The bytes are released either way. */
-long kvo_jsurface_record_finish(t_jsurface_recorder *r, t_jsurface **picture);
+/* Ends the picture being received: answers 0 when none was being received, else 1 with the picture in *picture
+   and the host's cause in *cause. A picture of no bytes or a damaged list gives no picture and the cause
+   HOST_PICTURE_READ: nothing was there to read. Bytes the host read and refused give another cause, its text
+   posted (as the picture received), and a box that shows a picture keeps the one it had. The bytes are
+   released either way. */
+long kvo_jsurface_record_finish(t_jsurface_recorder *r, t_jsurface **picture, long *cause);
 /* Starts receiving a new picture. */
 void kvo_jsurface_record_start(t_jsurface_recorder *r);
 /* Takes the low 8 bits of each long as the next byte; ignored unless receiving. A value that is not an

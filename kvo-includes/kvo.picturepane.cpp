@@ -115,7 +115,9 @@ void picturepane_assist(t_picturepane *x, void *b, long m, long a, char *s)
 void picturepane_dosurface(t_picturepane *x)
 {
     t_jsurface *picture = nullptr;
-    if (kvo_jsurface_record_finish(&x->record, &picture)) {
+    long cause;
+    /* A picture the host refused leaves the one shown; the host has said why. */
+    if (kvo_jsurface_record_finish(&x->record, &picture, &cause) && cause == HOST_PICTURE_READ) {
         picturepane_show(x, picture);
         if (picture && x->shown)
             x->shown(x);
@@ -215,13 +217,13 @@ void picturepane_doread(t_picturepane *x, const t_fourcc *importtypes, short nim
         object_error(self, "can't find %s", given->s_name);
         return;
     }
-    long refused = host_pictures_refused();
-    t_jsurface *picture = jgraphics_image_surface_create_referenced(name, path);
-    if (!picture && x->xml && host_pictures_refused() == refused)
-        picture = kvo_jsurface_load_from_xml_file(self, x->xml, path, name, 0, (long)resource, 0);
+    long cause;
+    t_jsurface *picture = kvo_jsurface_read(x->xml, path, name, (long)resource,
+                                            JSURFACE_IMAGEFILE | JSURFACE_RESOURCEFILE, 0, &cause);
+    /* Without a picture the old one stays; the host has said why, unless no resource file held the number. */
     if (picture)
         picturepane_show(x, picture);
-    else if (host_pictures_refused() == refused)
+    else if (cause == JSURFACE_NO_RESOURCE)
         object_error(self, "can't load a picture from %s (no image file, and no resource file with picture %ld)",
                      name, (long)resource);
     picturepane_changed(x);

@@ -563,10 +563,10 @@ static void bevelkey_doread(t_bevelkey *x)
         object_error(&x->j_box.b_ob, "can't find %s", name);
         return;
     }
-    long refused = host_pictures_refused();
-    t_jsurface *s = jgraphics_image_surface_create_referenced(file, path);
-    if (!s && x->xml && host_pictures_refused() == refused)
-        s = kvo_jsurface_load_from_xml_file(&x->j_box.b_ob, x->xml, path, file, 0, resource, 0);
+    long cause;
+    /* A resource file without the picture is quiet; the host tells any other failure. */
+    t_jsurface *s = kvo_jsurface_read(x->xml, path, file, resource, JSURFACE_IMAGEFILE | JSURFACE_RESOURCEFILE, 0,
+                                      &cause);
     if (s) {
         kvo_critical region;
         bevelkey_droppicture(x);
@@ -580,7 +580,9 @@ static void bevelkey_doread(t_bevelkey *x)
 static void bevelkey_dosurface(t_bevelkey *x)
 {
     t_jsurface *picture = nullptr;
-    if (kvo_jsurface_record_finish(&x->record, &picture)) {
+    long cause;
+    /* A picture the host refused leaves the one shown; the host has said why. */
+    if (kvo_jsurface_record_finish(&x->record, &picture, &cause) && cause == HOST_PICTURE_READ) {
         {
             kvo_critical region;
             bevelkey_droppicture(x);

@@ -103,10 +103,10 @@ static void imageframe_kvosurface(t_imageframe *x, t_symbol *s, long ac, t_atom 
         return;
     }
     unsigned long size = (unsigned long)sysmem_ptrsize(block);
-    long refused = host_pictures_refused();
-    t_jsurface *picture = jgraphics_image_surface_create_from_filedata(block, size);
-    /* A picture too large for the host leaves the old one, the host having said why. */
-    if (!picture && host_pictures_refused() != refused)
+    long cause;
+    t_jsurface *picture = kvo_jsurface_from_data(block, size, nullptr, &cause);
+    /* Data the host refused leaves the old picture, the host having said why. */
+    if (!picture)
         return;
     picturepane_show(&x->pane, picture);
     picturepane_changed(&x->pane);

@@ -130,6 +130,10 @@ static void imagereel_set(t_imagereel *x, t_atom_long n) { jlist_set(x->list, n)
 
 /* ----- edits ----- */
 
+/* A file or data that is no picture still makes a row, an empty one, beside the host's text saying why; a picture
+   too large for the host makes none. */
+static long imagereel_takesrow(long cause) { return cause != HOST_PICTURE_TOO_LARGE; }
+
 /* Deferred: the picture file of av[0] becomes an item; av[1] holds the row of "insert" and "replace". */
 static void imagereel_doappend(t_imagereel *x, t_symbol *msg, long ac, t_atom *av)
 {
@@ -149,10 +153,9 @@ static void imagereel_doappend(t_imagereel *x, t_symbol *msg, long ac, t_atom *a
         object_error(&x->j_box.b_ob, "can't find %s", name);
         return;
     }
-    long refused = host_pictures_refused();
-    t_jsurface *picture = jgraphics_image_surface_create_referenced(file, path);
-    /* A picture too large for the host makes no row; the host has said why. */
-    if (picture || host_pictures_refused() == refused)
+    long cause;
+    t_jsurface *picture = kvo_jsurface_read(nullptr, path, file, 0, JSURFACE_IMAGEFILE, 0, &cause);
+    if (imagereel_takesrow(cause))
         jlist_edit(x->list, msg, picture, ac, av);
 }
 
@@ -183,7 +186,8 @@ static void imagereel_replace(t_imagereel *x, t_atom_long n, t_symbol *file)
 static void imagereel_dosurface(t_imagereel *x)
 {
     t_jsurface *picture = nullptr;
-    if (kvo_jsurface_record_finish(&x->record, &picture)) {
+    long cause;
+    if (kvo_jsurface_record_finish(&x->record, &picture, &cause) && imagereel_takesrow(cause)) {
         jlist_append(x->list, picture);
         jbox_redraw(&x->j_box);
     }

@@ -14,6 +14,7 @@
 #include "kvo/ui.h"
 #include "kvo.drawpane.h"
 #include "kvo.musicscore.h"
+#include "picturefiles.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -482,6 +483,40 @@ TEST_F(PaneTest, PicturesFromResourceFilesAndImageFiles)
     }
 }
 
+TEST_F(PaneTest, PicturesTheHostCannotReadAreToldByTheHostAlone)
+{
+    // A file of another kind, an empty one, a damaged one and a kind the host does not read, imported and as
+    // picture 2 of a resource file: the host's one text says why and the pane adds nothing, having found what
+    // it looked for.
+    for (const BadPicture &b : bad_pictures()) {
+        const std::string bytes(b.bytes.begin(), b.bytes.end());
+        spit(folder / b.name, bytes);
+        spit(folder / "bad.xml", "<?xml version=\"1.0\"?>\n<resourcefile><resource><image number=\"2\"><![CDATA[" +
+                                     hex(bytes) + "]]></image></resource></resourcefile>\n");
+        const bool other = b.phrase == "is not a PNG or JPEG picture";
+        // No bytes in a resource file are how a picture of nothing is kept there: the pane found no picture 2.
+        const std::string none = "error test.panebox: can't load image 2 from bad.xml";
+        struct {
+            const char *file;
+            char import;
+            std::string said;
+        } ways[] = {
+            {b.name, 1, host_refusal((folder / b.name).string(), b.phrase)},
+            {"bad.xml", 0,
+             b.bytes.empty() ? none
+                             : host_refusal(other ? "image 2 of " + (folder / "bad.xml").string() : "the picture received",
+                                            b.phrase)},
+        };
+        for (auto &w : ways) {
+            t_panebox *x = box("@vscroll 1");
+            host_console_clear();
+            drawpane_picture(x->pane, x->xml, gensym(w.file), 1, w.import, 2);
+            EXPECT_EQ(console_lines(), std::vector<std::string>{w.said}) << b.what << ", " << w.file;
+            EXPECT_EQ(entry_count(x->pane), 0) << b.what << ", " << w.file;
+        }
+    }
+}
+
 TEST_F(PaneTest, PictureErrorsChangeNothing)
 {
     std::string longname(1024, 'a');
@@ -494,9 +529,12 @@ TEST_F(PaneTest, PictureErrorsChangeNothing)
     } cases[] = {
         {"missing file", "nosuch.xml", 0, 0, "error test.panebox: can't find nosuch.xml"},
         {"missing picture", "pics.xml", 0, 7, "error test.panebox: can't load image 7 from pics.xml"},
-        {"picture data that is no image", "pics.xml", 0, 6, "error test.panebox: can't load image 6 from pics.xml"},
+        // The host says what is wrong with bytes it read; the pane what it did not find.
+        {"picture data that is no image", "pics.xml", 0, 6,
+         host_refusal("image 6 of " + (folder / "pics.xml").string(), "is not a PNG or JPEG picture")},
         {"resource file that is no XML", "notes.txt", 0, 0, "error test.panebox: can't load image 0 from notes.txt"},
-        {"imported file that is no image", "notes.txt", 1, 0, "error test.panebox: can't load image 0 from notes.txt"},
+        {"imported file that is no image", "notes.txt", 1, 0,
+         host_refusal((folder / "notes.txt").string(), "is not a PNG or JPEG picture")},
         {"name too long", longname, 0, 0, "error test.panebox: path too long! (" + longname + ")"},
     };
     for (const Case &c : cases) {

@@ -1,5 +1,6 @@
 // Pictures: stored in resource files and loaded as surfaces, saved as message lists in patches and rebuilt
 // from them (whole, however large), damaged lists refused with a console text.
+#include "picturefiles.h"
 #include "testsupport.h"
 
 #include <fcntl.h>
@@ -74,7 +75,8 @@ void picturebox_free(t_picturebox *x)
 void picturebox_finish(t_picturebox *x)
 {
     t_jsurface *s = nullptr;
-    if (kvo_jsurface_record_finish(&x->rec, &s))
+    long cause;
+    if (kvo_jsurface_record_finish(&x->rec, &s, &cause))
         x->pictures->push_back(s);
 }
 
@@ -355,9 +357,10 @@ TEST_F(JsurfaceTest, MissingOrUnusablePicturesGiveNone)
         {"pics.xml", 9, 0, {}},
         {"pics.xml", 9, 1, {"warning test.picowner: no node at given path"}},
         {"pics.xml", 2, 1, {}}, // text: never taken for picture data
-        {"pics.xml", 3, 1, {}}, // bytes that are no image
+        // bytes that are no image, the host naming the picture and its file
+        {"pics.xml", 3, 1, {host_refusal("image 3 of " + scratch + "/pics.xml", "is not a PNG or JPEG picture")}},
         {"pics.xml", 4, 1, {}}, // hexBinary digits as text, not data
-        {"pics.xml", 5, 1, {}}, // no bytes at all
+        {"pics.xml", 5, 1, {}}, // no bytes at all: an empty picture as the lists write one
         {"plain.txt", 0, 1, {}},
     };
     short path = 0;
@@ -375,6 +378,74 @@ TEST_F(JsurfaceTest, MissingOrUnusablePicturesGiveNone)
     }
     t_picowner *owner = make_nobox<t_picowner>("test.picowner");
     EXPECT_EQ(kvo_jsurface_load_from_xml_file(&owner->ob, owner->xml, path, "missing.xml", 0, 0, 0), nullptr);
+}
+
+TEST_F(JsurfaceTest, AFileIsReadAsAPictureOrAResourceFileAndWhyNotIsToldOnce)
+{
+    // Every box reads a picture file this one way: which ways are tried, the cause answered, and the one text
+    // posted (the host's, naming the file; none where no resource file holds the picture, the box's to say).
+    Bytes png = png_file(3, 2, 2, 8, false, Bytes(3 * 2 * 3, 70));
+    std::vector<BadPicture> bad = bad_pictures();
+    const BadPicture &gif = bad[0], &crc = bad[2];
+    auto spit = [&](const std::string &name, const Bytes &b) {
+        std::ofstream(scratch + "/" + name, std::ios::binary).write((const char *)b.data(), (long)b.size());
+    };
+    spit("plain.png", png);
+    spit(gif.name, gif.bytes);
+    spit(crc.name, crc.bytes);
+    std::string hex;
+    for (unsigned char c : png) {
+        char two[3];
+        snprintf(two, sizeof two, "%02X", c);
+        hex += two;
+    }
+    std::ofstream(scratch + "/pics.xml") << "<?xml version=\"1.0\"?>\n<resourcefile><resource><image number=\"4\">"
+                                            "<![CDATA[" << hex << "]]></image></resource></resourcefile>\n";
+    fs::create_directories(scratch + "/folder.png");
+    short path = 0;
+    char name[MAX_FILENAME_CHARS] = "plain.png";
+    ASSERT_EQ(locatefile_extended(name, &path, nullptr, nullptr, 0), 0);
+    const long IMAGE = JSURFACE_IMAGEFILE, RESOURCE = JSURFACE_RESOURCEFILE, EITHER = IMAGE | RESOURCE;
+    const std::string not_picture = "is not a PNG or JPEG picture";
+    struct {
+        const char *file;
+        long number, ways;
+        bool read;
+        long cause;
+        V console;
+    } cases[] = {
+        {"plain.png", 0, EITHER, true, HOST_PICTURE_READ, {}},
+        {"plain.png", 0, IMAGE, true, HOST_PICTURE_READ, {}},
+        {"plain.png", 0, RESOURCE, false, JSURFACE_NO_RESOURCE, {}},
+        {"pics.xml", 4, EITHER, true, HOST_PICTURE_READ, {}},
+        {"pics.xml", 4, RESOURCE, true, HOST_PICTURE_READ, {}},
+        {"pics.xml", 4, IMAGE, false, HOST_PICTURE_NOT_PICTURE, {host_refusal(scratch + "/pics.xml", not_picture)}},
+        {"pics.xml", 5, EITHER, false, JSURFACE_NO_RESOURCE, {}},
+        // neither a picture nor a resource file: told as no picture, once, only when both were tried
+        {gif.name, 0, EITHER, false, HOST_PICTURE_NOT_PICTURE, {host_refusal(scratch + "/" + gif.name, gif.phrase)}},
+        {gif.name, 0, RESOURCE, false, JSURFACE_NO_RESOURCE, {}},
+        // a picture that failed is no resource file
+        {crc.name, 0, EITHER, false, HOST_PICTURE_DAMAGED, {host_refusal(scratch + "/" + crc.name, crc.phrase)}},
+        {"folder.png", 0, EITHER, false, HOST_PICTURE_UNREADABLE,
+         {"error: graphics: can't read " + scratch + "/folder.png"}},
+    };
+    for (auto &c : cases) {
+        const std::string what = std::string(c.file) + " " + std::to_string(c.number) + " ways " +
+                                 std::to_string(c.ways);
+        t_picowner *owner = make_nobox<t_picowner>("test.picowner");
+        host_console_clear();
+        long cause = -1;
+        t_jsurface *s = keep(kvo_jsurface_read(owner->xml, path, c.file, c.number, c.ways, 0, &cause));
+        EXPECT_EQ(s != nullptr, c.read) << what;
+        if (s)
+            EXPECT_EQ(jgraphics_image_surface_get_width(s), 3) << what;
+        EXPECT_EQ(cause, c.cause) << what;
+        EXPECT_EQ(console_lines(), c.console) << what;
+    }
+    // Without a record only the picture is tried.
+    long cause = -1;
+    EXPECT_EQ(kvo_jsurface_read(nullptr, path, "pics.xml", 4, EITHER, 0, &cause), nullptr);
+    EXPECT_EQ(cause, HOST_PICTURE_NOT_PICTURE);
 }
 
 TEST_F(JsurfaceTest, MessageListCarriesEveryByteSigned)

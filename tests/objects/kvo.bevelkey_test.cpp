@@ -323,6 +323,29 @@ TEST_F(BevelkeyTest, PicturesFromFilesResourceFilesAndThePatch)
     patcher_free(loaded);
 }
 
+TEST_F(BevelkeyTest, PicturesTheHostCannotReadLeaveTheOldOneAndTheHostSaysWhy)
+{
+    // A file of another kind, an empty one, a damaged one and a kind the host does not read, as a file, as
+    // picture 0 of a resource file and from the patch: the host's one text says why, the key's face keeps its
+    // picture.
+    std::vector<BadPicture> bad = bad_pictures();
+    write_bad_pictures(bad);
+    host_searchpath_add(scratch.c_str());
+    void *x = key("@patching_rect 0 0 60 45");
+    for (const BadPicture &b : bad)
+        for (const BadWay &w : bad_picture_ways(b)) {
+            sendrun(x, "read red.png");
+            host_console_clear();
+            for (const std::string &m : w.sent)
+                send(x, m);
+            host_run_pending(0);
+            EXPECT_EQ(console_lines(), V{w.said}) << b.what << ", " << w.way;
+            t_jsurface *s = host_paint_box((t_object *)x, pv);
+            EXPECT_EQ(pixel(s, 30, 22), (std::vector<long>{255, 0, 0})) << b.what << ", " << w.way;
+            jgraphics_surface_destroy(s);
+        }
+}
+
 TEST_F(BevelkeyTest, HideAndFontNumbersFromTheSchedulerThreadWhileTheMainThreadPaintsAndMakesBoxes)
 {
     // The scheduler thread hides and shows the box and gives its font by number while this thread paints the

@@ -240,8 +240,7 @@ TEST_F(GlidebarTest, ImportAsksForPictFilesOnly)
         {"read", "bands.png", {"dialog open \"Read\" -> \"bands.png\""}, {}, RED},
         {"import", "bands.png", {"dialog open \"Import\" types \"PICT\" -> cancel (not of the asked types)"}, {}, RED},
         {"import", "old.pict", {"dialog open \"Import\" types \"PICT\" -> \"old.pict\""},
-         {"error kvo.glidebar: can't load a picture from old.pict (no image file, and no resource file with "
-          "picture 0)"},
+         {host_refusal(scratch + "/old.pict", "is not a PNG or JPEG picture")},
          RED},
         {"import", nullptr, {"dialog open \"Import\" types \"PICT\" -> cancel"}, {}, RED},
     };
@@ -257,6 +256,29 @@ TEST_F(GlidebarTest, ImportAsksForPictFilesOnly)
     host_console_clear();
     sendrun(x, "read nowhere.png");
     EXPECT_EQ(console_lines(), V{"error kvo.glidebar: can't find nowhere.png"});
+}
+
+TEST_F(GlidebarTest, PicturesTheHostCannotReadLeaveTheOldOneAndTheHostSaysWhy)
+{
+    // A file of another kind, an empty one, a damaged one and a kind the host does not read, as a file, as
+    // picture 0 of a resource file and from the patch: the host's one text says why, and the picture and its
+    // scroll range stay.
+    std::vector<BadPicture> bad = bad_pictures();
+    write_bad_pictures(bad);
+    for (const BadPicture &b : bad)
+        for (const BadWay &w : bad_picture_ways(b)) {
+            void *x = glide();
+            sendrun(x, "read bands.png");
+            host_console_clear();
+            for (const std::string &m : w.sent)
+                send(x, m);
+            host_run_pending(0);
+            EXPECT_EQ(console_lines(), V{w.said}) << b.what << ", " << w.way;
+            EXPECT_EQ(column(x), (std::vector<Px>{RED, RED, RED})) << b.what << ", " << w.way;
+            page(x);
+            EXPECT_EQ(column(x), (std::vector<Px>{GREEN, GREEN, GREEN})) << b.what << ", " << w.way;
+            object_free(x);
+        }
 }
 
 TEST_F(GlidebarTest, PicturesFromThePatchAndTheSavedPicture)

@@ -178,13 +178,10 @@ TEST_F(ImageframeTest, FilesThatGiveNoPictureLeaveTheOldOne)
         {"read " + name2048, {"error kvo.imageframe: path too long! (" + name2048 + ")"}},
         {"import " + name2048 + "x", {"error kvo.imageframe: path too long! (" + name2048 + "x)"}},
         {"read " + name2047, {"error kvo.imageframe: can't find " + name2047}},
-        {"read notes.txt",
-         {"error kvo.imageframe: can't load a picture from notes.txt (no image file, and no resource file with "
-          "picture 0)"}},
+        // Neither a picture nor a resource file: the host says so.
+        {"read notes.txt", {host_refusal(scratch + "/notes.txt", "is not a PNG or JPEG picture")}},
         // The last request was a "read": the file is read again for the new number.
-        {"resource 7",
-         {"error kvo.imageframe: can't load a picture from notes.txt (no image file, and no resource file with "
-          "picture 7)"}},
+        {"resource 7", {host_refusal(scratch + "/notes.txt", "is not a PNG or JPEG picture")}},
     };
     for (auto &c : cases) {
         host_console_clear();
@@ -247,11 +244,9 @@ TEST_F(ImageframeTest, PicturesTooLargeForTheHostLeaveTheOldOneWithOneText)
              host_run_pending(0);
          },
          refusal("20000 by 20000")},
-        // Data that ends early is no picture either; the host says why.
+        // Data that ends early is no picture either: the host says why, and only the host.
         {"truncated", [&](void *x) { sendrun(x, "read cut.png"); },
-         {"error: graphics: " + scratch + "/cut.png is damaged (the data ends early)",
-          "error kvo.imageframe: can't load a picture from cut.png (no image file, and no resource file with "
-          "picture 0)"}},
+         {host_refusal(scratch + "/cut.png", "is damaged (the data ends early)")}},
     };
     void *x = frame();
     for (auto &c : cases) {
@@ -264,6 +259,72 @@ TEST_F(ImageframeTest, PicturesTooLargeForTheHostLeaveTheOldOneWithOneText)
     sysmem_freeptr(block);
 }
 
+TEST_F(ImageframeTest, PicturesTheHostCannotReadLeaveTheOldOneAndTheHostSaysWhy)
+{
+    // Every way a picture comes in, for a file of another kind, an empty one, a damaged one and a kind the host
+    // does not read: the host's one text says why, naming the file, and the picture shown stays.
+    std::vector<BadPicture> bad = bad_pictures();
+    write_bad_pictures(bad);
+    void *x = frame();
+    for (const BadPicture &b : bad) {
+        const std::string xml = std::string("bad-") + b.name + ".xml";
+        void *block = sysmem_newptr((long)b.bytes.size());
+        if (!b.bytes.empty())
+            memcpy(block, b.bytes.data(), b.bytes.size());
+        struct {
+            std::string way;
+            std::function<void()> send_it;
+            std::string said;
+        } ways[] = {
+            {"read", [&] { sendrun(x, std::string("read ") + b.name); }, file_refusal(b)},
+            {"import", [&] { sendrun(x, std::string("import ") + b.name); }, file_refusal(b)},
+            // no bytes in a resource file are how a picture of nothing is kept there: no picture 0
+            {"resource file", [&] { sendrun(x, "read " + xml); },
+             b.bytes.empty() ? "error kvo.imageframe: can't load a picture from " + xml +
+                                   " (no image file, and no resource file with picture 0)"
+                             : resource_refusal(b, xml)},
+            {"kvo.surface",
+             [&] {
+                 t_atom a;
+                 atom_setobj(&a, block);
+                 object_method_typed(x, gensym("kvo.surface"), 1, &a, nullptr);
+             },
+             host_refusal("the picture received", b.phrase)},
+        };
+        for (auto &w : ways) {
+            sendrun(x, "read halves.png");
+            host_console_clear();
+            w.send_it();
+            EXPECT_EQ(console_lines(), V{w.said}) << b.what << ", " << w.way;
+            EXPECT_EQ(probe(x, {{25, 20}, {35, 20}}), (std::vector<Px>{RED, BLUE})) << b.what << ", " << w.way;
+        }
+        sysmem_freeptr(block);
+        // Received over the patch: a picture of no bytes is a picture of nothing, which the patch may send.
+        if (b.bytes.empty())
+            continue;
+        host_console_clear();
+        for (const std::string &m : picture_messages(b.bytes))
+            send(x, m);
+        host_run_pending(0);
+        EXPECT_EQ(console_lines(), V{host_refusal("the picture received", b.phrase)}) << b.what;
+        EXPECT_EQ(probe(x, {{25, 20}, {35, 20}}), (std::vector<Px>{RED, BLUE})) << b.what;
+        // A patch embedding it loads, and says why the box shows nothing.
+        write_text("bad.json", "{\"boxes\": [" + embedding_box(1, "kvo.imageframe", "embeddedsurface", b.bytes) +
+                                   "], \"connections\": []}");
+        host_console_clear();
+        t_patcher *loaded = patcher_load((scratch + "/bad.json").c_str());
+        ASSERT_NE(loaded, nullptr) << b.what;
+        host_run_pending(0);
+        EXPECT_EQ(console_lines(), V{host_refusal("the picture received", b.phrase)}) << b.what;
+        sendrun(patcher_getbox(loaded, 0), "patching_rect 0 0 60 40");
+        t_object *view = host_patcher_view((t_object *)loaded, 0);
+        t_jsurface *painted = host_paint_box((t_object *)patcher_getbox(loaded, 0), view);
+        EXPECT_EQ(rgba(painted, 30, 20), WHITE) << b.what;
+        jgraphics_surface_destroy(painted);
+        patcher_free(loaded);
+    }
+}
+
 TEST_F(ImageframeTest, APatchEmbeddingAPictureTooLargeLoadsWithoutIt)
 {
     // Two frames: the first embeds a JPEG of a few hundred bytes claiming 30000 by 30000, the second a real
@@ -272,12 +333,7 @@ TEST_F(ImageframeTest, APatchEmbeddingAPictureTooLargeLoadsWithoutIt)
     t_jsurface *s = picture(20, 10, {{0, 0, 10, 10, 1, 0, 0}, {10, 0, 10, 10, 0, 0, 1}});
     // A box as a patch file keeps it, its picture embedded as the messages that rebuild it.
     auto frame_with = [](int id, const Bytes &b) {
-        std::string list = "[\"surface\"";
-        for (size_t i = 0; i < b.size(); i++)
-            list += (i % 250 ? ", " : ", \",\", \"part\", ") + std::to_string((int)(signed char)b[i]);
-        return "{\"id\": " + std::to_string(id) +
-               ", \"class\": \"kvo.imageframe\", \"saved\": {\"embed\": 1, \"embeddedsurface\": " + list +
-               ", \",\", \"surfacedone\"]}}";
+        return embedding_box(id, "kvo.imageframe", "embeddedsurface", b);
     };
     write_text("big.json", "{\"boxes\": [" + frame_with(1, big) + ", " + frame_with(2, png_of(s)) +
                                "], \"connections\": []}");
@@ -415,12 +471,15 @@ TEST_F(ImageframeTest, TheHandedOverBlockIsReadDuringTheCallAndLeftToItsSender)
                                   "error kvo.imageframe: kvo.surface: the picture data is no longer there"}));
     EXPECT_EQ(probe(x, {{25, 20}})[0], GREEN);
 
-    // Bytes that are no picture replace the picture with none.
+    // Bytes that are no picture leave the picture shown, the host saying why.
     void *junk = sysmem_newptr(16);
+    memset(junk, 0, 16);
     atom_setobj(a, junk);
+    host_console_clear();
     object_method_typed(x, gensym("kvo.surface"), 1, a, nullptr);
     host_run_pending(0);
-    EXPECT_EQ(middle(x), WHITE);
+    EXPECT_EQ(console_lines(), V{host_refusal("the picture received", "is not a PNG or JPEG picture")});
+    EXPECT_EQ(probe(x, {{25, 20}})[0], GREEN);
     sysmem_freeptr(junk);
 }
 

@@ -30,28 +30,14 @@ t_jsurface *noise(long w, long h)
     return s;
 }
 
-// The picture message list of picture file data, as text a message box would send.
-std::vector<std::string> picture_messages(const Bytes &png)
-{
-    std::vector<std::string> msgs{"surface"};
-    for (size_t i = 0; i < png.size(); i += 250) {
-        std::string m = "part";
-        for (size_t k = i; k < png.size() && k < i + 250; k++)
-            m += " " + std::to_string((int)(signed char)png[k]);
-        msgs.push_back(m);
-    }
-    msgs.push_back("surfacedone");
-    return msgs;
-}
-
-// The same for a surface, written as PNG.
+// The picture message list of a surface, written as PNG.
 std::vector<std::string> picture_messages(t_jsurface *s, size_t *bytes)
 {
     void *png = nullptr;
     long size = 0;
     jgraphics_write_image_surface_to_filedata(s, JGRAPHICS_FILEFORMAT_PNG, &png, &size);
     *bytes = (size_t)size;
-    std::vector<std::string> msgs = picture_messages(Bytes((unsigned char *)png, (unsigned char *)png + size));
+    std::vector<std::string> msgs = ::picture_messages(Bytes((unsigned char *)png, (unsigned char *)png + size));
     sysmem_freeptr(png);
     return msgs;
 }
@@ -216,6 +202,49 @@ TEST_F(ImagereelTest, PicturesTooLargeForTheHostMakeNoRowAndOneText)
     sendrun(x, "int 1");
     EXPECT_EQ(out.msgs, (V{"2: kvo.surface 6x4", "0: int 1"}));
     out.release();
+}
+
+TEST_F(ImagereelTest, PicturesTheHostCannotReadMakeEmptyRowsAndTheHostSaysWhy)
+{
+    // A file of another kind, an empty one, a damaged one and a kind the host does not read, by every way a
+    // row comes in: the row is there, empty (it sends nothing), and the host's one text says why.
+    std::vector<BadPicture> bad = bad_pictures();
+    write_bad_pictures(bad);
+    host_searchpath_add(scratch.c_str());
+    for (const BadPicture &b : bad) {
+        const std::string xml = std::string("bad-") + b.name + ".xml";
+        struct {
+            V sent;
+            std::string said;
+            long rows;
+        } ways[] = {
+            {{std::string("append ") + b.name}, file_refusal(b), 2},
+            {{std::string("insert 1 ") + b.name}, file_refusal(b), 2},
+            {{std::string("replace 1 ") + b.name}, file_refusal(b), 1},
+            {picture_messages(b.bytes), host_refusal("the picture received", b.phrase), 2},
+            {{"read " + xml}, resource_refusal(b, xml), 1},
+        };
+        for (auto &w : ways) {
+            // No bytes from the patch or in a resource file are a picture of nothing: an empty row, nothing to say
+            // (the rhythm list's test reads one back).
+            if (b.bytes.empty() && w.sent[0].rfind("read ", 0) != std::string::npos)
+                continue;
+            if (b.bytes.empty() && w.sent.size() > 1)
+                continue;
+            void *x = reel();
+            sendrun(x, "append red.png");
+            Receiver out(x);
+            host_console_clear();
+            for (const std::string &m : w.sent)
+                send(x, m);
+            host_run_pending(0);
+            EXPECT_EQ(console_lines(), V{w.said}) << b.what << ", " << w.sent[0];
+            EXPECT_EQ(table(x).rows, w.rows) << b.what << ", " << w.sent[0];
+            EXPECT_EQ(out.msgs, V{}) << b.what << ", " << w.sent[0];
+            out.release();
+            object_free(x);
+        }
+    }
 }
 
 TEST_F(ImagereelTest, PicturesFromThePatchAreReceivedWhole)

@@ -4,6 +4,8 @@
 #define KVO_LISTTEST_H
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "kvo/dataview.h"
 #include "kvo/hostview.h"
 #include "kvo/patcher.h"
+#include "picturefiles.h"
 #include "testsupport.h"
 
 using V = std::vector<std::string>;
@@ -66,6 +69,20 @@ private:
     void *probe_;
 };
 
+// The picture message list of picture file data, one message a line, as a patch sends it.
+inline V picture_messages(const std::vector<unsigned char> &png)
+{
+    V msgs{"surface"};
+    for (size_t i = 0; i < png.size(); i += 250) {
+        std::string m = "part";
+        for (size_t k = i; k < png.size() && k < i + 250; k++)
+            m += " " + std::to_string((int)(signed char)png[k]);
+        msgs.push_back(m);
+    }
+    msgs.push_back("surfacedone");
+    return msgs;
+}
+
 class ListBoxTest : public HostTest {
 protected:
     t_patcher *patcher = nullptr;
@@ -98,6 +115,79 @@ protected:
         std::string rm = "rm -rf " + scratch;
         EXPECT_EQ(system(rm.c_str()), 0);
         HostTest::TearDown();
+    }
+
+    void write_text(const std::string &name, const std::string &text)
+    {
+        std::ofstream(scratch + "/" + name) << text;
+    }
+
+    // The same with picture files as they are.
+    void write_resource_files(const std::string &name, const std::vector<std::pair<long, std::vector<unsigned char>>> &pictures)
+    {
+        std::string xml = "<?xml version=\"1.0\"?>\n<resourcefile>\n<resource>\n";
+        for (auto &p : pictures) {
+            xml += "<image number=\"" + std::to_string(p.first) + "\"><![CDATA[";
+            char hex[3];
+            for (unsigned char b : p.second) {
+                snprintf(hex, sizeof hex, "%02X", b);
+                xml += hex;
+            }
+            xml += "]]></image>\n";
+        }
+        write_text(name, xml + "</resource>\n</resourcefile>\n");
+    }
+
+    // Each of the bad pictures as a file of its own name and as picture 0 of the resource file "bad-NAME.xml".
+    void write_bad_pictures(const std::vector<BadPicture> &bad)
+    {
+        for (const BadPicture &b : bad) {
+            std::ofstream(scratch + "/" + b.name, std::ios::binary).write((const char *)b.bytes.data(),
+                                                                          (long)b.bytes.size());
+            write_resource_files(std::string("bad-") + b.name + ".xml", {{0, b.bytes}});
+        }
+    }
+
+    // The host's text for a bad picture read from its file, and read as picture `number` of the resource file
+    // `xml`: the host names bytes of another kind by the resource, and a picture it began to read as the
+    // picture received.
+    std::string file_refusal(const BadPicture &b) { return host_refusal(scratch + "/" + b.name, b.phrase); }
+    std::string resource_refusal(const BadPicture &b, const std::string &xml, long number = 0)
+    {
+        bool other = b.phrase == "is not a PNG or JPEG picture";
+        return host_refusal(other ? "image " + std::to_string(number) + " of " + scratch + "/" + xml
+                                  : "the picture received",
+                            b.phrase);
+    }
+
+    // The ways a box with a resource layer reads a bad picture, as the messages sent and the host's text: its
+    // file, picture 0 of its resource file, and from the patch (but for no bytes, which a patch and a resource
+    // file hold as a picture of nothing).
+    struct BadWay {
+        std::string way;
+        V sent;
+        std::string said;
+    };
+    std::vector<BadWay> bad_picture_ways(const BadPicture &b)
+    {
+        const std::string xml = std::string("bad-") + b.name + ".xml";
+        std::vector<BadWay> ways = {{"file", {std::string("read ") + b.name}, file_refusal(b)}};
+        if (!b.bytes.empty()) {
+            ways.push_back({"resource file", {"read " + xml}, resource_refusal(b, xml)});
+            ways.push_back({"patch", picture_messages(b.bytes), host_refusal("the picture received", b.phrase)});
+        }
+        return ways;
+    }
+
+    // A box of a patch file embedding the picture file `b` under `key`, as the messages that rebuild it.
+    static std::string embedding_box(int id, const std::string &cls, const std::string &key,
+                                     const std::vector<unsigned char> &b)
+    {
+        std::string list = "[\"surface\"";
+        for (size_t i = 0; i < b.size(); i++)
+            list += (i % 250 ? ", " : ", \",\", \"part\", ") + std::to_string((int)(signed char)b[i]);
+        return "{\"id\": " + std::to_string(id) + ", \"class\": \"" + cls + "\", \"saved\": {\"embed\": 1, \"" +
+               key + "\": " + list + ", \",\", \"surfacedone\"]}}";
     }
 
     // A box of a class, from plain arguments or a saved dictionary written as "@key value..." text.

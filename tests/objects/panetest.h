@@ -103,20 +103,6 @@ inline std::vector<unsigned char> png_of(t_jsurface *s)
     return bytes;
 }
 
-// The picture message list of a surface, one message a line, as a patch sends it.
-inline V picture_messages(const std::vector<unsigned char> &png)
-{
-    V msgs{"surface"};
-    for (size_t i = 0; i < png.size(); i += 250) {
-        std::string m = "part";
-        for (size_t k = i; k < png.size() && k < i + 250; k++)
-            m += " " + std::to_string((int)(signed char)png[k]);
-        msgs.push_back(m);
-    }
-    msgs.push_back("surfacedone");
-    return msgs;
-}
-
 inline V picture_messages(t_jsurface *s) { return picture_messages(png_of(s)); }
 
 class PaneTest : public ListBoxTest {
@@ -178,11 +164,6 @@ protected:
         jgraphics_surface_destroy(s);
     }
 
-    void write_text(const std::string &name, const std::string &text)
-    {
-        std::ofstream(scratch + "/" + name) << text;
-    }
-
     // A resource file holding each picture as an "image" element with its number, its PNG data as
     // upper-case hexBinary in a CDATA section.
     void write_resources(const std::string &name, std::vector<std::pair<long, t_jsurface *>> pictures)
@@ -191,22 +172,6 @@ protected:
         for (auto &p : pictures)
             files.push_back({p.first, png_of(p.second)});
         write_resource_files(name, files);
-    }
-
-    // The same with picture files as they are.
-    void write_resource_files(const std::string &name, const std::vector<std::pair<long, std::vector<unsigned char>>> &pictures)
-    {
-        std::string xml = "<?xml version=\"1.0\"?>\n<resourcefile>\n<resource>\n";
-        for (auto &p : pictures) {
-            xml += "<image number=\"" + std::to_string(p.first) + "\"><![CDATA[";
-            char hex[3];
-            for (unsigned char b : p.second) {
-                snprintf(hex, sizeof hex, "%02X", b);
-                xml += hex;
-            }
-            xml += "]]></image>\n";
-        }
-        write_text(name, xml + "</resource>\n</resourcefile>\n");
     }
 
     // Dialog and other transcript lines written while f runs.

@@ -153,7 +153,7 @@ Bytes jpeg_file(long w, long h, int components, bool progressive)
     c.image_width = (JDIMENSION)w;
     c.image_height = (JDIMENSION)h;
     c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 90, TRUE);
     if (progressive)
@@ -216,4 +216,29 @@ std::vector<uint32_t> cairo_png_pixels(const Bytes &png, long *w, long *h)
     }
     cairo_surface_destroy(read);
     return out;
+}
+
+std::vector<BadPicture> bad_pictures()
+{
+    Bytes crc = png_file(8, 8, 2, 8, false, Bytes(8 * 8 * 3, 90));
+    // Chunks from the signature on: length, type, data, check sum. The image data's check sum gets one bit wrong.
+    for (size_t i = 8; i + 12 <= crc.size();) {
+        size_t length = (size_t)crc[i] << 24 | (size_t)crc[i + 1] << 16 | (size_t)crc[i + 2] << 8 | crc[i + 3];
+        if (!memcmp(&crc[i + 4], "IDAT", 4)) {
+            crc[i + 8 + length] ^= 0x10;
+            break;
+        }
+        i += 12 + length;
+    }
+    Bytes whole = png_file(8, 8, 2, 8, false, Bytes(8 * 8 * 3, 200));
+    const char gif[] = "GIF89a\1\0\1\0\0\0\0,\0\0\0\0\1\0\1\0\0\2\2D\1\0;";
+    return {
+        {"gif", "moving.png", Bytes(gif, gif + sizeof gif - 1), "is not a PNG or JPEG picture"},
+        {"empty", "empty.png", Bytes(), "is not a PNG or JPEG picture"},
+        {"bad check sum", "crc.png", crc, "is damaged (IDAT: CRC error)"},
+        {"cut short", "cut.png", Bytes(whole.begin(), whole.begin() + (long)whole.size() / 2),
+         "is damaged (the data ends early)"},
+        {"CMYK", "cmyk.jpg", jpeg_file(8, 8, 4, false),
+         "is a kind of picture the host does not read (CMYK JPEG)"},
+    };
 }

@@ -4,6 +4,7 @@
 #define KVO_TEST_PICTUREFILES_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using Bytes = std::vector<unsigned char>;
@@ -19,12 +20,27 @@ Bytes png_file(long w, long h, int color, int depth, bool interlace, const Bytes
 Bytes png_zeros(long w, long h, int color, int depth);
 // The same file claiming another size (the header chunk and its check sum rewritten).
 Bytes png_resized(Bytes png, unsigned long w, unsigned long h);
-// A JPEG of a smooth colour pattern with some noise, grey (1 component) or colour (3), baseline or progressive.
+// A JPEG of a smooth colour pattern with some noise, grey (1 component), colour (3) or CMYK (4), baseline or
+// progressive.
 Bytes jpeg_file(long w, long h, int components, bool progressive);
 // The same file claiming another size (its frame header rewritten).
 Bytes jpeg_resized(Bytes jpg, unsigned w, unsigned h);
 // The pixels cairo's own PNG reader gives for a file, painted into premultiplied ARGB32 (0xAARRGGBB), row after
 // row; empty when cairo refuses it.
 std::vector<uint32_t> cairo_png_pixels(const Bytes &png, long *w, long *h);
+
+// Files the host reads as no picture, one of each cause: the words of the host's text after the file's name.
+struct BadPicture {
+    const char *what;
+    const char *name;
+    Bytes bytes;
+    std::string phrase;
+};
+std::vector<BadPicture> bad_pictures();
+// The host's console text for a picture it refused: `what` is the file's path, or names the picture.
+inline std::string host_refusal(const std::string &what, const std::string &phrase)
+{
+    return "error: graphics: " + what + " " + phrase;
+}
 
 #endif
