@@ -225,29 +225,32 @@ long png_rows(png_uint_32 w, png_uint_32 h, bool interlaced)
 
 // Checks, without inflating anything, the chunks from the one being read at `at` to the end chunk: each
 // within the data, the critical ones whole (their check sums) and of a kind that may follow the pixels.
-// Answers why not, or 0.
-const char *png_rest_fits(const unsigned char *data, size_t len, size_t at)
+// Answers whether they are, with why not in `why` (in the library's words where it has some).
+bool png_rest_fits(const unsigned char *data, size_t len, size_t at, char *why, size_t room)
 {
-    for (size_t c = 8; c < len;) {
-        if (len - c < 12)
-            return "the data ends early";
+    for (size_t c = 8; len - c >= 12;) {
         unsigned long n = be32(data + c);
-        if (n > len - c - 12)
-            return "the data ends early";
         const unsigned char *type = data + c + 4;
+        if (n > len - c - 12)
+            break;
         size_t next = c + 12 + n;
         bool critical = !(type[0] & 0x20);
         if (next > at && critical) {
-            if (memcmp(type, "IDAT", 4) && memcmp(type, "IEND", 4))
-                return "a critical chunk after the image data";
-            if (crc32(crc32(0, nullptr, 0), type, (uInt)(n + 4)) != be32(data + c + 8 + n))
-                return "CRC error";
+            const char *wrong = memcmp(type, "IDAT", 4) && memcmp(type, "IEND", 4) ? "out of place"
+                                : crc32(crc32(0, nullptr, 0), type, (uInt)(n + 4)) != be32(data + c + 8 + n)
+                                    ? "CRC error"
+                                    : nullptr;
+            if (wrong) {
+                snprintf(why, room, "%.4s: %s", (const char *)type, wrong);
+                return false;
+            }
             if (!memcmp(type, "IEND", 4))
-                return nullptr;
+                return true;
         }
         c = next;
     }
-    return "the data ends early";
+    snprintf(why, room, "the data ends early");
+    return false;
 }
 
 t_jsurface *decode_png(const unsigned char *data, size_t len)
@@ -276,9 +279,7 @@ t_jsurface *decode_png(const unsigned char *data, size_t len)
         break;
     case 2:
         // Every row is read and the image data goes on: the rest of the file is checked by its chunks.
-        if (const char *why = png_rest_fits(data, len, (size_t)(src.p - data))) {
-            snprintf(failure.why, sizeof failure.why, "%s", why);
-        } else {
+        if (png_rest_fits(data, len, (size_t)(src.p - data), failure.why, sizeof failure.why)) {
             png_destroy_read_struct(&png, &info, nullptr);
             cairo_surface_mark_dirty(s->cs);
             return s;
