@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "gfx.h"
@@ -84,41 +85,18 @@ bool is_png(const unsigned char *d, size_t n) { return n >= 8 && !memcmp(d, PNG_
 
 bool is_jpeg(const unsigned char *d, size_t n) { return n >= 3 && d[0] == 0xff && d[1] == 0xd8 && d[2] == 0xff; }
 
-// The part of a file or of data that a header is read from: `take` copies n bytes at an offset and answers
-// false when they are not all there.
-struct Head {
-    virtual bool take(unsigned long at, unsigned char *to, size_t n) = 0;
-};
-
-struct DataHead : Head {
-    const unsigned char *data;
-    size_t len;
-    DataHead(const unsigned char *d, size_t n) : data(d), len(n) {}
-    bool take(unsigned long at, unsigned char *to, size_t n) override
-    {
-        if (at > len || n > len - at)
-            return false;
-        memcpy(to, data + at, n);
-        return true;
-    }
-};
-
-struct FileHead : Head {
-    int fd;
-    bool take(unsigned long at, unsigned char *to, size_t n) override
-    {
-        return fd >= 0 && pread(fd, to, n, (off_t)at) == (ssize_t)n;
-    }
-};
+// Reads the part of a file or of data that a header is in: copies n bytes at an offset, answering false when they
+// are not all there.
+using Take = std::function<bool(unsigned long at, unsigned char *to, size_t n)>;
 
 // The size a PNG's header chunk or a JPEG's frame header gives, without decoding anything. A JPEG's markers
 // are walked from the start by their lengths to the first frame header, as a decoder meets them.
-bool header_size(Head &head, unsigned long *w, unsigned long *h)
+bool header_size(const Take &take, unsigned long *w, unsigned long *h)
 {
     unsigned char b[24];
-    if (!head.take(0, b, 3))
+    if (!take(0, b, 3))
         return false;
-    if (head.take(0, b, 24) && is_png(b, 24)) {
+    if (take(0, b, 24) && is_png(b, 24)) {
         if (memcmp(b + 12, "IHDR", 4))
             return false;
         *w = be32(b + 16);
@@ -127,7 +105,7 @@ bool header_size(Head &head, unsigned long *w, unsigned long *h)
     }
     if (!is_jpeg(b, 3))
         return false;
-    for (unsigned long at = 2; head.take(at, b, 4) && b[0] == 0xff;) {
+    for (unsigned long at = 2; take(at, b, 4) && b[0] == 0xff;) {
         unsigned char m = b[1];
         // Fill bytes before a marker, and markers that stand alone.
         if (m == 0xff || (m >= 0xd0 && m <= 0xd8) || m == 0x01) {
@@ -136,7 +114,7 @@ bool header_size(Head &head, unsigned long *w, unsigned long *h)
         }
         // A frame header (every SOFn, not DHT, JPG or DAC): its precision, then height and width.
         if (m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc) {
-            if (!head.take(at + 5, b, 4))
+            if (!take(at + 5, b, 4))
                 return false;
             *h = (unsigned long)b[0] << 8 | b[1];
             *w = (unsigned long)b[2] << 8 | b[3];
@@ -160,10 +138,10 @@ constexpr png_alloc_size_t PNG_CHUNK_MAX = 1 << 24;
 constexpr size_t PNG_TAIL_MAX = 1 << 15;
 
 struct PngSource {
-    const unsigned char *data, *p;
+    const unsigned char *p;
     size_t left;
-    long rows_left;    // rows of pixels still to come (every row of every pass)
-    size_t tail = 0;   // bytes read since the last of them
+    long rows_left;  // rows of pixels still to come (every row of every pass)
+    size_t tail = 0; // bytes read since the last of them
 };
 
 void png_take(png_structp png, png_bytep data, png_size_t length)
@@ -237,7 +215,7 @@ bool png_rest_fits(const unsigned char *data, size_t len, size_t at, char *why, 
         bool critical = !(type[0] & 0x20);
         if (next > at && critical) {
             const char *wrong = memcmp(type, "IDAT", 4) && memcmp(type, "IEND", 4) ? "out of place"
-                                : crc32(crc32(0, nullptr, 0), type, (uInt)(n + 4)) != be32(data + c + 8 + n)
+                                : crc32_z(crc32(0, nullptr, 0), type, n + 4) != be32(data + c + 8 + n)
                                     ? "CRC error"
                                     : nullptr;
             if (wrong) {
@@ -256,9 +234,14 @@ bool png_rest_fits(const unsigned char *data, size_t len, size_t at, char *why, 
 t_jsurface *decode_png(const unsigned char *data, size_t len)
 {
     // The size is taken from the header chunk, which comes first, before the library sees anything.
-    DataHead head(data, len);
+    auto take = [&](unsigned long at, unsigned char *to, size_t n) {
+        if (at > len || n > len - at)
+            return false;
+        memcpy(to, data + at, n);
+        return true;
+    };
     unsigned long hw, hh;
-    if (!header_size(head, &hw, &hh)) {
+    if (!header_size(take, &hw, &hh)) {
         refuse(HOST_PICTURE_DAMAGED, "no header chunk first");
         return nullptr;
     }
@@ -273,7 +256,7 @@ t_jsurface *decode_png(const unsigned char *data, size_t len)
     }
     // Written inside the jump region, read after a jump: volatile keeps the value.
     t_jsurface *volatile s = nullptr;
-    PngSource src{data, data, len, -1};
+    PngSource src{data, len, -1};
     switch (setjmp(png_jmpbuf(png))) {
     case 0:
         break;
@@ -501,12 +484,14 @@ namespace kvo_gfx {
 
 bool picture_file_size(const char *posix_path, unsigned long *width, unsigned long *height)
 {
-    FileHead head;
-    head.fd = posix_path ? open(posix_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    int fd = posix_path ? open(posix_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    auto take = [fd](unsigned long at, unsigned char *to, size_t n) {
+        return pread(fd, to, n, (off_t)at) == (ssize_t)n;
+    };
     struct stat sb;
-    bool ok = head.fd >= 0 && fstat(head.fd, &sb) == 0 && S_ISREG(sb.st_mode) && header_size(head, width, height);
-    if (head.fd >= 0)
-        close(head.fd);
+    bool ok = fd >= 0 && fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && header_size(take, width, height);
+    if (fd >= 0)
+        close(fd);
     return ok;
 }
 
