@@ -1,9 +1,17 @@
 // Reading a 6000 by 6000 (36-megapixel) PNG: the host's reader beside a plain libpng decode of the same file
 // into a buffer of 4-byte pixels, measured in the same run. Each reports its peak memory growth (the high-water
 // mark of resident memory, reset before each read) against the decoded picture's size (144 MB).
+// Pictures that cost more than their pixels unless the reader passes over what they add: a PNG of one pixel with
+// 130 compressed texts of 16 MB each (2 MB of file) beside the plain PNG, one whose image data goes on for 2 GB of
+// zeros after its row, and an 8192 by 8192 JPEG of 3,000 scans beside an honest progressive picture of that size
+// (each reported as CPU seconds of one read, and the ratio).
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +22,7 @@
 
 #include "kvo/host.h"
 #include "kvo/hostview.h"
+#include "picturefiles.h"
 
 namespace {
 
@@ -122,7 +131,100 @@ void BM_PlainLibpngReadsPng(benchmark::State &state)
     report(state, peak);
 }
 
+// CPU seconds of one read of picture data by the host (the picture, if any, dropped).
+double read_cpu_seconds(const Bytes &data)
+{
+    timespec a, b;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    jgraphics_surface_destroy(jgraphics_image_surface_create_from_filedata(data.data(), data.size()));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    return (double)(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
+// Reads `odd` and `plain` in turn; reports the CPU seconds of each and their ratio.
+void beside(benchmark::State &state, const Bytes &odd, const Bytes &plain)
+{
+    host_init();
+    double t_odd = 0, t_plain = 0;
+    for (auto _ : state) {
+        t_odd = read_cpu_seconds(odd);
+        t_plain = read_cpu_seconds(plain);
+    }
+    state.counters["odd_s"] = t_odd;
+    state.counters["plain_s"] = t_plain;
+    state.counters["ratio"] = t_odd / t_plain;
+}
+
+// A grey PNG of one pixel with `texts` chunks of `kind`, each a compressed text of just under 16 MB of `fill`.
+Bytes png_of_texts(const char *kind, char fill, int texts)
+{
+    std::vector<unsigned char> letters((16 << 20) - 4096, (unsigned char)fill);
+    uLongf size = compressBound(letters.size());
+    Bytes packed(size);
+    compress2(packed.data(), &size, letters.data(), letters.size(), 9);
+    packed.resize(size);
+    // Keyword "k", then compressed (and for an international text, no language or translated keyword).
+    Bytes head = !strcmp(kind, "iTXt") ? Bytes{'k', 0, 1, 0, 0, 0} : Bytes{'k', 0, 0};
+    head.reserve(head.size() + packed.size());
+    head.insert(head.end(), packed.begin(), packed.end());
+    Bytes chunk = png_chunk(kind, head), all;
+    for (int i = 0; i < texts; i++)
+        all.insert(all.end(), chunk.begin(), chunk.end());
+    return png_with_chunks(png_zeros(1, 1, 0, 8), all, {});
+}
+
+void BM_PngOfCompressedTextsBesideAPlainOne(benchmark::State &state)
+{
+    beside(state, png_of_texts("iTXt", 'a', 130), png_zeros(1, 1, 0, 8));
+}
+
+void BM_PngOfCompressedZerosBesideAPlainOne(benchmark::State &state)
+{
+    beside(state, png_of_texts("zTXt", 0, 130), png_zeros(1, 1, 0, 8));
+}
+
+void BM_PngOfImageDataPastItsRowBesideAPlainOne(benchmark::State &state)
+{
+    // 2 GB of zeros after the row of one grey pixel, compressed in 64 MB pieces into one stream.
+    z_stream z{};
+    deflateInit(&z, 9);
+    Bytes zeros(64 << 20, 0), stream, out(1 << 20);
+    for (int piece = 0; piece <= 32; piece++) {
+        Bytes row{0, 128};
+        const Bytes &in = piece == 0 ? row : zeros;
+        z.next_in = (Bytef *)in.data();
+        z.avail_in = (uInt)in.size();
+        int flush = piece == 32 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = (uInt)out.size();
+            deflate(&z, flush);
+            stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    Bytes ihdr = png_zeros(1, 1, 0, 8);
+    Bytes file(ihdr.begin(), ihdr.begin() + 33);
+    for (size_t i = 0; i < stream.size(); i += 1 << 16) {
+        Bytes c = png_chunk("IDAT", Bytes(stream.begin() + (long)i,
+                                          stream.begin() + (long)std::min(stream.size(), i + (1 << 16))));
+        file.insert(file.end(), c.begin(), c.end());
+    }
+    Bytes end = png_chunk("IEND", {});
+    file.insert(file.end(), end.begin(), end.end());
+    beside(state, file, png_zeros(1, 1, 0, 8));
+}
+
+void BM_JpegOf3000ScansBesideAnHonestProgressiveOne(benchmark::State &state)
+{
+    beside(state, jpeg_scans(8192, 8192, 2999), jpeg_file(8192, 8192, 1, true));
+}
+
 BENCHMARK(BM_HostReadsPng)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PngOfCompressedTextsBesideAPlainOne)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PngOfCompressedZerosBesideAPlainOne)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PngOfImageDataPastItsRowBesideAPlainOne)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_JpegOf3000ScansBesideAnHonestProgressiveOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainLibpngReadsPng)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct RemoveFile {

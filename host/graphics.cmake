@@ -1,7 +1,8 @@
-# Graphics of the host: cairo, pango with fontconfig, libpng and libjpeg; the project's font folder with the
-# "MusicText" font generated from Debian's lilypond-fonts by fontforge (a module of the system interpreter).
+# Graphics of the host: cairo, pango with fontconfig, libpng, zlib (chunk check sums) and libjpeg; the project's
+# font folder with the "MusicText" font generated from Debian's lilypond-fonts by fontforge (a module of the
+# system interpreter).
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(KVO_GFX REQUIRED IMPORTED_TARGET cairo pangocairo pangoft2 fontconfig libpng libjpeg)
+pkg_check_modules(KVO_GFX REQUIRED IMPORTED_TARGET cairo pangocairo pangoft2 fontconfig libpng zlib libjpeg)
 target_link_libraries(kvohost PRIVATE PkgConfig::KVO_GFX)
 
 set(KVO_FONT_DIR ${CMAKE_BINARY_DIR}/fonts)

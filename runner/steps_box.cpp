@@ -150,14 +150,22 @@ void pixel(Player &p, std::string rest)
     std::string file = next_word(rest);
     std::string path = picture_path(p, file);
     long x = number(next_word(rest), "x"), y = number(next_word(rest), "y");
-    long refused = host_pictures_refused();
     t_jsurface *s = host_surface_read_file(path.c_str());
-    std::error_code ec;
-    if (!s)
-        throw BadStep{"no picture '" + file + "'" +
-                      (host_pictures_refused() != refused ? ": too large for the host"
-                       : fs::is_directory(path, ec)       ? ": it is a folder"
-                                                          : "")};
+    if (!s) {
+        // The host has said why a picture it read was refused; a file it could not read, or that is no picture,
+        // is said here, since nothing else reads it.
+        long cause = host_picture_cause();
+        if (cause == HOST_PICTURE_UNREADABLE || cause == HOST_PICTURE_NOT_PICTURE)
+            host_picture_post(cause, path.c_str());
+        std::error_code ec;
+        const char *why = cause == HOST_PICTURE_NOT_PICTURE ? "it is not a PNG or JPEG picture"
+                          : cause == HOST_PICTURE_DAMAGED   ? "it is damaged"
+                          : cause == HOST_PICTURE_NOT_READ  ? "it is a kind of picture the host does not read"
+                          : cause == HOST_PICTURE_TOO_LARGE ? "it is larger than the host reads"
+                          : fs::is_directory(path, ec)      ? "it is a folder"
+                                                            : "it can't be read";
+        throw BadStep{"no picture '" + file + "': " + why};
+    }
     t_jrgba c;
     jgraphics_image_surface_get_pixel(s, x, y, &c);
     jgraphics_surface_destroy(s);

@@ -134,6 +134,36 @@ while big[i] == 0xFF and not (0xC0 <= big[i + 1] <= 0xCF and big[i + 1] not in (
     i += 2 + (big[i + 2] << 8 | big[i + 3])
 big[i + 5:i + 9] = struct.pack(">HH", 20000, 20000)
 pictures.append(bytes(big))
+# Chunks the pixels do not need (texts, compressed or not, a profile, a private chunk, animation), an image data
+# stream that goes on past the last row for more than the reader inflates, and a progressive JPEG of more scans
+# than the host reads (the first AC scan, made a first scan of its bits to 0, repeated).
+import random
+letters = zlib.compress(b"a" * 65536)
+pictures += [png(4, 3, 2, 8, 0, chunk(b"zTXt", b"Comment\0\0" + letters) + chunk(b"iTXt", b"k\0\1\0en\0k\0" + letters)
+                 + chunk(b"tEXt", b"Title\0t") + chunk(b"iCCP", b"icc\0\0" + letters) + chunk(b"prVt", b"x" * 64)
+                 + chunk(b"acTL", bytes(8)) + chunk(b"fcTL", bytes(26)))]
+rows = b"".join(b"\0" + bytes((x * 37 + y * 11) & 255 for x in range(3)) for y in range(3))
+stream = zlib.compress(rows + random.Random(1).randbytes(40000))
+pictures.append(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 3, 3, 8, 0, 0, 0, 0))
+                + b"".join(chunk(b"IDAT", stream[i:i + 8192]) for i in range(0, len(stream), 8192))
+                + chunk(b"IEND", b""))
+def segments(d):
+    # Where each marker segment starts and ends, a scan's entropy-coded data with its header.
+    i, out = 2, []
+    while i + 4 <= len(d) and d[i] == 0xFF and d[i + 1] != 0xD9:
+        end = i + 2 + (d[i + 2] << 8 | d[i + 3])
+        if d[i + 1] == 0xDA:
+            while end + 1 < len(d) and not (d[end] == 0xFF and d[end + 1] not in (0, *range(0xD0, 0xD8))):
+                end += 1
+        out.append((i, end))
+        i = end
+    return out
+segs = segments(progressive)
+scans = [k for k, (a, b) in enumerate(segs) if progressive[a + 1] == 0xDA]
+first_ac = next(k for k in scans if progressive[segs[k][0] + 7] > 0)
+ac = bytearray(progressive[segs[first_ac - 1][0]:segs[first_ac][1]])
+ac[segs[first_ac][0] - segs[first_ac - 1][0] + 9] = 0
+pictures.append(progressive[:segs[scans[0]][1]] + bytes(ac) * 120 + b"\xff\xd9")
 for i, p in enumerate(pictures):
     open(f"{seeds}/picture/made-{i}", "wb").write(p)
 PY

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include "kvo/hostview.h"
 #include "picturefiles.h"
@@ -444,7 +445,8 @@ TEST_F(GraphicsTest, EveryKindOfPngReadsAsCairoReadsIt)
 
 TEST_F(GraphicsTest, PremultipliedAlphaIsRoundedToTheNearest)
 {
-    // One RGBA pixel each: colour * alpha / 255 rounded, worked out by hand.
+    // One RGBA pixel each: colour * alpha / 255 rounded, worked out by hand. Drawn stretched over opaque black
+    // it gives the same colour, opaque: a pixel that is transparent adds nothing, whatever colour it holds.
     struct {
         unsigned char rgba[4];
         uint32_t want;
@@ -453,13 +455,19 @@ TEST_F(GraphicsTest, PremultipliedAlphaIsRoundedToTheNearest)
         {{255, 255, 255, 1}, 0x01010101},   // 1
         {{1, 128, 254, 127}, 0x7f00407f},   // 0.498, 63.75, 126.50
         {{9, 9, 9, 0}, 0x00000000},         // fully transparent is black
+        {{255, 255, 255, 0}, 0x00000000},   // white too
         {{12, 34, 56, 255}, 0xff0c2238},    // opaque as it is
     };
+    canvas(8, 8);
     for (auto &c : cases) {
         Bytes png = png_file(1, 1, 6, 8, false, Bytes(c.rgba, c.rgba + 4));
         t_jsurface *p = jgraphics_image_surface_create_from_filedata(png.data(), png.size());
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(argb_at(p, 0, 0), c.want) << std::hex << c.want;
+        jgraphics_set_source_rgba(g, 0, 0, 0, 1);
+        jgraphics_paint(g);
+        jgraphics_image_surface_draw(g, p, t_rect{0, 0, 1, 1}, t_rect{0, 0, 8, 8});
+        EXPECT_EQ(argb_at(s, 4, 4), c.want | 0xff000000u) << std::hex << c.want;
         jgraphics_surface_destroy(p);
     }
 }
@@ -482,6 +490,8 @@ TEST_F(GraphicsTest, PicturesPastTheBudgetAreRefusedFromTheirHeader)
         {"PNG past the side limit", png_resized(rgba, 30000, 30000), "30000 by 30000"},
         {"PNG far past it", png_resized(rgba, 0x7fffffff, 1), "2147483647 by 1"},
         {"PNG one side too long", png_resized(rgba, 32768, 1), "32768 by 1"},
+        {"PNG one column too tall", png_resized(rgba, 1, 32768), "1 by 32768"},
+        {"grey JPEG one column too tall", jpeg_resized(jpeg_file(8, 8, 1, false), 8, 32768), "8 by 32768"},
         {"PNG one row past 2^26 pixels", png_resized(grey, 8192, 8193), "8192 by 8193"},
         {"JPEG one row past 2^26 pixels", jpeg_resized(jpg, 8193, 8192), "8193 by 8192"},
     };
@@ -506,18 +516,34 @@ TEST_F(GraphicsTest, PicturesPastTheBudgetAreRefusedFromTheirHeader)
 
 TEST_F(GraphicsTest, APictureOfExactlyTheBudgetReads)
 {
-    // 8192 by 8192 is 2^26 pixels: the largest picture the host reads, here from small files.
-    for (const Bytes &data : {png_zeros(8192, 8192, 0, 8), jpeg_file(8192, 8192, 1, false)}) {
+    // 8192 by 8192 is 2^26 pixels: the largest picture the host reads, here from small files; 32,767 is the
+    // longest side, either way. A progressive JPEG keeps every coefficient of its three components while it
+    // reads (2 bytes a sample: 384 MB at 8192 by 8192 with full-resolution colour), more than the pixels take.
+    struct {
+        const char *what;
+        Bytes data;
+        long w, h;
+    } cases[] = {
+        {"grey PNG", png_zeros(8192, 8192, 0, 8), 8192, 8192},
+        {"grey JPEG", jpeg_file(8192, 8192, 1, false), 8192, 8192},
+        {"progressive 4:4:4 colour JPEG", jpeg_file(8192, 8192, 3, true, true), 8192, 8192},
+        {"PNG of the longest row", png_zeros(32767, 1, 0, 1), 32767, 1},
+        {"PNG of the longest column", png_zeros(1, 32767, 0, 1), 1, 32767},
+        {"JPEG of the longest rows", jpeg_file(32767, 8, 1, false), 32767, 8},
+        {"JPEG of the longest columns", jpeg_file(8, 32767, 1, false), 8, 32767},
+    };
+    for (auto &c : cases) {
         long before = host_pictures_refused();
-        t_jsurface *p = jgraphics_image_surface_create_from_filedata(data.data(), data.size());
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(jgraphics_image_surface_get_width(p), 8192);
-        EXPECT_EQ(jgraphics_image_surface_get_height(p), 8192);
-        EXPECT_EQ(host_pictures_refused(), before);
-        // The grey of zeros is opaque black everywhere, to its last row.
-        if (data[0] == 0x89)
-            for (long xy : {0L, 4097L, 8191L})
-                EXPECT_EQ(argb_at(p, xy, 8191 - xy), 0xff000000u) << xy;
+        t_jsurface *p = jgraphics_image_surface_create_from_filedata(c.data.data(), c.data.size());
+        ASSERT_NE(p, nullptr) << c.what;
+        EXPECT_EQ(jgraphics_image_surface_get_width(p), c.w) << c.what;
+        EXPECT_EQ(jgraphics_image_surface_get_height(p), c.h) << c.what;
+        EXPECT_EQ(host_pictures_refused(), before) << c.what;
+        // A PNG of zeros is opaque black everywhere, to its last pixel.
+        if (c.data[0] == 0x89) {
+            for (long k : {0L, 1L, 2L})
+                EXPECT_EQ(argb_at(p, (c.w - 1) * k / 2, (c.h - 1) * k / 2), 0xff000000u) << c.what << " " << k;
+        }
         jgraphics_surface_destroy(p);
     }
     EXPECT_EQ(console_lines(), std::vector<std::string>{});
@@ -568,6 +594,215 @@ TEST_F(GraphicsTest, PicturesWhoseDataEndsEarlyAreRefused)
         jgraphics_surface_destroy(p);
     }
     EXPECT_EQ(console_lines(), std::vector<std::string>{});
+}
+
+// Bytes of a text, and pseudo-random bytes that do not compress.
+Bytes text_bytes(const std::string &t) { return Bytes(t.begin(), t.end()); }
+
+Bytes noise(size_t n, unsigned seed)
+{
+    Bytes out(n);
+    for (unsigned char &b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = (unsigned char)(seed >> 23);
+    }
+    return out;
+}
+
+Bytes deflated(const Bytes &raw)
+{
+    uLongf size = compressBound(raw.size());
+    Bytes out(size);
+    compress(out.data(), &size, raw.data(), raw.size());
+    out.resize(size);
+    return out;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The host's pixels of a picture equal cairo's reading of the same file, with nothing said.
+void expect_read_as_cairo(const Bytes &png, const std::string &what)
+{
+    long w, h;
+    std::vector<uint32_t> want = cairo_png_pixels(png, &w, &h);
+    ASSERT_GT(w, 0) << what;
+    host_console_clear();
+    t_jsurface *p = jgraphics_image_surface_create_from_filedata(png.data(), png.size());
+    ASSERT_NE(p, nullptr) << what;
+    EXPECT_EQ(jgraphics_image_surface_get_width(p), w) << what;
+    EXPECT_EQ(jgraphics_image_surface_get_height(p), h) << what;
+    long differ = 0;
+    for (long y = 0; y < h; y++)
+        for (long x = 0; x < w; x++)
+            differ += argb_at(p, x, y) != want[y * w + x];
+    EXPECT_EQ(differ, 0) << what;
+    jgraphics_surface_destroy(p);
+    EXPECT_EQ(console_lines(), std::vector<std::string>{}) << what;
+}
+
+TEST_F(GraphicsTest, ChunksThePixelsDoNotNeedChangeNothing)
+{
+    // Texts (compressed ones too, and one whose compression is broken), a colour profile, a suggested palette,
+    // camera data, a private chunk, animation chunks, a gamma of zero and more texts than the library keeps:
+    // each PNG reads as it does without them, as cairo reads it, and nothing is said.
+    Bytes rows = noise(9 * 3 * 7, 5);
+    Bytes plain = png_file(9, 7, 2, 8, false, rows), palette = png_file(9, 7, 3, 4, true, noise(5 * 7, 9), true);
+    Bytes letters = deflated(Bytes(200000, 'a'));
+    Bytes many;
+    for (int i = 0; i < 200; i++)
+        many = joined({many, png_chunk("tEXt", text_bytes("Comment" + std::string(1, '\0') + std::to_string(i)))});
+    struct {
+        const char *what;
+        Bytes before, after;
+    } cases[] = {
+        {"a text", png_chunk("tEXt", text_bytes(std::string("Title\0a picture", 15))), {}},
+        {"a compressed text", png_chunk("zTXt", joined({text_bytes(std::string("Comment\0\0", 9)), letters})), {}},
+        {"an international text",
+         png_chunk("iTXt", joined({text_bytes(std::string("Comment\0\1\0en\0Note\0", 19)), letters})), {}},
+        {"a text whose compression is broken", png_chunk("zTXt", text_bytes(std::string("Comment\0\0broken", 15))),
+         {}},
+        {"a colour profile", png_chunk("iCCP", joined({text_bytes(std::string("icc\0\0", 5)), letters})), {}},
+        {"a suggested palette", png_chunk("sPLT", text_bytes(std::string("pal\0\x08\1\2\3\4\0\5", 11))), {}},
+        {"camera data", png_chunk("eXIf", text_bytes(std::string("MM\0*\0\0\0\x08", 8))), {}},
+        {"a private chunk", png_chunk("prVt", noise(3000, 3)), {}},
+        {"animation", joined({png_chunk("acTL", Bytes(8, 1)), png_chunk("fcTL", Bytes(26, 0))}),
+         png_chunk("fdAT", noise(100, 4))},
+        {"a gamma of zero", png_chunk("gAMA", Bytes(4, 0)), {}},
+        {"more texts than the library keeps", many, many},
+        {"a compressed text after the pixels", {}, png_chunk("zTXt", joined({text_bytes(std::string("k\0\0", 3)),
+                                                                              letters}))},
+    };
+    for (auto &c : cases) {
+        expect_read_as_cairo(png_with_chunks(plain, c.before, c.after), c.what);
+        expect_read_as_cairo(png_with_chunks(palette, c.before, c.after), std::string(c.what) + " (palette)");
+    }
+}
+
+TEST_F(GraphicsTest, ImageDataPastTheLastRowIsNotInflatedButItsChunksAreChecked)
+{
+    // The compressed image data goes on after the last row: for a few bytes or for more than the reader
+    // inflates (64 KB that do not compress), in one chunk or in many, plain or interlaced, down to one pixel
+    // and up to a picture whose own data is larger than that bound. Each reads as cairo reads it.
+    const Bytes longer = noise(1 << 16, 11), few = noise(100, 12);
+    Bytes plain = png_file(13, 11, 2, 8, false, noise(13 * 3 * 11, 1));
+    Bytes interlaced = png_file(13, 11, 6, 16, true, noise(13 * 8 * 11, 2));
+    Bytes one = png_file(1, 1, 0, 8, true, Bytes(1, 77)), small = png_file(3, 2, 4, 8, true, noise(12, 3));
+    Bytes big = png_file(200, 150, 2, 8, true, noise(200 * 3 * 150, 4));
+    struct {
+        const char *what;
+        Bytes data;
+    } reads[] = {
+        {"a few bytes", png_with_tail(plain, few, 1 << 20)},
+        {"more than is inflated", png_with_tail(plain, longer, 1 << 20)},
+        {"more, in many chunks", png_with_tail(plain, longer, 1000)},
+        {"more, followed by a text", png_with_chunks(png_with_tail(plain, longer, 4096), {},
+                                                     png_chunk("tEXt", text_bytes(std::string("k\0v", 3))))},
+        {"interlaced", png_with_tail(interlaced, longer, 5000)},
+        {"interlaced, one pixel", png_with_tail(one, longer, 1 << 20)},
+        {"interlaced, three by two", png_with_tail(small, longer, 1 << 20)},
+        {"interlaced, rows of more than is inflated", png_with_tail(big, longer, 8192)},
+    };
+    for (auto &c : reads)
+        expect_read_as_cairo(c.data, c.what);
+
+    // What is past the rows is refused as the library refuses it: the data ends early, a chunk is damaged, or a
+    // critical chunk other than image data comes after the pixels.
+    Bytes tail = png_with_tail(plain, longer, 1 << 20);
+    Bytes bad_crc = tail;
+    bad_crc[bad_crc.size() - 13] ^= 1; // the image data's check sum, just before the end chunk
+    Bytes header_after = png_with_chunks(tail, {}, png_chunk("ABCD", Bytes(4, 0)));
+    struct {
+        const char *what;
+        Bytes data;
+        const char *why;
+    } refused[] = {
+        {"without its end chunk", Bytes(tail.begin(), tail.end() - 12), "the data ends early"},
+        {"cut in the image data", Bytes(tail.begin(), tail.end() - 20000), "the data ends early"},
+        {"a wrong check sum", bad_crc, "IDAT: CRC error"},
+        {"a critical chunk after the pixels", header_after, "ABCD: out of place"},
+    };
+    for (auto &c : refused) {
+        host_console_clear();
+        EXPECT_EQ(jgraphics_image_surface_create_from_filedata(c.data.data(), c.data.size()), nullptr) << c.what;
+        EXPECT_EQ(host_picture_cause(), HOST_PICTURE_DAMAGED) << c.what;
+        EXPECT_EQ(console_lines(), std::vector<std::string>{std::string("error: graphics: the picture received is "
+                                                                        "damaged (") + c.why + ")"})
+            << c.what;
+    }
+}
+
+TEST_F(GraphicsTest, AJpegOfMoreScansThanTheHostReadsIsRefused)
+{
+    // One DC scan and 99 AC scans make 100, the most the host reads; one more is refused with a text that says
+    // so, as a picture past the host's limits.
+    Bytes most = jpeg_scans(64, 48, 99), past = jpeg_scans(64, 48, 100);
+    long before = host_pictures_refused();
+    t_jsurface *p = jgraphics_image_surface_create_from_filedata(most.data(), most.size());
+    ASSERT_NE(p, nullptr);
+    expect_color(px(63, 47, p), 128 / 255.0, 128 / 255.0, 128 / 255.0, 1, "the flat grey");
+    jgraphics_surface_destroy(p);
+    EXPECT_EQ(console_lines(), std::vector<std::string>{});
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(past.data(), past.size()), nullptr);
+    EXPECT_EQ(host_picture_cause(), HOST_PICTURE_TOO_LARGE);
+    EXPECT_EQ(host_pictures_refused(), before + 1);
+    EXPECT_EQ(console_lines(), std::vector<std::string>{"error: graphics: the picture received has more than 100 "
+                                                        "scans, more than the host reads"});
+}
+
+TEST_F(GraphicsTest, EachRefusalOfAFileSaysWhyOnce)
+{
+    // Read from a file, each is refused for its cause. The reader says why, naming the file, for a picture it
+    // began to read; a file that is no PNG or JPEG is said by the caller, which may still read it another way,
+    // with the host's text for the cause.
+    Bytes png = png_file(8, 8, 2, 8, false, noise(8 * 3 * 8, 6));
+    Bytes bad_crc = png;
+    bad_crc[bad_crc.size() - 13] ^= 1; // the last byte of the image data's check sum
+    struct {
+        const char *what;
+        Bytes data;
+        long cause;
+        const char *text; // after "error: graphics: FILE "
+    } cases[] = {
+        {"GIF", text_bytes(std::string("GIF89a\1\0\1\0\0\0\0;", 14)), HOST_PICTURE_NOT_PICTURE,
+         "is not a PNG or JPEG picture"},
+        {"BMP", text_bytes(std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0", 14)), HOST_PICTURE_NOT_PICTURE,
+         "is not a PNG or JPEG picture"},
+        {"TIFF", text_bytes(std::string("II*\0\x08\0\0\0", 8)), HOST_PICTURE_NOT_PICTURE,
+         "is not a PNG or JPEG picture"},
+        {"WebP", text_bytes(std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16)), HOST_PICTURE_NOT_PICTURE,
+         "is not a PNG or JPEG picture"},
+        {"empty", {}, HOST_PICTURE_NOT_PICTURE, "is not a PNG or JPEG picture"},
+        {"PNG with a wrong check sum", bad_crc, HOST_PICTURE_DAMAGED, "is damaged (IDAT: CRC error)"},
+        {"PNG that ends early", Bytes(png.begin(), png.end() - 30), HOST_PICTURE_DAMAGED,
+         "is damaged (the data ends early)"},
+        {"CMYK JPEG", jpeg_file(16, 16, 4, false), HOST_PICTURE_NOT_READ,
+         "is a kind of picture the host does not read (CMYK JPEG)"},
+        {"YCCK JPEG", jpeg_file(16, 16, 4, true, false, true), HOST_PICTURE_NOT_READ,
+         "is a kind of picture the host does not read (YCCK JPEG)"},
+        {"12-bit JPEG", jpeg_precision(jpeg_file(16, 16, 3, false), 12), HOST_PICTURE_NOT_READ,
+         "is a kind of picture the host does not read (Unsupported JPEG data precision 12)"},
+        {"JPEG of too many scans", jpeg_scans(16, 16, 200), HOST_PICTURE_TOO_LARGE,
+         "has more than 100 scans, more than the host reads"},
+    };
+    std::string path = scratch("refused.png");
+    for (auto &c : cases) {
+        std::ofstream(path, std::ios::binary).write((const char *)c.data.data(), (std::streamsize)c.data.size());
+        host_console_clear();
+        EXPECT_EQ(host_surface_read_file(path.c_str()), nullptr) << c.what;
+        EXPECT_EQ(host_picture_cause(), c.cause) << c.what;
+        if (c.cause == HOST_PICTURE_NOT_PICTURE) {
+            EXPECT_EQ(console_lines(), std::vector<std::string>{}) << c.what;
+            host_picture_post(host_picture_cause(), path.c_str());
+        }
+        EXPECT_EQ(console_lines(), std::vector<std::string>{"error: graphics: " + path + " " + c.text}) << c.what;
+    }
+    remove(path.c_str());
 }
 
 TEST_F(GraphicsTest, MissingResourceGivesAnEmptyPicture)

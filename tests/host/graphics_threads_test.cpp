@@ -1,5 +1,5 @@
-// Pictures read on two threads at once: the count of pictures refused for their size is the reading thread's
-// own, so a box that compares it across its read is told only of its own refusals.
+// Pictures read on two threads at once: the count of pictures refused for their size, and the cause of the last
+// read, are the reading thread's own, so a box is told only of its own refusals.
 #include "testsupport.h"
 
 #include <atomic>
@@ -27,7 +27,7 @@ TEST_F(GraphicsThreadsTest, ARefusalCountsOnlyOnTheThreadThatReadThePicture)
         [&](int i) {
             const long before = host_pictures_refused();
             EXPECT_EQ(jgraphics_image_surface_create_from_filedata(huge.data(), huge.size()), nullptr);
-            if (host_pictures_refused() != before + 1)
+            if (host_pictures_refused() != before + 1 || host_picture_cause() != HOST_PICTURE_TOO_LARGE)
                 wrong++;
             if (i == ROUNDS - 1)
                 theirs = host_pictures_refused();
@@ -37,12 +37,14 @@ TEST_F(GraphicsThreadsTest, ARefusalCountsOnlyOnTheThreadThatReadThePicture)
             t_jsurface *s = jgraphics_image_surface_create_from_filedata(small.data(), small.size());
             EXPECT_NE(s, nullptr);
             jgraphics_surface_destroy(s);
+            if (host_picture_cause() != HOST_PICTURE_READ)
+                seen_here++;
             EXPECT_EQ(jgraphics_image_surface_create_from_filedata(cut.data(), cut.size()), nullptr);
-            if (host_pictures_refused() != before)
+            if (host_pictures_refused() != before || host_picture_cause() != HOST_PICTURE_DAMAGED)
                 seen_here++;
         });
-    EXPECT_EQ(wrong, 0) << "the reading thread missed its own refusals";
-    EXPECT_EQ(seen_here, 0) << "this thread saw the other's refusals as its own";
+    EXPECT_EQ(wrong, 0) << "the reading thread missed its own refusals or their cause";
+    EXPECT_EQ(seen_here, 0) << "this thread saw the other's refusals, or their cause, as its own";
     EXPECT_EQ(theirs.load(), ROUNDS);
     EXPECT_EQ(host_pictures_refused(), 0);
 }

@@ -11,6 +11,7 @@
 #include "kvo.jsurface.h"
 #include "kvo.pathname.h"
 #include "kvo/hostview.h"
+#include "picturefiles.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -274,4 +275,37 @@ TEST_F(PrintTest, ServiceShowsTheImageScaledToTheViewFrame)
     EXPECT_EQ(print_operation_run(v), PRINT_ERR_FAILED) << "a freed view";
     EXPECT_EQ(host_print_folder_set((scratch + "/nothing").c_str()), PATH_ERR_NO_FOLDER);
     EXPECT_EQ(transcript, (V{"print \"wide\" 20x10 -> \"print-1.png\"", "print \"wide\" 20x10"}));
+}
+
+TEST_F(PrintTest, APageLargerThanThePrinterTakesIsRefusedFromItsHeader)
+{
+    // PNG and JPEG pages one pixel past the printer's side, either way, are refused with the printer's own text
+    // before they are read (so the reader says nothing); a page of the longest side is shown.
+    struct {
+        const char *file;
+        Bytes data;
+        const char *size; // "" : shown
+    } pages[] = {
+        {"wide.png", png_resized(png_zeros(4, 4, 0, 8), 32768, 4), "32768 by 4"},
+        {"tall.png", png_resized(png_zeros(4, 4, 0, 8), 4, 32768), "4 by 32768"},
+        {"wide.jpg", jpeg_resized(jpeg_file(8, 8, 1, false), 40000, 8), "40000 by 8"},
+        {"tall.jpg", jpeg_resized(jpeg_file(8, 8, 1, false), 8, 32768), "8 by 32768"},
+        {"longest.png", png_zeros(32767, 1, 0, 1), ""},
+        {"longest.jpg", jpeg_file(8, 32767, 1, false), ""},
+    };
+    for (auto &c : pages) {
+        std::string path = scratch + "/" + c.file;
+        std::ofstream(path, std::ios::binary).write((const char *)c.data.data(), (std::streamsize)c.data.size());
+        host_console_clear();
+        t_nativeview *v = nativeview_image_new(path.c_str(), 20, 10, "t");
+        EXPECT_EQ(v != nullptr, !*c.size) << c.file;
+        nativeview_free(v);
+        V said = console_lines();
+        if (*c.size)
+            EXPECT_EQ(said, V{std::string("error: print: a page of ") + c.size +
+                              " pixels is larger than the printer takes (32767 by 32767 at most)"})
+                << c.file;
+        else
+            EXPECT_EQ(said, V{}) << c.file;
+    }
 }

@@ -4,7 +4,9 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <cairo.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -141,7 +143,13 @@ Bytes png_resized(Bytes png, unsigned long w, unsigned long h)
     return png;
 }
 
-Bytes jpeg_file(long w, long h, int components, bool progressive)
+namespace {
+
+// Writes a JPEG of the given size and components, set up by `setup` after the defaults, of rows the caller
+// gives.
+Bytes write_jpeg(long w, long h, int components, J_COLOR_SPACE space,
+                 const std::function<void(jpeg_compress_struct &)> &setup,
+                 const std::function<void(long, unsigned char *)> &row)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -153,20 +161,14 @@ Bytes jpeg_file(long w, long h, int components, bool progressive)
     c.image_width = (JDIMENSION)w;
     c.image_height = (JDIMENSION)h;
     c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+    c.in_color_space = space;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    if (progressive)
-        jpeg_simple_progression(&c);
+    setup(c);
     jpeg_start_compress(&c, TRUE);
-    Bytes row((size_t)w * components);
-    unsigned v = 7;
+    Bytes line((size_t)w * components);
     while (c.next_scanline < c.image_height) {
-        for (long x = 0; x < w * components; x++) {
-            v = v * 1103515245u + 12345u;
-            row[x] = (unsigned char)((x * 5 + c.next_scanline * 3) % 200 + (v >> 27));
-        }
-        JSAMPROW r = row.data();
+        row(c.next_scanline, line.data());
+        JSAMPROW r = line.data();
         jpeg_write_scanlines(&c, &r, 1);
     }
     jpeg_finish_compress(&c);
@@ -176,21 +178,180 @@ Bytes jpeg_file(long w, long h, int components, bool progressive)
     return out;
 }
 
-Bytes jpeg_resized(Bytes jpg, unsigned w, unsigned h)
+// Where the frame header's marker is, or the size when there is none.
+size_t jpeg_frame(const Bytes &jpg)
 {
     // Markers from the start: each segment after SOI has a two-byte length, until the frame header.
     for (size_t i = 2; i + 9 < jpg.size() && jpg[i] == 0xff;) {
         unsigned char m = jpg[i + 1];
-        if (m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc) {
-            jpg[i + 5] = (unsigned char)(h >> 8);
-            jpg[i + 6] = (unsigned char)h;
-            jpg[i + 7] = (unsigned char)(w >> 8);
-            jpg[i + 8] = (unsigned char)w;
-            break;
-        }
+        if (m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc)
+            return i;
         i += 2 + (jpg[i + 2] << 8 | jpg[i + 3]);
     }
+    return jpg.size();
+}
+
+// Where the next marker (not a stuffed byte or a restart) is, from `at` in entropy-coded data.
+size_t jpeg_next_marker(const Bytes &jpg, size_t at)
+{
+    auto marker = [&](size_t i) {
+        return jpg[i] == 0xff && jpg[i + 1] != 0 && (jpg[i + 1] < 0xd0 || jpg[i + 1] > 0xd7);
+    };
+    while (at + 1 < jpg.size() && !marker(at))
+        at++;
+    return at;
+}
+
+} // namespace
+
+Bytes jpeg_file(long w, long h, int components, bool progressive, bool full_chroma, bool ycck)
+{
+    J_COLOR_SPACE space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    unsigned v = 7;
+    return write_jpeg(
+        w, h, components, space,
+        [&](jpeg_compress_struct &c) {
+            jpeg_set_quality(&c, 90, TRUE);
+            if (ycck)
+                jpeg_set_colorspace(&c, JCS_YCCK);
+            if (full_chroma)
+                for (int i = 0; i < c.num_components; i++)
+                    c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+            if (progressive)
+                jpeg_simple_progression(&c);
+        },
+        [&](long y, unsigned char *row) {
+            for (long x = 0; x < w * components; x++) {
+                v = v * 1103515245u + 12345u;
+                row[x] = (unsigned char)((x * 5 + y * 3) % 200 + (v >> 27));
+            }
+        });
+}
+
+Bytes jpeg_scans(long w, long h, int ac_scans)
+{
+    // libjpeg writes the first of the AC scans; the others are copies of it, tables and all.
+    static jpeg_scan_info script[2] = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
+    Bytes two = write_jpeg(
+        w, h, 1, JCS_GRAYSCALE,
+        [](jpeg_compress_struct &c) {
+            c.scan_info = script;
+            c.num_scans = 2;
+        },
+        [&](long, unsigned char *row) { memset(row, 128, (size_t)w); });
+    size_t sos = jpeg_frame(two);
+    while (sos + 4 < two.size() && !(two[sos] == 0xff && two[sos + 1] == 0xda))
+        sos += 2 + (two[sos + 2] << 8 | two[sos + 3]);
+    size_t ac = jpeg_next_marker(two, sos + 2 + (two[sos + 2] << 8 | two[sos + 3]));
+    Bytes out(two.begin(), two.begin() + (long)ac);
+    for (int i = 0; i < ac_scans; i++)
+        out.insert(out.end(), two.begin() + (long)ac, two.end() - 2);
+    out.push_back(0xff);
+    out.push_back(0xd9);
+    return out;
+}
+
+Bytes jpeg_precision(Bytes jpg, int bits)
+{
+    size_t at = jpeg_frame(jpg);
+    if (at < jpg.size())
+        jpg[at + 4] = (unsigned char)bits;
     return jpg;
+}
+
+Bytes jpeg_resized(Bytes jpg, unsigned w, unsigned h)
+{
+    size_t i = jpeg_frame(jpg);
+    if (i < jpg.size()) {
+        jpg[i + 5] = (unsigned char)(h >> 8);
+        jpg[i + 6] = (unsigned char)h;
+        jpg[i + 7] = (unsigned char)(w >> 8);
+        jpg[i + 8] = (unsigned char)w;
+    }
+    return jpg;
+}
+
+Bytes png_chunk(const char *type, const Bytes &body)
+{
+    Bytes out;
+    out.reserve(body.size() + 12);
+    out.resize(8);
+    put32(&out[0], body.size());
+    memcpy(&out[4], type, 4);
+    out.insert(out.end(), body.begin(), body.end());
+    unsigned long crc = crc_of(&out[4], body.size() + 4);
+    for (int i = 0; i < 4; i++)
+        out.push_back((unsigned char)(crc >> (24 - 8 * i)));
+    return out;
+}
+
+namespace {
+
+size_t chunk_length(const Bytes &png, size_t at)
+{
+    return (size_t)png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+}
+
+// The chunks of a PNG after its signature: where each starts.
+std::vector<size_t> png_chunk_starts(const Bytes &png)
+{
+    std::vector<size_t> at;
+    for (size_t i = 8; i + 12 <= png.size(); i += 12 + chunk_length(png, i))
+        at.push_back(i);
+    return at;
+}
+
+bool png_is(const Bytes &png, size_t at, const char *type) { return !memcmp(&png[at + 4], type, 4); }
+
+} // namespace
+
+Bytes png_with_chunks(const Bytes &png, const Bytes &before, const Bytes &after)
+{
+    Bytes out(png.begin(), png.begin() + 8);
+    std::vector<size_t> at = png_chunk_starts(png);
+    bool seen = false;
+    for (size_t k = 0; k < at.size(); k++) {
+        size_t end = k + 1 < at.size() ? at[k + 1] : png.size();
+        bool idat = png_is(png, at[k], "IDAT");
+        if (idat && !seen)
+            out.insert(out.end(), before.begin(), before.end());
+        if (png_is(png, at[k], "IEND"))
+            out.insert(out.end(), after.begin(), after.end());
+        seen = seen || idat;
+        out.insert(out.end(), png.begin() + (long)at[k], png.begin() + (long)end);
+    }
+    return out;
+}
+
+Bytes png_with_tail(const Bytes &png, const Bytes &tail, size_t piece)
+{
+    Bytes packed, out(png.begin(), png.begin() + 8);
+    std::vector<size_t> at = png_chunk_starts(png);
+    for (size_t a : at)
+        if (png_is(png, a, "IDAT"))
+            packed.insert(packed.end(), png.begin() + (long)a + 8, png.begin() + (long)(a + 8 + chunk_length(png, a)));
+    // The rows as they were compressed, then the tail, in one stream.
+    uLongf raw_size = 1 << 24;
+    Bytes raw(raw_size);
+    if (uncompress(raw.data(), &raw_size, packed.data(), packed.size()) != Z_OK)
+        return {};
+    raw.resize(raw_size);
+    raw.insert(raw.end(), tail.begin(), tail.end());
+    uLongf size = compressBound(raw.size());
+    Bytes stream(size);
+    compress(stream.data(), &size, raw.data(), raw.size());
+    stream.resize(size);
+    for (size_t k = 0; k < at.size(); k++) {
+        size_t end = k + 1 < at.size() ? at[k + 1] : png.size();
+        for (size_t i = 0; png_is(png, at[k], "IEND") && i < stream.size(); i += piece) {
+            Bytes c = png_chunk("IDAT", Bytes(stream.begin() + (long)i,
+                                               stream.begin() + (long)std::min(stream.size(), i + piece)));
+            out.insert(out.end(), c.begin(), c.end());
+        }
+        if (!png_is(png, at[k], "IDAT"))
+            out.insert(out.end(), png.begin() + (long)at[k], png.begin() + (long)end);
+    }
+    return out;
 }
 
 std::vector<uint32_t> cairo_png_pixels(const Bytes &png, long *w, long *h)

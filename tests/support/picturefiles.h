@@ -3,6 +3,7 @@
 #ifndef KVO_TEST_PICTUREFILES_H
 #define KVO_TEST_PICTUREFILES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,11 +21,24 @@ Bytes png_file(long w, long h, int color, int depth, bool interlace, const Bytes
 Bytes png_zeros(long w, long h, int color, int depth);
 // The same file claiming another size (the header chunk and its check sum rewritten).
 Bytes png_resized(Bytes png, unsigned long w, unsigned long h);
-// A JPEG of a smooth colour pattern with some noise, grey (1 component), colour (3) or CMYK (4), baseline or
-// progressive.
-Bytes jpeg_file(long w, long h, int components, bool progressive);
+// A JPEG of a smooth colour pattern with some noise, grey (1 component) or colour (3), baseline or progressive;
+// colour has its chroma at half the resolution each way, or at full resolution with `full_chroma` (4:4:4). Four
+// components make a CMYK JPEG, or with `ycck` a YCCK one.
+Bytes jpeg_file(long w, long h, int components, bool progressive, bool full_chroma = false, bool ycck = false);
+// A progressive grey JPEG of one flat colour made of its DC scan and `ac_scans` scans of all its AC coefficients
+// (each a first scan of them, which a progression may repeat).
+Bytes jpeg_scans(long w, long h, int ac_scans);
+// The same JPEG claiming another sample precision in its frame header.
+Bytes jpeg_precision(Bytes jpg, int bits);
 // The same file claiming another size (its frame header rewritten).
 Bytes jpeg_resized(Bytes jpg, unsigned w, unsigned h);
+// A PNG chunk of a type and body, with its check sum.
+Bytes png_chunk(const char *type, const Bytes &body);
+// The same PNG with chunks put before its image data and after it (before the end chunk).
+Bytes png_with_chunks(const Bytes &png, const Bytes &before, const Bytes &after);
+// The same PNG whose one compressed stream of image data goes on after the last row with `tail`, in image data
+// chunks of `piece` bytes.
+Bytes png_with_tail(const Bytes &png, const Bytes &tail, size_t piece);
 // The pixels cairo's own PNG reader gives for a file, painted into premultiplied ARGB32 (0xAARRGGBB), row after
 // row; empty when cairo refuses it.
 std::vector<uint32_t> cairo_png_pixels(const Bytes &png, long *w, long *h);

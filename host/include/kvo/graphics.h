@@ -156,9 +156,9 @@ void jtextlayout_draw(t_jtextlayout *layout, t_jgraphics *g);
 t_jsurface *jgraphics_image_surface_create(t_jgraphics_format format, long width, long height);
 /* Decodes PNG or JPEG file data; answers 0 for anything else. */
 t_jsurface *jgraphics_image_surface_create_from_filedata(const void *data, unsigned long datalen);
-/* How many pictures this thread has had refused for their size. A picture past the host's limits is refused
-   with one console text naming its size and the limits: a caller that sees this count grow across its read
-   adds no text of its own and keeps what it had. */
+/* How many pictures this thread has had refused past the host's limits. A picture past them is refused with
+   one console text naming its size and the limits (or, for a JPEG, that it has more scans than the host reads):
+   a caller that sees this count grow across its read adds no text of its own and keeps what it had. */
 long host_pictures_refused(void);
 /* Why this thread's last picture read (from data, a file, or a bundle resource) gave no picture. */
 enum {
@@ -167,7 +167,7 @@ enum {
     HOST_PICTURE_NOT_PICTURE, /* the bytes are neither a PNG nor a JPEG */
     HOST_PICTURE_DAMAGED,     /* a PNG or JPEG that is damaged or ends early */
     HOST_PICTURE_NOT_READ,    /* a kind of PNG or JPEG the host does not read (CMYK, YCCK, 12-bit) */
-    HOST_PICTURE_TOO_LARGE    /* past the host's limits */
+    HOST_PICTURE_TOO_LARGE    /* past the host's limits (its size, or a JPEG's scans) */
 };
 /* The cause of this thread's last picture read. The host has posted its text for a damaged, unread or too
    large picture as it read it; a file that could not be read or is no picture is not posted, since the caller

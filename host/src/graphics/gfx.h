@@ -99,6 +99,8 @@ t_jsurface *surface_new(long width, long height);
 // given back with pixels_release.
 cairo_surface_t *surface_pixels(t_jsurface *s, long x, long y, long w, long h);
 void pixels_release(cairo_surface_t *img);
+// The size a PNG or JPEG file's header gives, read without decoding the picture; false for anything else.
+bool picture_file_size(const char *posix_path, unsigned long *width, unsigned long *height);
 // A PNG of the surface (straight alpha), with a pHYs chunk when dpi > 0. Empty on failure.
 std::vector<unsigned char> encode_png(t_jsurface *s, long dpi);
 

@@ -101,15 +101,10 @@ t_nativeview *nativeview_image_new(const char *posixpath, double width, double h
         return nullptr;
     // A page larger than one picture the printer takes is refused whole, with its size and the limit, before
     // it is read.
-    unsigned char head[24] = {};
-    FILE *f = fopen(posixpath, "rb");
-    size_t got = f ? fread(head, 1, sizeof head, f) : 0;
-    if (f)
-        fclose(f);
-    long w = (long)head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19];
-    long h = (long)head[20] << 24 | head[21] << 16 | head[22] << 8 | head[23];
-    if (got == sizeof head && !memcmp(head + 12, "IHDR", 4) && (w > kvo_gfx::IMAGE_MAX || h > kvo_gfx::IMAGE_MAX)) {
-        error("print: a page of %ld by %ld pixels is larger than the printer takes (%ld by %ld at most)", w, h,
+    unsigned long w, h;
+    if (kvo_gfx::picture_file_size(posixpath, &w, &h) &&
+        (w > (unsigned long)kvo_gfx::IMAGE_MAX || h > (unsigned long)kvo_gfx::IMAGE_MAX)) {
+        error("print: a page of %lu by %lu pixels is larger than the printer takes (%ld by %ld at most)", w, h,
               kvo_gfx::IMAGE_MAX, kvo_gfx::IMAGE_MAX);
         return nullptr;
     }
