@@ -155,7 +155,7 @@ t_jsurface *kvo_jsurface_read(t_jxmlfile *xml, short path, const char *name, lon
 
 t_jsurface *kvo_jsurface_from_data(const void *data, unsigned long size, const char *name, long *cause)
 {
-    t_jsurface *s = jgraphics_image_surface_create_from_filedata(data, size);
+    t_jsurface *s = host_picture_decode(data, size, name);
     *cause = s ? (long)HOST_PICTURE_READ : host_picture_cause();
     /* The host posts its own text for a picture it began to read; bytes of another kind are told here. */
     if (*cause == HOST_PICTURE_NOT_PICTURE)

@@ -493,7 +493,6 @@ TEST_F(PaneTest, PicturesTheHostCannotReadAreToldByTheHostAlone)
         spit(folder / b.name, bytes);
         spit(folder / "bad.xml", "<?xml version=\"1.0\"?>\n<resourcefile><resource><image number=\"2\"><![CDATA[" +
                                      hex(bytes) + "]]></image></resource></resourcefile>\n");
-        const bool other = b.phrase == "is not a PNG or JPEG picture";
         // No bytes in a resource file are how a picture of nothing is kept there: the pane found no picture 2.
         const std::string none = "error test.panebox: can't load image 2 from bad.xml";
         struct {
@@ -503,9 +502,7 @@ TEST_F(PaneTest, PicturesTheHostCannotReadAreToldByTheHostAlone)
         } ways[] = {
             {b.name, 1, host_refusal((folder / b.name).string(), b.phrase)},
             {"bad.xml", 0,
-             b.bytes.empty() ? none
-                             : host_refusal(other ? "image 2 of " + (folder / "bad.xml").string() : "the picture received",
-                                            b.phrase)},
+             b.bytes.empty() ? none : host_refusal("image 2 of " + (folder / "bad.xml").string(), b.phrase)},
         };
         for (auto &w : ways) {
             t_panebox *x = box("@vscroll 1");

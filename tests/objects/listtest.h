@@ -149,15 +149,11 @@ protected:
     }
 
     // The host's text for a bad picture read from its file, and read as picture `number` of the resource file
-    // `xml`: the host names bytes of another kind by the resource, and a picture it began to read as the
-    // picture received.
+    // `xml`, which the host names by the resource.
     std::string file_refusal(const BadPicture &b) { return host_refusal(scratch + "/" + b.name, b.phrase); }
     std::string resource_refusal(const BadPicture &b, const std::string &xml, long number = 0)
     {
-        bool other = b.phrase == "is not a PNG or JPEG picture";
-        return host_refusal(other ? "image " + std::to_string(number) + " of " + scratch + "/" + xml
-                                  : "the picture received",
-                            b.phrase);
+        return host_refusal("image " + std::to_string(number) + " of " + scratch + "/" + xml, b.phrase);
     }
 
     // The ways a box with a resource layer reads a bad picture, as the messages sent and the host's text: its

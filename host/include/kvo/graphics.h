@@ -175,6 +175,9 @@ enum {
 long host_picture_cause(void);
 /* Posts the host's text for a cause, naming the file `name` (0: a picture received as data). */
 void host_picture_post(long cause, const char *name);
+/* Decodes PNG or JPEG data as jgraphics_image_surface_create_from_filedata does, naming `name` (where the data
+   came from, 0: received) in the texts the host posts. */
+t_jsurface *host_picture_decode(const void *data, unsigned long datalen, const char *name);
 /* Decodes the image file `filename` in the folder of a path id; 0 when it is missing or no image. */
 t_jsurface *jgraphics_image_surface_create_referenced(const char *filename, short path);
 /* Decodes an image in the Resources folder of a bundle (the pointer ext_main received), by name with or

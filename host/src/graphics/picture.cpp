@@ -546,8 +546,13 @@ t_jsurface *host_surface_read_file(const char *posix_path)
         last_cause = HOST_PICTURE_UNREADABLE;
         return nullptr;
     }
-    reading = posix_path;
-    t_jsurface *s = jgraphics_image_surface_create_from_filedata(bytes.data(), bytes.size());
+    return host_picture_decode(bytes.data(), bytes.size(), posix_path);
+}
+
+t_jsurface *host_picture_decode(const void *data, unsigned long datalen, const char *name)
+{
+    reading = name;
+    t_jsurface *s = jgraphics_image_surface_create_from_filedata(data, datalen);
     reading = nullptr;
     return s;
 }
