@@ -23,7 +23,7 @@ void push_sym(std::vector<t_atom> &v, t_symbol *s)
     v.push_back(a);
 }
 
-/* The atom as the list means it: a host string saved among the atoms stands for the symbol of its text. */
+/* A host string saved among the atoms stands for the symbol of its text. */
 t_atom as_symbol_if_string(const t_atom &a)
 {
     t_atom b = a;
@@ -32,36 +32,36 @@ t_atom as_symbol_if_string(const t_atom &a)
     return b;
 }
 
-bool is_comma(const t_atom &a)
+/* Turns the host strings among a saved list's atoms into the symbols of their text, and answers what is wrong
+   with the list, or "" when every picture in it is whole: "surface", "part" messages of longs, "surfacedone",
+   one picture after another. One pass, as the list may hold millions of atoms. */
+std::string settle_list(long ac, t_atom *av)
 {
-    t_atom m = as_symbol_if_string(a);
-    return m.a_type == A_SYM && m.a_w.w_sym == ps_comma();
-}
-
-/* What is wrong with a saved list, or "" when every picture in it is whole: "surface", "part" messages of
-   longs, "surfacedone", one picture after another. */
-std::string list_damage(long ac, const t_atom *av)
-{
+    t_symbol *const comma = ps_comma(), *const surface = ps_surface(), *const part = ps_part(),
+                    *const surfacedone = ps_surfacedone();
     bool open = false;
     long i = 0;
     while (i < ac) {
         long end = i;
-        while (end < ac && !is_comma(av[end]))
-            end++;
+        for (; end < ac; end++) {
+            if (av[end].a_type == A_OBJ)
+                av[end] = as_symbol_if_string(av[end]);
+            if (av[end].a_type == A_SYM && av[end].a_w.w_sym == comma)
+                break;
+        }
         if (end > i) {
-            const t_atom head = as_symbol_if_string(av[i]);
-            t_symbol *sel = head.a_type == A_SYM ? head.a_w.w_sym : nullptr;
-            if (sel == ps_surface()) {
+            t_symbol *sel = av[i].a_type == A_SYM ? av[i].a_w.w_sym : nullptr;
+            if (sel == surface) {
                 if (open)
                     return "\"surfacedone\" missing";
                 open = true;
-            } else if (sel == ps_part()) {
+            } else if (sel == part) {
                 if (!open)
                     return "\"part\" outside a picture";
                 for (long k = i + 1; k < end; k++)
                     if (av[k].a_type != A_LONG)
                         return NOT_AN_INTEGER;
-            } else if (sel == ps_surfacedone()) {
+            } else if (sel == surfacedone) {
                 if (!open)
                     return "\"surfacedone\" without \"surface\"";
                 open = false;
@@ -241,23 +241,22 @@ long kvo_jsurface_replay(t_object *x, t_dictionary *d, t_symbol *key)
     t_atom *av = nullptr;
     if (dictionary_getatoms(d, key, &ac, &av) || ac <= 0 || !av)
         return 0;
-    std::string damage = list_damage(ac, av);
-    if (!damage.empty()) {
-        /* Half a picture would be worse than none: a damaged list is not replayed at all. */
-        object_error(x, "picture data damaged: %s", damage.c_str());
-        return -1;
-    }
     t_binbuf *b = binbuf_new();
     if (!b)
         return -1;
     binbuf_set(b, nullptr, ac, av);
+    binbuf_getatoms(b, &ac, &av);
+    /* Checked and settled in the binbuf: the dictionary's atoms stay as they were saved. */
+    std::string damage = settle_list(ac, av);
+    if (!damage.empty()) {
+        /* Half a picture would be worse than none: a damaged list is not replayed at all. */
+        object_free(b);
+        object_error(x, "picture data damaged: %s", damage.c_str());
+        return -1;
+    }
     /* The binbuf now holds the only list the box needs: it saves its pictures from what it shows, so the
        dictionary gives up its copy rather than keep the list twice while it is replayed and for the box's life. */
     dictionary_deleteentry(d, key);
-    long n = 0;
-    binbuf_getatoms(b, &n, &av);
-    for (long i = 0; i < n; i++)
-        av[i] = as_symbol_if_string(av[i]);
     binbuf_eval(b, 0, nullptr, x);
     object_free(b);
     return 0;
