@@ -32,30 +32,36 @@ t_atom as_symbol_if_string(const t_atom &a)
     return b;
 }
 
-/* What is wrong with a saved list, or "" when every picture in it is whole: "surface", "part" messages of
-   longs, "surfacedone", one picture after another. */
-std::string list_damage(const std::vector<t_atom> &atoms)
+/* Turns the host strings among a saved list's atoms into the symbols of their text, and answers what is wrong
+   with the list, or "" when every picture in it is whole: "surface", "part" messages of longs, "surfacedone",
+   one picture after another. One pass, as the list may hold millions of atoms. */
+std::string settle_list(long ac, t_atom *av)
 {
+    t_symbol *const comma = ps_comma(), *const surface = ps_surface(), *const part = ps_part(),
+                    *const surfacedone = ps_surfacedone();
     bool open = false;
-    size_t i = 0;
-    while (i < atoms.size()) {
-        size_t end = i;
-        while (end < atoms.size() && !(atoms[end].a_type == A_SYM && atoms[end].a_w.w_sym == ps_comma()))
-            end++;
+    long i = 0;
+    while (i < ac) {
+        long end = i;
+        for (; end < ac; end++) {
+            if (av[end].a_type == A_OBJ)
+                av[end] = as_symbol_if_string(av[end]);
+            if (av[end].a_type == A_SYM && av[end].a_w.w_sym == comma)
+                break;
+        }
         if (end > i) {
-            const t_atom &head = atoms[i];
-            t_symbol *sel = head.a_type == A_SYM ? head.a_w.w_sym : nullptr;
-            if (sel == ps_surface()) {
+            t_symbol *sel = av[i].a_type == A_SYM ? av[i].a_w.w_sym : nullptr;
+            if (sel == surface) {
                 if (open)
                     return "\"surfacedone\" missing";
                 open = true;
-            } else if (sel == ps_part()) {
+            } else if (sel == part) {
                 if (!open)
                     return "\"part\" outside a picture";
-                for (size_t k = i + 1; k < end; k++)
-                    if (atoms[k].a_type != A_LONG)
+                for (long k = i + 1; k < end; k++)
+                    if (av[k].a_type != A_LONG)
                         return NOT_AN_INTEGER;
-            } else if (sel == ps_surfacedone()) {
+            } else if (sel == surfacedone) {
                 if (!open)
                     return "\"surfacedone\" without \"surface\"";
                 open = false;
@@ -68,13 +74,15 @@ std::string list_damage(const std::vector<t_atom> &atoms)
     return open ? "\"surfacedone\" missing" : "";
 }
 
-/* Room for one more byte; false when memory is short. */
-bool recorder_grow(t_jsurface_recorder *r)
+/* Room for `more` bytes past those received; false when memory is short. */
+bool recorder_reserve(t_jsurface_recorder *r, long more)
 {
     long have = r->data ? sysmem_ptrsize(r->data) : 0;
-    if (r->count < have)
+    if (more <= have - r->count)
         return true;
-    long want = have < 4096 ? 4096 : 2 * have;
+    long want = have < 4096 ? 4096 : have;
+    while (want - r->count < more)
+        want *= 2;
     t_ptr grown = r->data ? sysmem_resizeptr(r->data, want) : sysmem_newptr(want);
     if (!grown)
         return false;
@@ -227,22 +235,28 @@ void kvo_binbuf_append_surface(t_binbuf *b, t_jsurface *s)
     sysmem_freeptr(png);
 }
 
-long kvo_jsurface_replay(t_object *x, long ac, t_atom *av)
+long kvo_jsurface_replay(t_object *x, t_dictionary *d, t_symbol *key)
 {
-    std::vector<t_atom> atoms;
-    atoms.reserve(ac > 0 ? (size_t)ac : 0);
-    for (long i = 0; i < ac && av; i++)
-        atoms.push_back(as_symbol_if_string(av[i]));
-    std::string damage = list_damage(atoms);
-    if (!damage.empty()) {
-        /* Half a picture would be worse than none: a damaged list is not replayed at all. */
-        object_error(x, "picture data damaged: %s", damage.c_str());
-        return -1;
-    }
+    long ac = 0;
+    t_atom *av = nullptr;
+    if (dictionary_getatoms(d, key, &ac, &av) || ac <= 0 || !av)
+        return 0;
     t_binbuf *b = binbuf_new();
     if (!b)
         return -1;
-    binbuf_set(b, nullptr, (long)atoms.size(), atoms.data());
+    binbuf_set(b, nullptr, ac, av);
+    binbuf_getatoms(b, &ac, &av);
+    /* Checked and settled in the binbuf: the dictionary's atoms stay as they were saved. */
+    std::string damage = settle_list(ac, av);
+    if (!damage.empty()) {
+        /* Half a picture would be worse than none: a damaged list is not replayed at all. */
+        object_free(b);
+        object_error(x, "picture data damaged: %s", damage.c_str());
+        return -1;
+    }
+    /* The binbuf now holds the only list the box needs: it saves its pictures from what it shows, so the
+       dictionary gives up its copy rather than keep the list twice while it is replayed and for the box's life. */
+    dictionary_deleteentry(d, key);
     binbuf_eval(b, 0, nullptr, x);
     object_free(b);
     return 0;
@@ -273,19 +287,19 @@ void kvo_jsurface_record_part(t_jsurface_recorder *r, t_object *owner, long ac, 
 {
     if (!r || !r->recording || r->damaged)
         return;
-    for (long i = 0; i < ac; i++) {
+    for (long i = 0; i < ac; i++)
         if (av[i].a_type != A_LONG) {
             r->damaged = 1;
             object_error(owner, "picture data damaged: %s", NOT_AN_INTEGER);
             return;
         }
-        if (!recorder_grow(r)) {
-            r->damaged = 1;
-            object_error(owner, "picture data too large: out of memory");
-            return;
-        }
-        r->data[r->count++] = (char)(av[i].a_w.w_long & 0xFF);
+    if (!recorder_reserve(r, ac)) {
+        r->damaged = 1;
+        object_error(owner, "picture data too large: out of memory");
+        return;
     }
+    for (long i = 0; i < ac; i++)
+        r->data[r->count++] = (char)(av[i].a_w.w_long & 0xFF);
 }
 
 void kvo_jsurface_record_stop(t_jsurface_recorder *r)

@@ -60,12 +60,14 @@ t_jsurface *kvo_jsurface_load_from_xml_file(t_object *x, t_jxmlfile *xml, short 
 /* Appends the message list of the surface's PNG data. A surface that can't be encoded gives a picture of no
    bytes ("surface" "," "surfacedone"). */
 void kvo_binbuf_append_surface(t_binbuf *b, t_jsurface *s);
-/* Replays a saved list (one or more pictures, as a box's saved key holds it) to a box as messages. Host
-   strings among the atoms stand for the symbols of their text. The whole list is checked first: a damaged
-   one (a message other than the three, a "part" outside a picture or with a value that is not an integer,
-   a picture without "surfacedone") is replayed not at all; its error is posted for the box and the answer is
-   -1. Answers 0 once replayed. */
-long kvo_jsurface_replay(t_object *x, long ac, t_atom *av);
+/* Replays the list a box saved under `key` of its dictionary (one or more pictures) to the box as messages,
+   through a binbuf evaluated with the box as receiver. Host strings among the atoms stand for the symbols of
+   their text. The whole list is checked first: a damaged one (a message other than the three, a "part" outside
+   a picture or with a value that is not an integer, a picture without "surfacedone") is replayed not at all;
+   its error is posted for the box and the answer is -1. Once the binbuf holds the list the key leaves the
+   dictionary: the box saves its pictures from what it shows. Answers 0 once replayed, or when the key holds
+   nothing. */
+long kvo_jsurface_replay(t_object *x, t_dictionary *d, t_symbol *key);
 
 /* Receiving: a box keeps one recorder (all zero when idle) and calls these from its "surface", "part" and
    "surfacedone" work, on the main thread. */

@@ -162,11 +162,8 @@ void picturepane_restore(t_picturepane *x, t_dictionary *d)
         x->embed = embed;
     attr_dictionary_process(x, d);
     jbox_ready(&x->j_box);
-    long n = 0;
-    t_atom *saved = nullptr;
     /* The saved picture comes back as the messages that rebuild it, whole whatever its size. */
-    if (!dictionary_getatoms(d, gensym("embeddedsurface"), &n, &saved))
-        kvo_jsurface_replay(self_of(x), n, saved);
+    kvo_jsurface_replay(self_of(x), d, gensym("embeddedsurface"));
 }
 
 void picturepane_free(t_picturepane *x)

@@ -149,10 +149,7 @@ static void *bevelkey_new(t_symbol *s, long ac, t_atom *av)
     bevelkey_restore(x, d);
     attr_dictionary_process(x, d);
     jbox_ready(&x->j_box);
-    long n = 0;
-    t_atom *saved = nullptr;
-    if (!dictionary_getatoms(d, gensym("embeddedsurface"), &n, &saved))
-        kvo_jsurface_replay(self, n, saved);
+    kvo_jsurface_replay(self, d, gensym("embeddedsurface"));
     return x;
 }
 

@@ -48,11 +48,8 @@ static void *imagereel_new(t_symbol *s, long ac, t_atom *av)
     jlist_initdataview(self, x->list, (double)x->cellv);
     attr_dictionary_process(x, d);
     jbox_ready(&x->j_box);
-    long n = 0;
-    t_atom *saved = nullptr;
     /* The saved pictures come back as the messages that rebuild them; their work is deferred. */
-    if (!dictionary_getatoms(d, gensym("restoreitems"), &n, &saved))
-        kvo_jsurface_replay(self, n, saved);
+    kvo_jsurface_replay(self, d, gensym("restoreitems"));
     return x;
 }
 

@@ -73,6 +73,77 @@ TEST_F(HostTest, BinbufKeepsCommasAndEvaluatesMessagesSplitAtThem)
     object_free(r);
 }
 
+namespace {
+// A receiver that, on the first message of an evaluation, changes or frees the buffer being evaluated, or writes
+// into the atoms it was given.
+t_class *meddler_class;
+t_binbuf *meddled;
+std::string meddling;
+void meddler_any(t_rec *, t_symbol *s, long ac, t_atom *av)
+{
+    got.push_back(std::string(s->s_name) + " " + text_of(ac, av));
+    if (got.size() > 1)
+        return;
+    std::vector<t_atom> other = parse("x , y");
+    if (meddling == "set")
+        binbuf_set(meddled, nullptr, (long)other.size(), other.data());
+    else if (meddling == "append")
+        binbuf_append(meddled, nullptr, (long)other.size(), other.data());
+    else if (meddling == "write") {
+        long n = 0;
+        t_atom *atoms = nullptr;
+        binbuf_getatoms(meddled, &n, &atoms);
+        for (long i = 0; i < n; i++)
+            atom_setsym(&atoms[i], gensym("w"));
+    } else if (meddling == "own")
+        for (long i = 0; i < ac; i++)
+            atom_setlong(&av[i], 0);
+    else if (meddling == "free") {
+        object_free(meddled);
+        meddled = nullptr;
+    }
+}
+} // namespace
+
+TEST_F(HostTest, AnEvaluationSendsTheMessagesItBeganWithWhateverTheReceiverDoesToTheBuffer)
+{
+    if (!meddler_class) {
+        meddler_class = class_new("test.meddler", 0L, 0L, sizeof(t_rec), 0L, 0);
+        class_addmethod(meddler_class, (method)meddler_any, "anything", A_GIMME, 0);
+        class_register(gensym("nobox"), meddler_class);
+    }
+    t_rec *r = (t_rec *)object_alloc(meddler_class);
+    struct {
+        std::string meddling, after; // what the receiver does; the buffer's atoms after the evaluation
+    } cases[] = {
+        {"nothing", "a 1 , b 2 3 , c"},
+        {"set", "x , y"},
+        {"append", "a 1 , b 2 3 , c x , y"},
+        {"write", "w w w w w w w w"},
+        {"own", "a 1 , b 2 3 , c"},
+        {"free", ""},
+    };
+    for (auto &c : cases) {
+        meddling = c.meddling;
+        meddled = binbuf_new();
+        std::vector<t_atom> a = parse("a 1 , b 2 3 , c");
+        binbuf_set(meddled, nullptr, (long)a.size(), a.data());
+        got.clear();
+        EXPECT_EQ(binbuf_eval(meddled, 0, nullptr, r), 3) << c.meddling;
+        EXPECT_EQ(got, (V{"a 1", "b 2 3", "c "})) << c.meddling;
+        std::string after;
+        if (meddled) {
+            long n = 0;
+            t_atom *atoms = nullptr;
+            binbuf_getatoms(meddled, &n, &atoms);
+            after = text_of(n, atoms);
+            object_free(meddled);
+        }
+        EXPECT_EQ(after, c.after) << c.meddling;
+    }
+    object_free(r);
+}
+
 TEST_F(HostTest, DictionaryKeepsInsertionOrderAndReplacesInPlace)
 {
     t_dictionary *d = dictionary_new();

@@ -263,6 +263,19 @@ protected:
         object_free(b);
         return atoms;
     }
+    // Replays a list as a box does from its saved dictionary; answers the answer, and in *kept whether the
+    // dictionary still holds the key afterwards.
+    long replay(t_object *x, std::vector<t_atom> list, bool *kept = nullptr)
+    {
+        t_dictionary *d = dictionary_new();
+        dictionary_appendlong(d, gensym("embed"), 1);
+        dictionary_appendatoms(d, gensym("embeddedsurface"), (long)list.size(), list.data());
+        long answer = kvo_jsurface_replay(x, d, gensym("embeddedsurface"));
+        if (kept)
+            *kept = dictionary_hasentry(d, gensym("embeddedsurface"));
+        object_free(d);
+        return answer;
+    }
     void set(t_jxmlfile *x, const char *type, long number, t_atom value, char binary)
     {
         ASSERT_EQ(jxmlstash_set_resource(x, gensym(type), number, &value, binary, 1), 0) << type << number;
@@ -506,7 +519,9 @@ TEST_F(JsurfaceTest, PicturesSavedInAPatchComeBackWithTheSamePixels)
     ASSERT_EQ(kept.size(), list.size());
 
     t_picturebox *x = make_nobox<t_picturebox>("test.picturebox");
-    EXPECT_EQ(kvo_jsurface_replay(&x->ob, (long)kept.size(), kept.data()), 0);
+    bool still = true;
+    EXPECT_EQ(replay(&x->ob, kept, &still), 0);
+    EXPECT_FALSE(still) << "the box holds the list it replays, the dictionary no longer";
     ASSERT_EQ(x->pictures->size(), 2u);
     EXPECT_EQ(differs((*x->pictures)[0], big), "");
     EXPECT_EQ(differs((*x->pictures)[1], small), "");
@@ -524,7 +539,7 @@ TEST_F(JsurfaceTest, SavedStringsStandForTheirSymbols)
             atom_setobj(&a, strings.back());
         }
     t_picturebox *x = make_nobox<t_picturebox>("test.picturebox");
-    EXPECT_EQ(kvo_jsurface_replay(&x->ob, (long)list.size(), list.data()), 0);
+    EXPECT_EQ(replay(&x->ob, list), 0);
     ASSERT_EQ(x->pictures->size(), 1u);
     EXPECT_EQ(differs((*x->pictures)[0], made.back()), "");
     for (t_string *s : strings)
@@ -560,7 +575,7 @@ TEST_F(JsurfaceTest, DamagedListsAreNotReplayed)
         t_picturebox *x = make_nobox<t_picturebox>("test.picturebox");
         std::string shown = text_of((long)std::min<size_t>(c.list.size(), 12), c.list.data());
         host_console_clear();
-        EXPECT_EQ(kvo_jsurface_replay(&x->ob, (long)c.list.size(), c.list.data()), -1) << shown;
+        EXPECT_EQ(replay(&x->ob, c.list), -1) << shown;
         EXPECT_EQ(console_lines(), V{"error test.picturebox: picture data damaged: " + c.why}) << shown;
         EXPECT_EQ(x->messages, 0) << "nothing replayed: " << shown;
     }

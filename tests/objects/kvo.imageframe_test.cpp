@@ -616,6 +616,11 @@ TEST_F(ImageframeTest, AnEmbeddedPictureComesBackWithThePatch)
     EXPECT_EQ(rgba(painted, 25, 20), WHITE);
     jgraphics_surface_destroy(painted);
     EXPECT_EQ(console_lines(), V{});
+    // Saved again as loaded, the patch is the same file: the picture goes on being saved from what the box shows.
+    std::string again = scratch + "/again.json";
+    ASSERT_EQ(patcher_save(loaded, again.c_str()), 0);
+    std::ifstream in_again(again);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in_again)), std::istreambuf_iterator<char>()), text);
     patcher_free(loaded);
     jgraphics_surface_destroy(big);
 }

@@ -1,6 +1,7 @@
 // Host container objects: binbufs, dictionaries, atom arrays and linked lists.
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 
 #include "internal.h"
 
@@ -8,9 +9,14 @@ using kvo_host::host_internal_class;
 
 // ---------- binbuf ----------
 
+// The atoms are shared with the evaluations walking them: a receiver may change or free the buffer while its
+// messages are sent, and the walk goes on over the atoms it began with without having copied them. A change while
+// an evaluation holds them gives the buffer atoms of its own first.
+typedef std::shared_ptr<std::vector<t_atom>> BinbufAtoms;
+
 struct _binbuf {
     t_object ob;
-    std::vector<t_atom> *atoms;
+    BinbufAtoms *atoms;
 };
 
 namespace {
@@ -18,6 +24,15 @@ namespace {
 t_class *binbuf_class, *dict_class, *atomarray_class, *linklist_class;
 
 void binbuf_free(t_binbuf *b) { delete b->atoms; }
+
+// The buffer's atoms, ready to be changed: an evaluation still walking them keeps the ones it has.
+std::vector<t_atom> &binbuf_own(t_binbuf *b)
+{
+    BinbufAtoms &a = *b->atoms;
+    if (a.use_count() > 1)
+        a = std::make_shared<std::vector<t_atom>>(*a);
+    return *a;
+}
 
 struct DictEntry {
     t_symbol *key;
@@ -32,7 +47,7 @@ t_binbuf *binbuf_new(void)
     if (!binbuf_class)
         binbuf_class = host_internal_class("binbuf", sizeof(t_binbuf), (method)binbuf_free);
     t_binbuf *b = (t_binbuf *)object_alloc(binbuf_class);
-    b->atoms = new std::vector<t_atom>;
+    b->atoms = new BinbufAtoms(std::make_shared<std::vector<t_atom>>());
     return b;
 }
 
@@ -40,13 +55,15 @@ void binbuf_append(t_binbuf *b, t_symbol *, long ac, t_atom *av)
 {
     if (!object_isvalid(b) || ac <= 0 || !av)
         return;
-    b->atoms->insert(b->atoms->end(), av, av + ac);
+    std::vector<t_atom> &atoms = binbuf_own(b);
+    atoms.insert(atoms.end(), av, av + ac);
 }
 
 void binbuf_vinsert(t_binbuf *b, const char *fmt, ...)
 {
     if (!object_isvalid(b) || !fmt)
         return;
+    std::vector<t_atom> &atoms = binbuf_own(b);
     va_list ap;
     va_start(ap, fmt);
     for (const char *f = fmt; *f; f++) {
@@ -64,7 +81,7 @@ void binbuf_vinsert(t_binbuf *b, const char *fmt, ...)
         default:
             continue;
         }
-        b->atoms->push_back(a);
+        atoms.push_back(a);
     }
     va_end(ap);
 }
@@ -73,7 +90,10 @@ t_max_err binbuf_set(t_binbuf *b, t_symbol *, long ac, t_atom *av)
 {
     if (!object_isvalid(b))
         return MAX_ERR_INVALID_PTR;
-    b->atoms->assign(av, av + (ac > 0 && av ? ac : 0));
+    // Atoms an evaluation walks are left to it whole rather than copied to be overwritten.
+    if (b->atoms->use_count() > 1)
+        *b->atoms = std::make_shared<std::vector<t_atom>>();
+    (*b->atoms)->assign(av, av + (ac > 0 && av ? ac : 0));
     return MAX_ERR_NONE;
 }
 
@@ -81,8 +101,10 @@ t_max_err binbuf_getatoms(t_binbuf *b, long *ac, t_atom **av)
 {
     if (!object_isvalid(b) || !ac || !av)
         return MAX_ERR_INVALID_PTR;
-    *ac = (long)b->atoms->size();
-    *av = b->atoms->data();
+    // The caller may write through the pointer.
+    std::vector<t_atom> &atoms = binbuf_own(b);
+    *ac = (long)atoms.size();
+    *av = atoms.data();
     return MAX_ERR_NONE;
 }
 
@@ -90,7 +112,9 @@ long binbuf_eval(t_binbuf *b, long, t_atom *, void *to)
 {
     if (!object_isvalid(b) || !object_isvalid(to))
         return 0;
-    std::vector<t_atom> all = *b->atoms; // the receiver may change the buffer
+    const BinbufAtoms held = *b->atoms; // the receiver may change or free the buffer
+    const std::vector<t_atom> &all = *held;
+    std::vector<t_atom> message;
     t_symbol *comma = gensym(",");
     size_t i = 0;
     long sent = 0;
@@ -99,7 +123,9 @@ long binbuf_eval(t_binbuf *b, long, t_atom *, void *to)
         while (j < all.size() && !(all[j].a_type == A_SYM && all[j].a_w.w_sym == comma))
             j++;
         if (j > i && object_isvalid(to)) {
-            t_atom *first = &all[i];
+            // Each message goes out as a copy of its own: a method may write into the atoms it is given.
+            message.assign(all.begin() + (long)i, all.begin() + (long)j);
+            t_atom *first = message.data();
             long n = (long)(j - i);
             if (first->a_type == A_SYM)
                 typedmess(to, first->a_w.w_sym, n - 1, first + 1);
