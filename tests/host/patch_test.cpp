@@ -428,6 +428,29 @@ TEST_F(PatchTest, ValuesAreReadTheSameWhateverTheLayoutAndRepeatedKeysKeepTheLas
     patcher_free(p);
 }
 
+// Numbers and texts at the edges of what a plain patch holds read as JSON reads them, whether the whole file is
+// plain or something after them (integers of 19 digits and more, an escaped text) has the JSON library read it.
+TEST_F(PatchTest, PlainValuesReadAsTheJsonLibraryReadsThem)
+{
+    const std::string plain = "-0, 0, 7, -7, 123456789012345678, -123456789012345678, 1.5, -2.5e3, 1E2, "
+                              "0.25e-1, 2e+1, 1234567890123456789.0, \"x y\", \"\", \"12\"";
+    const std::vector<t_atom> expected = {L(0),    L(0),   L(7),     L(-7), L(123456789012345678),
+                                          L(-123456789012345678), F(1.5), F(-2500), F(100), F(0.025),
+                                          F(20),   F(1234567890123456789.0), S("x y"), S(""), S("12")};
+    const std::string more = ", 1234567890123456789, 9223372036854775807, -9223372036854775808, \"\\u0041\"";
+    for (const std::string &end : {std::string(), more}) {
+        write("values.json",
+              R"({"boxes": [{"id": 1, "class": "test.patchbox", "saved": {"kept": [)" + plain + end + "]}}]}");
+        t_patcher *p = patcher_load("values.json");
+        ASSERT_NE(p, nullptr) << end;
+        std::vector<t_atom> want = expected;
+        if (!end.empty())
+            want.insert(want.end(), {L(1234567890123456789), L(INT64_MAX), L(INT64_MIN), S("A")});
+        EXPECT_TRUE(same_atoms(report(patcher_getbox(p, 0)).kept, want)) << end;
+        patcher_free(p);
+    }
+}
+
 // A list far longer than the reader gathers in one piece comes back whole and in order, and one that holds a
 // value that is no atom far into it is refused.
 TEST_F(PatchTest, LongListsComeBackWholeOrAreRefused)

@@ -889,15 +889,226 @@ struct FileChars {
     bool operator!=(const FileChars &o) const { return done() != o.done(); }
 };
 
+// A saved patch is mostly lists of small integers, which the JSON library's lexer reads a character at a time
+// into a text and then converts. This reader takes the plain form a saved patch has (numbers, texts without
+// escapes or bytes past ASCII, the three words, blanks) straight from the file's blocks and hands the reader the
+// same events the library would. At anything else, and at anything that is no JSON, it gives up, and the file is
+// read again from its start by the library, whose reading (and where it finds the text is no JSON) then holds.
+class PlainJson {
+public:
+    enum Result { READ, UNSURE };
+
+    explicit PlainJson(int fd) : fd(fd) {}
+    Result parse(PlanReader &r);
+
+private:
+    int fd;
+    std::vector<char> block = std::vector<char>(1 << 16);
+    size_t at = 0, end = 0;
+    std::string text;
+
+    int peek()
+    {
+        if (at == end) {
+            ssize_t n;
+            while ((n = read(fd, block.data(), block.size())) < 0 && errno == EINTR) {
+            }
+            at = 0;
+            end = n > 0 ? (size_t)n : 0;
+            if (!end)
+                return -1;
+        }
+        return (unsigned char)block[at];
+    }
+    int blanks()
+    {
+        for (;;) {
+            const int c = peek();
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+                return c;
+            at++;
+        }
+    }
+    static bool digit(int c) { return c >= '0' && c <= '9'; }
+    // A text at `at` (its opening quote) into `text`.
+    bool read_text()
+    {
+        at++;
+        text.clear();
+        for (;;) {
+            const int c = peek();
+            if (c == '"') {
+                at++;
+                return true;
+            }
+            if (c < 0x20 || c == '\\' || c >= 0x80)
+                return false;
+            text.push_back((char)c);
+            at++;
+        }
+    }
+    bool word(const char *w)
+    {
+        for (; *w; w++, at++)
+            if (peek() != *w)
+                return false;
+        return true;
+    }
+    // Digits into `text`; false when there are none.
+    bool digits()
+    {
+        if (!digit(peek()))
+            return false;
+        while (digit(peek())) {
+            text.push_back(block[at]);
+            at++;
+        }
+        return true;
+    }
+    bool number(PlanReader &r)
+    {
+        text.clear();
+        if (peek() == '-') {
+            text.push_back('-');
+            at++;
+        }
+        const size_t sign = text.size();
+        if (peek() == '0') {
+            text.push_back('0');
+            at++;
+            if (digit(peek()))
+                return false;
+        } else if (!digits()) {
+            return false;
+        }
+        int c = peek();
+        if (c != '.' && c != 'e' && c != 'E') {
+            // Up to 18 digits hold in 64 bits either way; longer ones are the library's to judge.
+            if (text.size() - sign > 18)
+                return false;
+            uint64_t v = 0;
+            for (size_t i = sign; i < text.size(); i++)
+                v = v * 10 + (uint64_t)(text[i] - '0');
+            return sign ? r.number_integer(-(int64_t)v) : r.number_unsigned(v);
+        }
+        if (c == '.') {
+            text.push_back('.');
+            at++;
+            if (!digits())
+                return false;
+            c = peek();
+        }
+        if (c == 'e' || c == 'E') {
+            text.push_back((char)c);
+            at++;
+            if (peek() == '+' || peek() == '-') {
+                text.push_back(block[at]);
+                at++;
+            }
+            if (!digits())
+                return false;
+        }
+        char *stop = nullptr;
+        const double v = std::strtod(text.c_str(), &stop);
+        return stop == text.c_str() + text.size() && std::isfinite(v) && r.number_float(v, text);
+    }
+    // A value other than a list or an object, starting at `c`.
+    bool scalar(PlanReader &r, int c)
+    {
+        switch (c) {
+        case '"':
+            return read_text() && r.string(text);
+        case 't':
+            return word("true") && r.boolean(true);
+        case 'f':
+            return word("false") && r.boolean(false);
+        case 'n':
+            return word("null") && r.null();
+        default:
+            return (c == '-' || digit(c)) && number(r);
+        }
+    }
+    // A key and its colon, after an object's opening or a comma in it.
+    bool key(PlanReader &r)
+    {
+        if (blanks() != '"' || !read_text() || !r.key(text) || blanks() != ':')
+            return false;
+        at++;
+        return true;
+    }
+};
+
+PlainJson::Result PlainJson::parse(PlanReader &r)
+{
+    std::vector<char> open; // '[' or '{' for each list or object being read
+    for (;;) {
+        // A value: a list or an object opens, or a scalar is read whole.
+        const int c = blanks();
+        bool value_done = true;
+        if (c == '[' || c == '{') {
+            at++;
+            const bool list = c == '[';
+            if (!(list ? r.start_array(std::size_t(-1)) : r.start_object(std::size_t(-1))))
+                return UNSURE;
+            const int first = blanks();
+            if (first == (list ? ']' : '}')) {
+                at++;
+                if (!(list ? r.end_array() : r.end_object()))
+                    return UNSURE;
+            } else {
+                if (!list && !key(r))
+                    return UNSURE;
+                open.push_back((char)c);
+                value_done = false;
+            }
+        } else if (!scalar(r, c)) {
+            return UNSURE;
+        }
+        if (!value_done)
+            continue;
+        // After a value: commas lead to the next one, closings end what is open.
+        for (;;) {
+            const int after = blanks();
+            if (open.empty())
+                return after == -1 ? READ : UNSURE;
+            const bool list = open.back() == '[';
+            if (after == ',') {
+                at++;
+                if (!list && !key(r))
+                    return UNSURE;
+                break;
+            }
+            if (after != (list ? ']' : '}'))
+                return UNSURE;
+            at++;
+            open.pop_back();
+            if (!(list ? r.end_array() : r.end_object()))
+                return UNSURE;
+        }
+    }
+}
+
 PatchPlan read_plan(const std::string &posix)
 {
     int fd = open(posix.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw Bad{std::string("can't read it (") + strerror(errno) + ")"};
+    try {
+        PlanReader plain;
+        if (PlainJson(fd).parse(plain) == PlainJson::READ) {
+            close(fd);
+            return plain.plan();
+        }
+    } catch (...) {
+        close(fd);
+        throw;
+    }
     FileText text{fd};
     PlanReader reader;
     bool json_text;
     try {
+        if (lseek(fd, 0, SEEK_SET) != 0)
+            throw Bad{std::string("can't read it (") + strerror(errno) + ")"};
         text.next();
         json_text = json::sax_parse(FileChars{&text}, FileChars{nullptr}, &reader);
     } catch (...) {
