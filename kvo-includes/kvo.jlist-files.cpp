@@ -134,7 +134,7 @@ long jlist_load_from_xml(t_jlist *list, t_jxmlfile *xml, t_symbol *name)
     jxmlfile_get_resources(xml, restype, count, gensym("symbol"), values.data());
     for (t_atom_long i = 0; i < count; i++)
         if (!load_item(list, xml, restype, values[(size_t)i], i, &items[i])) {
-            drop_items(list, items, i);
+            drop_items(list, items, i, 0);
             /* the data read for the items after it is dropped too */
             for (size_t k = (size_t)i + 1; k < values.size(); k++)
                 if (values[k].a_type == A_OBJ)
@@ -145,9 +145,10 @@ long jlist_load_from_xml(t_jlist *list, t_jxmlfile *xml, t_symbol *name)
         kvo_critical region;
         /* rows edited in on the other thread while the file was read give way to the file's */
         if (list->items)
-            drop_items(list, list->items, list->numrows);
+            drop_items(list, list->items, list->numrows, list->front);
         list->items = items;
         list->numrows = count;
+        list->front = 0;
         list->capacity = count;
         show_rows(list, count);
     }

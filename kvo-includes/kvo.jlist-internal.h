@@ -14,8 +14,8 @@ inline t_rowref rowref(t_atom_long row) { return (t_rowref)(intptr_t)row; }
 void destroy_item(t_jlist *list, void *item);
 /* A new item array of n slots (a valid block also for 0). */
 void **new_items(t_atom_long n);
-/* Frees a half-filled item array and its pictures. */
-void drop_items(t_jlist *list, void **items, t_atom_long made);
+/* Frees an item array (`front` free slots before items) and its first `made` pictures. */
+void drop_items(t_jlist *list, void **items, t_atom_long made, t_atom_long front);
 /* Gives the view rows 1..n; the caller holds the critical region. */
 void show_rows(t_jlist *list, t_atom_long n);
 

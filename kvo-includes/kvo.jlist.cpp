@@ -37,11 +37,11 @@ void show_rows(t_jlist *list, t_atom_long n)
     sysmem_freeptr(ids);
 }
 
-void drop_items(t_jlist *list, void **items, t_atom_long made)
+void drop_items(t_jlist *list, void **items, t_atom_long made, t_atom_long front)
 {
     for (t_atom_long i = 0; i < made; i++)
         destroy_item(list, items[i]);
-    sysmem_freeptr(items);
+    sysmem_freeptr(items - front);
 }
 
 } // namespace kvo_jlist
@@ -98,9 +98,10 @@ void jlist_clear(t_jlist *list)
     if (list->dataview)
         jdataview_clear(list->dataview);
     if (list->items)
-        drop_items(list, list->items, list->numrows);
+        drop_items(list, list->items, list->numrows, list->front);
     list->items = nullptr;
     list->numrows = 0;
+    list->front = 0;
     list->capacity = 0;
     list->selrow = 0;
     list->currow = 0;
@@ -231,21 +232,35 @@ namespace {
 
 enum Edit { APPEND, INSERT, REPLACE };
 
-/* Room for one more item. The array grows by half its size again when full, so rows added one at a time cost
-   a constant each on average, whatever the list already holds. */
-bool make_room(t_jlist *list)
+/* Opens slot `target` (0..numrows) for a new item, moving the items on its shorter side: those before it into
+   the room before the first, or those from it on into the room after the last. When that side has no room the
+   array grows by half its size again, with the room shared between its two ends, so rows added one at a time
+   cost a constant each on average, whatever the list holds and wherever they go. */
+bool open_slot(t_jlist *list, t_atom_long target)
 {
-    if (list->items && list->numrows < list->capacity)
-        return true;
-    t_atom_long capacity = list->capacity + list->capacity / 2 + 8;
-    void **items = new_items(capacity);
-    if (!items)
-        return false;
-    if (list->items)
-        memcpy(items, list->items, (size_t)list->numrows * sizeof(void *));
-    sysmem_freeptr(list->items);
-    list->items = items;
-    list->capacity = capacity;
+    const t_atom_long n = list->numrows;
+    const bool forward = target < n - target;
+    if (!list->items || (forward ? list->front == 0 : list->front + n == list->capacity)) {
+        t_atom_long capacity = list->capacity + list->capacity / 2 + 8;
+        void **base = new_items(capacity);
+        if (!base)
+            return false;
+        t_atom_long front = (capacity - n) / 2;
+        if (list->items) {
+            memcpy(base + front, list->items, (size_t)n * sizeof(void *));
+            sysmem_freeptr(list->items - list->front);
+        }
+        list->items = base + front;
+        list->front = front;
+        list->capacity = capacity;
+    }
+    if (forward) {
+        list->items--;
+        list->front--;
+        memmove(list->items, list->items + 1, (size_t)target * sizeof(void *));
+    } else {
+        memmove(list->items + target + 1, list->items + target, (size_t)(n - target) * sizeof(void *));
+    }
     return true;
 }
 
@@ -287,12 +302,10 @@ long place(t_jlist *list, Edit edit, t_atom_long row, void *item)
         list->target = row - 1;
         list->replace = replace;
         if (!replace) {
-            if (!make_room(list)) {
+            if (!open_slot(list, list->target)) {
                 destroy_item(list, item);
                 return -1;
             }
-            void **at = list->items + list->target;
-            memmove(at + 1, at, (size_t)(list->numrows - list->target) * sizeof(void *));
             list->numrows++;
             change_last_row(list, jdataview_addrows);
         } else {
@@ -339,8 +352,14 @@ long jlist_delete(t_jlist *list)
             return -1;
         }
         destroy_item(list, list->items[slot]);
-        void **at = list->items + slot;
-        memmove(at, at + 1, (size_t)(list->numrows - slot - 1) * sizeof(void *));
+        /* The rows on the shorter side of the slot close it up. */
+        if (slot < list->numrows - slot - 1) {
+            memmove(list->items + 1, list->items, (size_t)slot * sizeof(void *));
+            list->items++;
+            list->front++;
+        } else {
+            memmove(list->items + slot, list->items + slot + 1, (size_t)(list->numrows - slot - 1) * sizeof(void *));
+        }
         change_last_row(list, jdataview_deleterows);
         list->numrows--;
     }

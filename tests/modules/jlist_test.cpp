@@ -343,6 +343,19 @@ TEST_F(JlistTest, ManyEditsKeepTheOrderTheViewAndTheLimits)
             check("delete " + std::to_string(i), std::min(slot + 1, (long)model.size()));
         }
     }
+    // Rows taken from the front and added there again, past the room the array keeps before its first row.
+    for (long i = 0; i < 200; i++) {
+        jlist_setdelete(list, 0);
+        ASSERT_EQ(jlist_delete(list), 0) << i;
+        model.erase(model.begin());
+        check("delete at the front " + std::to_string(i), 1);
+    }
+    for (long i = 0; i < 400; i++) {
+        t_symbol *word = gensym(("f" + std::to_string(i)).c_str());
+        ASSERT_EQ(jlist_insert(list, 1, word), 0) << i;
+        model.insert(model.begin(), word);
+        check("insert at the front " + std::to_string(i), 1);
+    }
     host_console_clear();
     t_atom_long n = jlist_numrows(list);
     EXPECT_EQ(jlist_insert(list, n + 2, gensym("past")), -1);
