@@ -49,4 +49,33 @@ TEST_F(GraphicsThreadsTest, ARefusalCountsOnlyOnTheThreadThatReadThePicture)
     EXPECT_EQ(host_pictures_refused(), 0);
 }
 
+// Two threads refuse damaged data at once, each under a name of its own: the name a read goes by is the reading
+// thread's, so every text names the data of the thread that posted it.
+TEST_F(GraphicsThreadsTest, ARefusalNamesTheDataOfTheThreadThatReadIt)
+{
+    Bytes cut = png_zeros(64, 64, 2, 8);
+    cut.resize(cut.size() / 2);
+    const int ROUNDS = 200;
+    long here = 0;
+    host_console_clear();
+    while_thread_runs(
+        ROUNDS, [&](int) { EXPECT_EQ(host_picture_decode(cut.data(), cut.size(), "theirs.png"), nullptr); },
+        [&](long) {
+            EXPECT_EQ(host_picture_decode(cut.data(), cut.size(), "mine.png"), nullptr);
+            here++;
+        });
+    long theirs = 0, mine = 0, other = 0;
+    for (const std::string &line : console_lines()) {
+        if (line.rfind("error: graphics: theirs.png is damaged (", 0) == 0)
+            theirs++;
+        else if (line.rfind("error: graphics: mine.png is damaged (", 0) == 0)
+            mine++;
+        else
+            other++;
+    }
+    EXPECT_EQ(theirs, ROUNDS);
+    EXPECT_EQ(mine, here);
+    EXPECT_EQ(other, 0);
+}
+
 } // namespace

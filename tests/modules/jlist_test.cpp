@@ -670,6 +670,35 @@ TEST_F(JlistTest, ListsLoadWhileTheDocumentIsParsedAgainOnAnotherThread)
     EXPECT_EQ(console_lines(), V{});
 }
 
+// A picture list loads on one thread while the other loads another file into the same document: the text that
+// refuses a picture names the file as it stood, one of the two names whole, never one half written.
+TEST_F(JlistTest, PicturesLoadWhileAnotherFileIsLoadedOnAnotherThread)
+{
+    // Picture 0 is the start of a GIF: no PNG or JPEG.
+    const std::string file = scratch + "/gif.xml", other = scratch + "/gif-too.xml";
+    for (const std::string &f : {file, other})
+        std::ofstream(f) << resource_file({"<image number=\"0\"><![CDATA[474946383961010001000000]]></image>"}, 1);
+    host_searchpath_add(scratch.c_str());
+    t_owner *x = owner();
+    char name[MAX_PATH_CHARS] = "gif-too.xml";
+    short path = 0;
+    t_fourcc type = 0;
+    ASSERT_EQ(locatefile_extended(name, &path, &type, nullptr, 0), 0);
+    const int ROUNDS = 40;
+    // The other file is named and parsed in one step, so the list always meets a document of one of the two.
+    while_thread_runs(
+        ROUNDS, [&](int) { jlist_load_from_xml(x->head.list, x->head.xml, gensym("gif.xml")); },
+        [&](long) { jxmlfile_load(x->head.xml, "gif-too.xml", path); });
+    long named = 0;
+    for (const std::string &line : console_lines()) {
+        const bool whole = line == "error: graphics: image 0 of " + file + " is not a PNG or JPEG picture" ||
+                           line == "error: graphics: image 0 of " + other + " is not a PNG or JPEG picture";
+        EXPECT_TRUE(whole) << line;
+        named += whole;
+    }
+    EXPECT_EQ(named, ROUNDS);
+}
+
 TEST_F(JlistTest, WrittenFilesAreResourceFilesThatReadBack)
 {
     t_owner *t = owner("kvo.linepicker");
