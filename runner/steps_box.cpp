@@ -158,13 +158,9 @@ void pixel(Player &p, std::string rest)
         if (cause == HOST_PICTURE_UNREADABLE || cause == HOST_PICTURE_NOT_PICTURE)
             host_picture_post(cause, path.c_str());
         std::error_code ec;
-        const char *why = cause == HOST_PICTURE_NOT_PICTURE ? "it is not a PNG or JPEG picture"
-                          : cause == HOST_PICTURE_DAMAGED   ? "it is damaged"
-                          : cause == HOST_PICTURE_NOT_READ  ? "it is a kind of picture the host does not read"
-                          : cause == HOST_PICTURE_TOO_LARGE ? "it is larger than the host reads"
-                          : fs::is_directory(path, ec)      ? "it is a folder"
-                                                            : "it can't be read";
-        throw BadStep{"no picture '" + file + "': " + why};
+        const char *why = host_picture_why(cause);
+        throw BadStep{"no picture '" + file + "': " +
+                      (why ? std::string("it ") + why : fs::is_directory(path, ec) ? "it is a folder" : "it can't be read")};
     }
     t_jrgba c;
     jgraphics_image_surface_get_pixel(s, x, y, &c);

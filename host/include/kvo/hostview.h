@@ -17,6 +17,9 @@ long host_surface_bytes(void);
 long host_surface_bytes_peak(long reset);
 /* Decodes a PNG or JPEG file; 0 when it is missing, no plain file (a folder, a device) or no image. */
 t_jsurface *host_surface_read_file(const char *posix_path);
+/* How the host's texts say a cause of a picture read (HOST_PICTURE_...), as "is damaged"; 0 for a picture read
+   and for a file that could not be read. */
+const char *host_picture_why(long cause);
 /* Writes a surface as a PNG file (replacing it), with the resolution in dots per inch (0: none). */
 t_max_err host_surface_write_png(t_jsurface *s, const char *posix_path, long dpi);
 /* The project's font folder registered with fontconfig ("KVO_FONT_PATH", else the build's). */

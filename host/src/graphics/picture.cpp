@@ -35,11 +35,8 @@ const char *picture_name(const char *name) { return name ? name : "the picture r
 void refuse(long cause, const char *detail)
 {
     last_cause = cause;
-    const char *what = picture_name(reading);
-    if (cause == HOST_PICTURE_DAMAGED && detail)
-        error("graphics: %s is damaged (%s)", what, detail);
-    else if (cause == HOST_PICTURE_NOT_READ && detail)
-        error("graphics: %s is a kind of picture the host does not read (%s)", what, detail);
+    if (detail && *detail)
+        error("graphics: %s %s (%s)", picture_name(reading), host_picture_why(cause), detail);
     else
         host_picture_post(cause, reading);
 }
@@ -517,26 +514,28 @@ long host_pictures_refused(void) { return refused_for_size; }
 
 long host_picture_cause(void) { return last_cause; }
 
+const char *host_picture_why(long cause)
+{
+    switch (cause) {
+    case HOST_PICTURE_NOT_PICTURE:
+        return "is not a PNG or JPEG picture";
+    case HOST_PICTURE_DAMAGED:
+        return "is damaged";
+    case HOST_PICTURE_NOT_READ:
+        return "is a kind of picture the host does not read";
+    case HOST_PICTURE_TOO_LARGE:
+        return "is larger than the host reads";
+    default:
+        return nullptr;
+    }
+}
+
 void host_picture_post(long cause, const char *name)
 {
-    const char *what = picture_name(name);
-    switch (cause) {
-    case HOST_PICTURE_UNREADABLE:
-        error("graphics: can't read %s", what);
-        break;
-    case HOST_PICTURE_NOT_PICTURE:
-        error("graphics: %s is not a PNG or JPEG picture", what);
-        break;
-    case HOST_PICTURE_DAMAGED:
-        error("graphics: %s is damaged", what);
-        break;
-    case HOST_PICTURE_NOT_READ:
-        error("graphics: %s is a kind of picture the host does not read", what);
-        break;
-    case HOST_PICTURE_TOO_LARGE:
-        error("graphics: %s is larger than the host reads", what);
-        break;
-    }
+    if (cause == HOST_PICTURE_UNREADABLE)
+        error("graphics: can't read %s", picture_name(name));
+    else if (const char *why = host_picture_why(cause))
+        error("graphics: %s %s", picture_name(name), why);
 }
 
 t_jsurface *host_surface_read_file(const char *posix_path)
