@@ -15,5 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                           jgraphics_image_surface_get_height(s) - 1, &c);
         jgraphics_surface_destroy(s);
     }
+    // A refused picture posts why: the texts are forgotten, as the other targets forget theirs.
+    fuzz_settle();
     return 0;
 }
