@@ -367,16 +367,50 @@ struct JpegReading {
     bool refused = false; // the host has said why already
 };
 
-void count_scans(j_common_ptr c)
+void refuse_scans(j_decompress_ptr d)
 {
-    auto *d = (j_decompress_ptr)c;
-    if (d->input_scan_number <= JPEG_SCANS_MAX)
-        return;
-    auto *r = (JpegReading *)d->progress;
-    r->refused = true;
+    ((JpegReading *)d->progress)->refused = true;
     error("graphics: %s has more than %d scans, more than the host reads", picture_name(reading), JPEG_SCANS_MAX);
     refused_past_limits();
-    jpeg_fail(c);
+    jpeg_fail((j_common_ptr)d);
+}
+
+void count_scans(j_common_ptr c)
+{
+    if (((j_decompress_ptr)c)->input_scan_number > JPEG_SCANS_MAX)
+        refuse_scans((j_decompress_ptr)c);
+}
+
+// Whether a JPEG holds more scans than the host reads, told from its markers alone: each scan of a progressive
+// picture walks every block of it however few bytes it has, so the scans are counted before any is decoded and
+// a refusal costs the file's bytes. The data of a scan runs to the next marker that is neither a restart marker
+// nor a stuffed zero; bytes between markers are passed over, as the decoder passes them over.
+bool too_many_scans(const unsigned char *d, size_t n)
+{
+    int scans = 0;
+    for (size_t at = 2; at + 1 < n;) {
+        const unsigned char m = d[at + 1];
+        if (d[at] != 0xff || m == 0xff) {
+            at++;
+            continue;
+        }
+        if (m == 0xd9)
+            return false;
+        if (m == 0x00 || m == 0x01 || (m >= 0xd0 && m <= 0xd7)) {
+            at += 2;
+            continue;
+        }
+        if (at + 4 > n)
+            return false;
+        at += 2 + ((size_t)d[at + 2] << 8 | d[at + 3]);
+        if (m != 0xda)
+            continue;
+        if (++scans > JPEG_SCANS_MAX)
+            return true;
+        while (at + 1 < n && !(d[at] == 0xff && d[at + 1] != 0 && !(d[at + 1] >= 0xd0 && d[at + 1] <= 0xd7)))
+            at++;
+    }
+    return false;
 }
 
 t_jsurface *decode_jpeg(const unsigned char *data, size_t len)
@@ -416,6 +450,9 @@ t_jsurface *decode_jpeg(const unsigned char *data, size_t len)
         reading_state.refused = true;
         jpeg_fail((j_common_ptr)&cinfo);
     }
+    // The decoder counts them too, in case it meets a scan the markers did not show.
+    if (too_many_scans(data, len))
+        refuse_scans(&cinfo);
     // The decoder's own buffers are held to what a picture within the budget needs: a progressive file keeps
     // every coefficient of its components (2 bytes a sample, at most 4 components), and the rest is lines.
     cinfo.mem->max_memory_to_use = IMAGE_PIXELS_MAX * 4 * 2 + (16L << 20);
