@@ -763,3 +763,67 @@ TEST_F(JlistTest, WritingAsksForANameWhenGivenNoneAndNeverLeavesAnEmptyFile)
                   "/chosen.xml"),
               "only\n");
 }
+
+std::string file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Written files keep their form byte for byte: texts of every kind of character (markup characters written as
+// references, letters past ASCII as character references, an empty text as an empty element, blanks kept, a
+// text that is no XML text refused with the error and left out, the rows after it keeping their numbers), one
+// row, and pictures with an empty row among them. The expected files were written by the list before its
+// writer was made to cost what its rows cost, and must stay as they are.
+TEST_F(JlistTest, WrittenFilesKeepTheirFormByteForByte)
+{
+    struct Case {
+        const char *file;
+        const char *kind;
+        std::vector<const char *> items; // texts, or picture fixtures (nullptr: an empty row)
+        V console;
+    } cases[] = {
+        {"written-texts.xml", "kvo.linepicker",
+         {"one & two", "12", "<three>", "", "quote ' and \"", "Umlaut \xC3\xA4\xC3\xB6\xC3\xBC \xE2\x9C\x93",
+          "  spaced  ", "]]>", "bad \x01 text", "after"},
+         {"error test.listowner: unable to set text at xpath expression "
+          "\"/resourcefile/resource/string[@number=8]\": not valid xml text"}},
+        {"written-one.xml", "kvo.linepicker", {"only"}, {}},
+        {"written-pictures.xml", "kvo.imagereel", {"green.png", "red.png", nullptr, "blue.png"}, {}},
+    };
+    for (const Case &c : cases) {
+        t_owner *x = owner(c.kind);
+        for (const char *item : c.items)
+            jlist_append(x->head.list, jlist_istext(x->head.list) ? (void *)gensym(item) : (item ? picture(item) : nullptr));
+        host_console_clear();
+        t_atom name;
+        atom_setsym(&name, gensym(c.file));
+        jlist_write(x->head.list, gensym("write"), 1, &name);
+        EXPECT_EQ(console_lines(), c.console) << c.file;
+        std::string expected = file_bytes(std::string(KVO_SOURCE_DIR) + "/tests/modules/jlist/" + c.file);
+        ASSERT_FALSE(expected.empty()) << c.file;
+        EXPECT_EQ(file_bytes(scratch + "/" + c.file), expected) << c.file;
+    }
+}
+
+// A long list is written as the rule says, worked out here apart from the writer: the declaration, then the
+// root, its container and one element per row numbered from 0, all on one line, markup characters as
+// references.
+TEST_F(JlistTest, ALongListIsWrittenRowByRowInOneLine)
+{
+    const long N = 5000;
+    t_owner *x = owner("kvo.linepicker");
+    std::string expected = "<?xml version=\"1.0\"?>\n<resourcefile><resource>";
+    for (long i = 0; i < N; i++) {
+        std::string text = "row " + std::to_string(i) + (i % 3 ? "" : " & <more>");
+        jlist_append(x->head.list, gensym(text.c_str()));
+        std::string escaped = "row " + std::to_string(i) + (i % 3 ? "" : " &amp; &lt;more&gt;");
+        expected += "<string number=\"" + std::to_string(i) + "\">" + escaped + "</string>";
+    }
+    expected += "</resource></resourcefile>\n";
+    t_atom name;
+    atom_setsym(&name, gensym("long.xml"));
+    jlist_write(x->head.list, gensym("write"), 1, &name);
+    EXPECT_EQ(console_lines(), V{});
+    EXPECT_EQ(file_bytes(scratch + "/long.xml"), expected);
+}
