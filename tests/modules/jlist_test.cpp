@@ -368,6 +368,92 @@ TEST_F(JlistTest, ManyEditsKeepTheOrderTheViewAndTheLimits)
                                   "error test.listowner: delete: no row " + std::to_string(n + 1)}));
 }
 
+// The array's room stays within a few times its rows whatever the edits: rows held steady while added at one
+// end and taken from the other (either way round), edits at random places while the list grows and shrinks
+// many times over, and a long list deleted down to two rows. After every edit the slots are at most four times
+// the rows and 32 more; the rows are checked against a plain vector given the same edits.
+TEST_F(JlistTest, TheArraysRoomStaysWithinAMultipleOfTheRows)
+{
+    t_owner *x = owner("kvo.linepicker");
+    t_jlist *list = x->head.list;
+    std::vector<t_symbol *> words;
+    for (long i = 0; i < 4096; i++)
+        words.push_back(gensym(("r" + std::to_string(i)).c_str()));
+    std::vector<t_symbol *> model;
+    long edits = 0, worst_over = 0;
+    auto bound = [&](const std::string &step) {
+        long over = (long)(list->capacity - 4 * list->numrows - 32);
+        if (over > worst_over && (worst_over = over) > 0)
+            ADD_FAILURE() << step << ": " << list->capacity << " slots for " << list->numrows << " rows";
+        ASSERT_LE(list->front + list->numrows, list->capacity) << step;
+    };
+    auto same_rows = [&](const std::string &step) {
+        ASSERT_EQ(jlist_numrows(list), (t_atom_long)model.size()) << step;
+        for (size_t k = 0; k < model.size(); k++)
+            ASSERT_EQ(jlist_getdata(list, (t_atom_long)k + 1), model[k]) << step << " row " << k + 1;
+    };
+    auto insert = [&](long row, const std::string &step) {
+        t_symbol *w = words[(size_t)(edits++ % 4096)];
+        ASSERT_EQ(jlist_insert(list, row, w), 0) << step;
+        model.insert(model.begin() + (row - 1), w);
+        bound(step);
+    };
+    auto erase = [&](long row, const std::string &step) {
+        jlist_setdelete(list, row - 1);
+        ASSERT_EQ(jlist_delete(list), 0) << step;
+        model.erase(model.begin() + (row - 1));
+        bound(step);
+    };
+    for (long i = 0; i < 1000; i++)
+        insert(i + 1, "fill");
+    // Added at the back and taken from the front, then the other way round.
+    for (int way = 0; way < 2; way++) {
+        for (long i = 0; i < 30000; i++) {
+            std::string step = (way ? "front in, back out " : "back in, front out ") + std::to_string(i);
+            if (way == 0) {
+                insert((long)model.size() + 1, step);
+                erase(1, step);
+            } else {
+                insert(1, step);
+                erase((long)model.size(), step);
+            }
+            if (i % 5000 == 0)
+                same_rows(step);
+            x->selected->clear();
+        }
+        same_rows(way ? "front in, back out" : "back in, front out");
+    }
+    // Random places, the list growing to thousands of rows and shrinking to a few, again and again.
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    for (int phase = 0; phase < 12; phase++) {
+        long goal = phase % 2 ? 3 : 500 + (long)next(3000);
+        for (long i = 0; (long)model.size() != goal && i < 20000; i++) {
+            long n = (long)model.size();
+            std::string step = "phase " + std::to_string(phase) + " edit " + std::to_string(i);
+            // mostly toward the goal, now and then the other way; near either end or anywhere
+            bool grow = (n < goal) == (next(10) < 8);
+            long where = next(3) == 0 ? (long)next(4) : next(3) == 1 ? n - (long)next(4) : (long)next((uint32_t)n + 1);
+            if (grow || n < 3)
+                insert(std::min(std::max(where, 0L), n) + 1, step);
+            else
+                erase(std::min(std::max(where, 0L), n - 1) + 1, step);
+            x->selected->clear();
+        }
+        same_rows("phase " + std::to_string(phase));
+    }
+    // A long list deleted from the middle down to two rows gives its room back as it goes.
+    while (model.size() < 20000)
+        insert((long)model.size() / 2 + 1, "long");
+    while (model.size() > 2)
+        erase((long)model.size() / 2 + 1, "shrink");
+    same_rows("shrunk");
+    EXPECT_LE(list->capacity, 4 * 2 + 32);
+}
+
 TEST_F(JlistTest, TheOwnerSaysWhetherItListsTextsOrPictures)
 {
     // The kind of item is what the owner passes in, whatever its class name says.
