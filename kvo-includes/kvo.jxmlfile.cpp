@@ -359,26 +359,12 @@ void put_bytes(const char *hex, short *count, t_atom *out)
    of 5 MB: the limit is lifted, which the host does only for a file that declares no entities. */
 const int PARSE_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
-/* Parses a text as the layer does, libxml2's last error cleared first so that a failure reads its own. */
+/* Parses a text as the layer does. */
 xmlDocPtr parse_text(const char *text, long size, const char *name, t_max_err *err)
 {
     xmlDocPtr doc = nullptr;
-    xmlResetLastError();
     *err = xmltree_parse_memory(text, size, name, PARSE_OPTIONS, &doc);
     return doc;
-}
-
-/* Posts that a file did not parse, and then why: libxml2's own words and the line, for the file's owner. */
-void parse_failed(t_object *owner, const char *name, t_max_err err)
-{
-    xmldocfile_parse_failed(owner, name, err);
-    xmlErrorPtr why = err == MAX_ERR_OUT_OF_MEM ? nullptr : xmlGetLastError();
-    if (!why || !why->message)
-        return;
-    std::string message = why->message;
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
-    object_error(owner, "line %d: %s", why->line, message.c_str());
 }
 
 /* The document of a file, read through the host's files; 0 with the reason in *err. */
@@ -679,7 +665,7 @@ void jxmlfile_doread(t_jxmlfile *x)
     xmlDocPtr doc = parse_file(x->readpath, &err);
     replace_doc(x, doc);
     if (!doc) {
-        parse_failed(x->owner, x->readpath->s_name, err);
+        xmldocfile_parse_failed(x->owner, x->readpath->s_name, err);
         x->loaded = 0;
     } else {
         x->loaded = 1;
@@ -830,7 +816,7 @@ long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename
     xmlDocPtr doc = parse_text(*text, size, filename, &err);
     if (!doc) {
         /* A text that does not parse changes nothing: the document and its file stay as they were. */
-        parse_failed(x->owner, filename, err);
+        xmldocfile_parse_failed(x->owner, filename, err);
         return JED_SAVE_FAILED;
     }
     {

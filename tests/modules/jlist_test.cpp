@@ -712,9 +712,9 @@ TEST_F(JlistTest, APictureOfManyMegabytesReadsFromAResourceFile)
 }
 
 // Entities still cost no more than libxml2 allows them when texts may be long: ten levels of entities, each
-// ten of the one below, in the "number" of a picture would be ten billion letters. The file is refused with
-// libxml2's reason.
-TEST_F(JlistTest, EntitiesThatMultiplyAreRefusedWithTheReason)
+// ten of the one below, in the "number" of a picture would be ten billion letters. The file is refused as any
+// file that does not parse is.
+TEST_F(JlistTest, EntitiesThatMultiplyAreRefused)
 {
     std::string entities = "<!ENTITY a0 \"aaaaaaaaaa\">";
     for (int i = 1; i < 10; i++) {
@@ -730,7 +730,6 @@ TEST_F(JlistTest, EntitiesThatMultiplyAreRefusedWithTheReason)
     t_owner *x = owner();
     EXPECT_EQ(jlist_load_from_xml(x->head.list, x->head.xml, gensym("laughs.xml")), 0);
     EXPECT_EQ(console_lines(), (V{"error test.listowner: unable to parse file " + scratch + "/laughs.xml",
-                                  "error test.listowner: line 5: Detected an entity reference loop",
                                   "error test.listowner: laughs.xml is not an appropriate xml file"}));
 }
 

@@ -835,9 +835,8 @@ TEST_F(JxmlTest, LoadedFlagFollowsNamingParsingAndWriting)
             host_run_pending(0);
         EXPECT_EQ(x->loaded, s.loaded) << s.step;
     }
-    // the file's last line is the third, where its "a" is still open
-    EXPECT_EQ(console_lines(), (V{"error test.xmlowner: unable to parse file " + posix("broken.xml"),
-                                  "error test.xmlowner: line 3: Premature end of data in tag a line 2"}));
+    // the refusal alone: no second line with libxml2's own words
+    EXPECT_EQ(console_lines(), V{"error test.xmlowner: unable to parse file " + posix("broken.xml")});
 }
 
 TEST_F(JxmlTest, LoadParsesOnceAndRefusesFilesThatAreNotXml)
@@ -865,9 +864,7 @@ TEST_F(JxmlTest, LoadParsesOnceAndRefusesFilesThatAreNotXml)
         {"blankfirst.xml", 0, 1, {}},
         {"bom.xml", 0, 1, {}},
         {"notxml.txt", 0, 1, {}},
-        {"broken.xml", 1, 0,
-         {"error test.xmlowner: unable to parse file " + posix("broken.xml"),
-          "error test.xmlowner: line 3: Premature end of data in tag a line 2"}},
+        {"broken.xml", 1, 0, {"error test.xmlowner: unable to parse file " + posix("broken.xml")}},
         {"parameters4.xml", 1, 0, {"error test.xmlowner: unable to parse file " + posix("parameters4.xml") + too_much}},
         {"parameters7.xml", 1, 0, {"error test.xmlowner: unable to parse file " + posix("parameters7.xml") + too_much}},
         {"gathered.xml", 1, 1, {}},
@@ -985,8 +982,7 @@ TEST_F(JxmlTest, MalformedEditLeavesDocumentAndFileAndSaysSo)
         V console;
     } cases[] = {
         {"<?xml version=\"1.0\"?>\n<resourcefile><resource></resourcefile>\n",
-         {"error test.xmlowner: unable to parse file resources.xml",
-          "error test.xmlowner: line 3: Premature end of data in tag resourcefile line 2"}},
+         {"error test.xmlowner: unable to parse file resources.xml"}},
         // Parameter entities that multiply, which libxml2 alone reads for ever.
         {"<!DOCTYPE resourcefile [\n" + parameter_laughs("<!-- x -->", 4) + "]>\n<resourcefile/>\n",
          {"error test.xmlowner: unable to parse file resources.xml: its entities expand to too much text"}},
