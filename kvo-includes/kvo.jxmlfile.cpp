@@ -496,6 +496,16 @@ std::vector<xmlNodePtr> numbered_elements(xmlDocPtr doc, const char *root, const
     return found;
 }
 
+/* The path (root container TYPE) of every resource of a type. */
+XmlPath type_path(t_jxmlfile *x, t_symbol *type)
+{
+    t_atom where[6];
+    jxmlfile_resource_path(x, type, 0, where);
+    long ac = 3;
+    t_atom *av = where;
+    return build_path(&ac, &av);
+}
+
 /* The first container of a resource file: what (root container) selects first. */
 xmlNodePtr first_container(xmlDocPtr doc, const char *root, const char *container)
 {
@@ -1031,11 +1041,7 @@ long jxmlfile_get_resources(t_jxmlfile *x, t_symbol *type, long n, t_symbol *out
     kvo_critical region;
     if (!x->loaded || !x->doc)
         return JXML_FAIL;
-    t_atom where[6];
-    jxmlfile_resource_path(x, type, 0, where);
-    long ac = 3;
-    t_atom *av = where;
-    XmlPath p = build_path(&ac, &av);
+    XmlPath p = type_path(x, type);
     if (!p.ok)
         return refused_path(x, p);
     std::vector<xmlNodePtr> found = numbered_elements(x->doc, x->root->s_name, x->xmlpath[0]->s_name, type->s_name, n);
@@ -1088,11 +1094,7 @@ long jxmlfile_set_resources(t_jxmlfile *x, t_symbol *type, long n, char binary,
     kvo_critical region;
     if (!x->loaded || !x->doc)
         return JXML_FAIL;
-    t_atom where[8];
-    jxmlfile_resource_path(x, type, 0, where);
-    long ac = 3;
-    t_atom *av = where;
-    XmlPath p = build_path(&ac, &av);
+    XmlPath p = type_path(x, type);
     xmlNodePtr container = p.ok ? first_container(x->doc, x->root->s_name, x->xmlpath[0]->s_name) : nullptr;
     /* Every resource is looked for among those the document held before (the numbers differ, so none written
        here is found again for another number), and a missing one goes after the last child of the first
@@ -1105,6 +1107,7 @@ long jxmlfile_set_resources(t_jxmlfile *x, t_symbol *type, long n, char binary,
         t_atom v;
         if (value(arg, i, &v))
             continue;
+        t_atom where[8];
         jxmlfile_resource_path(x, type, i, where);
         if (!container) {
             /* No container to add to, or a tag that is no XML name: the set of each path says what it says. */
@@ -1113,8 +1116,8 @@ long jxmlfile_set_resources(t_jxmlfile *x, t_symbol *type, long n, char binary,
             jxmlfile_set(x, 8, where, 0);
             continue;
         }
-        ac = 6;
-        av = where;
+        long ac = 6;
+        t_atom *av = where;
         XmlPath one = build_path(&ac, &av);
         std::string content;
         if (!take_value(x, is_text, &v, 1, one.text(), content))
