@@ -2,10 +2,12 @@
 // kvo.imagereel (N entries), and one element with N empty attributes into kvo.stash, with kvo.markupdoc reading
 // the same file beside it; and the same lists filled one message at a time instead, as a patch does: N texts
 // appended to kvo.linepicker or inserted at its row 1, N small pictures sent to kvo.imagereel as their picture
-// messages. Counters, from the best of three runs (one run of the largest): "per_entry_us", the time per entry,
-// row or attribute, and "x_quarter", the time for N over the time for N/4 in the same run: near 4 when the cost
-// grows with N, near 16 when it grows with its square. The attribute runs of kvo.stash also give
-// "per_markupdoc", its time over the newer layer's for the same file.
+// messages; and each list, filled by a read, written into a new resource file. Counters, from the best of three
+// runs (one run of the largest): "per_entry_us", the time per entry, row or attribute, and "x_quarter", the time
+// for N over the time for N/4 in the same run: near 4 when the cost grows with N, near 16 when it grows with its
+// square. The attribute runs of kvo.stash also give "per_markupdoc", its time over the newer layer's for the
+// same file; the writes give "per_xmllint", their time over xmllint's `--format` of the file written (a parse
+// and a write of the same text, its process start included).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -112,6 +114,11 @@ Work reading(const std::string &file)
     return [file](void *x) { message(x, "read", file); };
 }
 
+Work writing(const std::string &file)
+{
+    return [file](void *x) { message(x, "write", file); };
+}
+
 // n texts added one message at a time, each edit done (as the scheduler would) before the next message: after
 // the last row ("append") or at row 1 ("insert").
 Work texts_added(const char *selector, long n)
@@ -145,9 +152,9 @@ Work pictures_sent(long n)
     };
 }
 
-// A new box of the class in a patcher does the work; the work and what it leaves for the main thread are
-// timed, making and freeing the box are not.
-double seconds_for(const char *cls, const Work &work)
+// A new box of the class in a patcher does the work, after what `prepare` gives it to do first; the work and
+// what it leaves for the main thread are timed, making and freeing the box and its preparation are not.
+double seconds_for(const char *cls, const Work &work, const Work &prepare = nullptr)
 {
     t_patcher *p = patcher_new();
     bool box = std::string(cls) != "kvo.markupdoc"; // the document object has no box
@@ -162,6 +169,10 @@ double seconds_for(const char *cls, const Work &work)
         x = object_new_typed(gensym("nobox"), gensym(cls), 0, nullptr);
     }
     host_run_pending(0);
+    if (prepare) {
+        prepare(x);
+        host_run_pending(0);
+    }
     auto t0 = std::chrono::steady_clock::now();
     work(x);
     host_run_pending(0);
@@ -176,34 +187,66 @@ double seconds_for(const char *cls, const Work &work)
 // Reads of a size: three, one of the largest files.
 int reads(long n) { return n >= 100000 ? 1 : 3; }
 
-double best_read(const char *cls, const Work &work, long n)
+double best_read(const char *cls, const Work &work, long n, const Work &prepare = nullptr)
 {
-    double best = seconds_for(cls, work);
+    double best = seconds_for(cls, work, prepare);
     for (int i = 1; i < reads(n); i++)
-        best = std::min(best, seconds_for(cls, work));
+        best = std::min(best, seconds_for(cls, work, prepare));
+    return best;
+}
+
+// The best of three runs of xmllint --format over a file of the scratch folder, written to /dev/null.
+double best_xmllint_format(const std::string &file)
+{
+    std::string command = "xmllint --format '" + scratch() + "/" + file + "' > /dev/null";
+    double best = 0;
+    for (int i = 0; i < 3; i++) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0)
+            return 0;
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = i ? std::min(best, s) : s;
+    }
     return best;
 }
 
 // The timed run at n is the first of the runs whose best gives the counters: time per entry, over the best
-// run at n/4, and over the reference class's best run of the same work.
+// run at n/4, and over the reference class's best run of the same work. `prepare`, when given, makes what the
+// box is given to do before each run (not timed). Answers the best time.
 template <class Make>
-void run(benchmark::State &state, const char *cls, Make make, const char *reference = nullptr)
+double run(benchmark::State &state, const char *cls, Make make, const char *reference = nullptr,
+           const std::function<Work(long)> &prepare = nullptr)
 {
     scratch();
     long n = (long)state.range(0);
     Work big = make(n), quarter = make(n / 4);
+    Work before_big = prepare ? prepare(n) : nullptr, before_quarter = prepare ? prepare(n / 4) : nullptr;
     double first = 0;
     for (auto _ : state) {
-        first = seconds_for(cls, big);
+        first = seconds_for(cls, big, before_big);
         state.SetIterationTime(first);
     }
     double t = first;
     for (int i = 1; i < reads(n); i++)
-        t = std::min(t, seconds_for(cls, big));
+        t = std::min(t, seconds_for(cls, big, before_big));
     state.counters["per_entry_us"] = 1e6 * t / (double)n;
-    state.counters["x_quarter"] = t / best_read(cls, quarter, n / 4);
+    state.counters["x_quarter"] = t / best_read(cls, quarter, n / 4, before_quarter);
     if (reference)
         state.counters["per_markupdoc"] = t / best_read(reference, big, n);
+    return t;
+}
+
+std::string written(const char *type, long n) { return "written-" + std::string(type) + "-" + std::to_string(n) + ".xml"; }
+
+// A list of n resources of the type filled by "read" (not timed) and then written into a new file ("write").
+void run_write(benchmark::State &state, const char *cls, const char *type)
+{
+    double t = run(
+        state, cls, [type](long n) { return writing(written(type, n)); }, nullptr,
+        [type](long n) { return reading(list_file(type, n)); });
+    double xmllint = best_xmllint_format(written(type, (long)state.range(0)));
+    if (xmllint > 0)
+        state.counters["per_xmllint"] = t / xmllint;
 }
 
 // Each size read once by the clock (a read is long enough), its best of a few reads in the counters.
@@ -216,6 +259,7 @@ void sized(benchmark::internal::Benchmark *b, std::initializer_list<int64_t> siz
 void list_sizes(benchmark::internal::Benchmark *b) { sized(b, {1000, 2500, 10000}); }
 void row_sizes(benchmark::internal::Benchmark *b) { sized(b, {8000, 32000}); }
 void attribute_sizes(benchmark::internal::Benchmark *b) { sized(b, {2500, 10000, 100000}); }
+void write_sizes(benchmark::internal::Benchmark *b) { sized(b, {2000, 8000, 32000}); }
 
 void BM_linepicker_read(benchmark::State &state)
 {
@@ -243,6 +287,12 @@ BENCHMARK(BM_linepicker_insert_first)->Apply(row_sizes);
 
 void BM_imagereel_pictures_sent(benchmark::State &state) { run(state, "kvo.imagereel", pictures_sent); }
 BENCHMARK(BM_imagereel_pictures_sent)->Apply(row_sizes);
+
+void BM_linepicker_write(benchmark::State &state) { run_write(state, "kvo.linepicker", "string"); }
+BENCHMARK(BM_linepicker_write)->Apply(write_sizes);
+
+void BM_imagereel_write(benchmark::State &state) { run_write(state, "kvo.imagereel", "image"); }
+BENCHMARK(BM_imagereel_write)->Apply(write_sizes);
 
 void BM_stash_read_attributes(benchmark::State &state)
 {

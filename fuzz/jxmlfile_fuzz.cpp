@@ -1,6 +1,7 @@
 // The XML library and its resource-file layer: the input is an XML file, then (after a NUL byte) an atom
-// path. The document is parsed from disk, then read, counted and written through the path, and its
-// resources and menus are read by the type and numbers the path's atoms give.
+// path. The document is parsed from disk, then read, counted and written through the path, its resources and
+// menus are read by the type and numbers the path's atoms give, and resources of that type are set together
+// from the path's atoms.
 #include "fuzz_support.h"
 
 #include "kvo.jxml-stash.h"
@@ -45,6 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         jxmlstash_count_menuitems(x, number, &n, 1);
         jxmlfile_set(x, (long)path.size(), path.data(), 1);
+        // Resources of the type set together, as a list's write sets them, over what the file holds.
+        for (char binary : {0, 1})
+            jxmlfile_set_resources(x, restype, 4, binary, [](void *arg, long i, t_atom *out) -> long {
+                const std::vector<t_atom> &p = *(const std::vector<t_atom> *)arg;
+                if (p.empty() || i == 2)
+                    return 1;
+                *out = p[(size_t)i % p.size()];
+                return 0;
+            }, (void *)&path);
         critical_exit(0);
     }
     jxmlfile_free(x);

@@ -5,7 +5,6 @@
 
 #include "kvo.jlist-internal.h"
 #include "kvo.jsurface.h"
-#include "kvo.jxml-stash.h"
 #include "kvo.pathname.h"
 
 using namespace kvo_jlist;
@@ -64,30 +63,41 @@ bool write_target(t_jlist *list, long ac, t_atom *av, char *name, short *path)
     return !saveasdialog_extended(name, path, &type, &text, 1);
 }
 
+/* The rows as the values of their resources, one at a time: a picture's PNG data lives until the next row is
+   asked for. */
+struct RowValues {
+    t_jlist *list;
+    void *png;
+};
+
+long row_value(void *arg, long i, t_atom *out)
+{
+    RowValues *rows = (RowValues *)arg;
+    sysmem_freeptr(rows->png);
+    rows->png = nullptr;
+    void *item = rows->list->items[i];
+    if (jlist_istext(rows->list)) {
+        atom_setsym(out, (t_symbol *)item);
+        return 0;
+    }
+    /* An empty row is kept as an element without data, so the numbers after it stay in step. */
+    long size = 0;
+    if (!item ||
+        jgraphics_write_image_surface_to_filedata((t_jsurface *)item, JGRAPHICS_FILEFORMAT_PNG, &rows->png, &size))
+        rows->png = sysmem_newptr(0);
+    if (!rows->png)
+        return 1;
+    atom_setobj(out, rows->png);
+    return 0;
+}
+
 /* The document holding every item as a resource of the record's container, numbered from 0. */
 void fill_document(t_jlist *list, t_jxmlfile *xml)
 {
     bool texts = jlist_istext(list);
-    t_symbol *type = gensym(texts ? "string" : "image");
-    for (t_atom_long i = 0; i < list->numrows; i++) {
-        t_atom value;
-        if (texts) {
-            atom_setsym(&value, (t_symbol *)list->items[i]);
-            jxmlstash_set_resource(xml, type, (long)i, &value, 0, 0);
-            continue;
-        }
-        /* An empty row is kept as an element without data, so the numbers after it stay in step. */
-        void *png = nullptr;
-        long size = 0;
-        if (!list->items[i] || jgraphics_write_image_surface_to_filedata((t_jsurface *)list->items[i],
-                                                                         JGRAPHICS_FILEFORMAT_PNG, &png, &size))
-            png = sysmem_newptr(0);
-        if (!png)
-            continue;
-        atom_setobj(&value, png);
-        jxmlstash_set_resource(xml, type, (long)i, &value, 1, 0);
-        sysmem_freeptr(png);
-    }
+    RowValues rows = {list, nullptr};
+    jxmlfile_set_resources(xml, gensym(texts ? "string" : "image"), (long)list->numrows, !texts, row_value, &rows);
+    sysmem_freeptr(rows.png);
 }
 
 } // namespace

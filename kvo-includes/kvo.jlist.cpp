@@ -232,28 +232,57 @@ namespace {
 
 enum Edit { APPEND, INSERT, REPLACE };
 
+/* The array keeps room at both ends, so an edit moves only the rows on its shorter side. Whatever the mix of
+   edits, its slots stay within ROOM_LIMIT times the rows (and a few more): when one end runs out of room, the rows
+   are centred again in place while the room left is at least half the rows, else moved into an array of half as
+   many slots again as the rows; and a delete that leaves the array larger than the limit moves the rows into
+   such an array too. Each move of all the rows comes after a number of edits in proportion to them, so an edit
+   at either end costs a constant on average, and one in the middle the rows it moves. */
+const t_atom_long ROOM_LIMIT = 4, ROOM_SPARE = 32;
+
+t_atom_long room_for(t_atom_long n) { return n + n / 2 + 16; }
+
+/* Moves the rows into a new array of `capacity` slots, in its middle; false when memory is short (the list then
+   stays as it was). */
+bool move_rows(t_jlist *list, t_atom_long capacity)
+{
+    const t_atom_long n = list->numrows;
+    void **base = new_items(capacity);
+    if (!base)
+        return false;
+    t_atom_long front = (capacity - n) / 2;
+    if (list->items) {
+        memcpy(base + front, list->items, (size_t)n * sizeof(void *));
+        sysmem_freeptr(list->items - list->front);
+    }
+    list->items = base + front;
+    list->front = front;
+    list->capacity = capacity;
+    return true;
+}
+
+/* Room at both ends again, for an edit that found none on its side. */
+bool make_room(t_jlist *list)
+{
+    const t_atom_long n = list->numrows, room = list->capacity - n;
+    if (!list->items || room < n / 2 + 8)
+        return move_rows(list, room_for(n));
+    t_atom_long front = room / 2;
+    void **base = list->items - list->front;
+    memmove(base + front, list->items, (size_t)n * sizeof(void *));
+    list->items = base + front;
+    list->front = front;
+    return true;
+}
+
 /* Opens slot `target` (0..numrows) for a new item, moving the items on its shorter side: those before it into
-   the room before the first, or those from it on into the room after the last. When that side has no room the
-   array grows by half its size again, with the room shared between its two ends, so rows added one at a time
-   cost a constant each on average, whatever the list holds and wherever they go. */
+   the room before the first, or those from it on into the room after the last. */
 bool open_slot(t_jlist *list, t_atom_long target)
 {
     const t_atom_long n = list->numrows;
     const bool forward = target < n - target;
-    if (!list->items || (forward ? list->front == 0 : list->front + n == list->capacity)) {
-        t_atom_long capacity = list->capacity + list->capacity / 2 + 8;
-        void **base = new_items(capacity);
-        if (!base)
-            return false;
-        t_atom_long front = (capacity - n) / 2;
-        if (list->items) {
-            memcpy(base + front, list->items, (size_t)n * sizeof(void *));
-            sysmem_freeptr(list->items - list->front);
-        }
-        list->items = base + front;
-        list->front = front;
-        list->capacity = capacity;
-    }
+    if ((!list->items || (forward ? list->front == 0 : list->front + n == list->capacity)) && !make_room(list))
+        return false;
     if (forward) {
         list->items--;
         list->front--;
@@ -262,6 +291,21 @@ bool open_slot(t_jlist *list, t_atom_long target)
         memmove(list->items + target + 1, list->items + target, (size_t)(n - target) * sizeof(void *));
     }
     return true;
+}
+
+/* Closes slot `slot` (0..numrows - 1), moving the items on its shorter side, and gives back room past the limit. */
+void close_slot(t_jlist *list, t_atom_long slot)
+{
+    if (slot < list->numrows - slot - 1) {
+        memmove(list->items + 1, list->items, (size_t)slot * sizeof(void *));
+        list->items++;
+        list->front++;
+    } else {
+        memmove(list->items + slot, list->items + slot + 1, (size_t)(list->numrows - slot - 1) * sizeof(void *));
+    }
+    list->numrows--;
+    if (list->capacity > ROOM_LIMIT * list->numrows + ROOM_SPARE)
+        move_rows(list, room_for(list->numrows));
 }
 
 /* The view's rows are the numbers 1..numrows, whichever slot an edit changed: a row more or less is the last one,
@@ -352,16 +396,8 @@ long jlist_delete(t_jlist *list)
             return -1;
         }
         destroy_item(list, list->items[slot]);
-        /* The rows on the shorter side of the slot close it up. */
-        if (slot < list->numrows - slot - 1) {
-            memmove(list->items + 1, list->items, (size_t)slot * sizeof(void *));
-            list->items++;
-            list->front++;
-        } else {
-            memmove(list->items + slot, list->items + slot + 1, (size_t)(list->numrows - slot - 1) * sizeof(void *));
-        }
         change_last_row(list, jdataview_deleterows);
-        list->numrows--;
+        close_slot(list, slot);
     }
     jlist_int(list, slot + 1);
     return 0;

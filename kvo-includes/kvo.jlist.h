@@ -15,9 +15,10 @@ typedef struct _jlist {
     t_object *dataview;   /* the table view, or 0 before jlist_initdataview */
     void **items;         /* numrows items (row r at r - 1), or 0 while the list holds no array */
     t_atom_long front;    /* free slots of the array before items[0] */
-    t_atom_long capacity; /* slots the array has room for, from its start (front slots before items): it grows
-                             by half again, and an edit moves the rows on its shorter side, so a row costs the
-                             same however many there are and wherever it goes */
+    t_atom_long capacity; /* slots the array has room for, from its start (front slots before items): an edit
+                             moves the rows on its shorter side, and the room stays within a few times the rows
+                             whatever the edits (kvo.jlist.cpp), so a row costs the same however many there are
+                             and wherever it goes */
     t_atom_long selrow;   /* the row last selected or banged; 0 none */
     t_atom_long currow;   /* the current row, from 1; 0 none */
     t_atom_long numrows;

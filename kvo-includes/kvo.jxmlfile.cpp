@@ -210,6 +210,32 @@ long refused_path(t_jxmlfile *x, const XmlPath &p)
 
 long nodeset_size(xmlXPathObjectPtr r) { return r && r->nodesetval ? r->nodesetval->nodeNr : 0; }
 
+/* A new element for a step that selects nothing, appended as the last child of `parent` and given every
+   attribute predicate of the step as an attribute, so the same path finds it next time; 0 after posting why,
+   with nothing of it left behind. `prefix` is the path's text up to the step. */
+xmlNodePtr make_element(t_jxmlfile *x, xmlNodePtr parent, const PathStep &s, const std::string &prefix)
+{
+    xmlNodePtr made = parent && !s.name.empty() ? xmlNewChild(parent, nullptr, (const xmlChar *)s.name.c_str(), nullptr)
+                                                : nullptr;
+    if (!made) {
+        object_error(x->owner, "unable to create node at xpath expression \"%s\"", prefix.c_str());
+        return nullptr;
+    }
+    bool refused = false;
+    for (const auto &av : s.attrs)
+        if (!av.first.empty() && !av.second.empty() &&
+            !xmlNewProp(made, (const xmlChar *)av.first.c_str(), (const xmlChar *)av.second.c_str())) {
+            object_error(x->owner, "unable to create attribute at xpath expression \"%s\"", prefix.c_str());
+            refused = true;
+        }
+    if (refused) {
+        xmlUnlinkNode(made);
+        xmlFreeNode(made);
+        return nullptr;
+    }
+    return made;
+}
+
 /* The element at the end of a path, creating each missing element; *node is 0 for an empty path. */
 long find_or_create(t_jxmlfile *x, const XmlPath &p, xmlNodePtr *node)
 {
@@ -236,25 +262,13 @@ long find_or_create(t_jxmlfile *x, const XmlPath &p, xmlNodePtr *node)
             continue;
         }
         xmlXPathFreeObject(r);
-        xmlNodePtr made = cur && !s.name.empty() ? xmlNewChild(cur, nullptr, (const xmlChar *)s.name.c_str(), nullptr)
-                                                 : nullptr;
+        xmlNodePtr made = make_element(x, cur, s, prefix);
         if (!made) {
-            object_error(x->owner, "unable to create node at xpath expression \"%s\"", prefix.c_str());
             err = JXML_FAIL;
             break;
         }
-        /* Every attribute predicate of the step is given to the new element, so the same path finds it
-           next time. */
-        for (const auto &av : s.attrs)
-            if (!av.first.empty() && !av.second.empty() &&
-                !xmlNewProp(made, (const xmlChar *)av.first.c_str(), (const xmlChar *)av.second.c_str())) {
-                object_error(x->owner, "unable to create attribute at xpath expression \"%s\"", prefix.c_str());
-                err = JXML_FAIL;
-            }
         if (!first_made)
             first_made = made;
-        if (err)
-            break;
         cur = made;
     }
     xmlXPathFreeContext(ctx);
@@ -345,26 +359,12 @@ void put_bytes(const char *hex, short *count, t_atom *out)
    of 5 MB: the limit is lifted, which the host does only for a file that declares no entities. */
 const int PARSE_OPTIONS = XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
-/* Parses a text as the layer does, libxml2's last error cleared first so that a failure reads its own. */
+/* Parses a text as the layer does. */
 xmlDocPtr parse_text(const char *text, long size, const char *name, t_max_err *err)
 {
     xmlDocPtr doc = nullptr;
-    xmlResetLastError();
     *err = xmltree_parse_memory(text, size, name, PARSE_OPTIONS, &doc);
     return doc;
-}
-
-/* Posts that a file did not parse, and then why: libxml2's own words and the line, for the file's owner. */
-void parse_failed(t_object *owner, const char *name, t_max_err err)
-{
-    xmldocfile_parse_failed(owner, name, err);
-    xmlErrorPtr why = err == MAX_ERR_OUT_OF_MEM ? nullptr : xmlGetLastError();
-    if (!why || !why->message)
-        return;
-    std::string message = why->message;
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
-    object_error(owner, "line %d: %s", why->line, message.c_str());
 }
 
 /* The document of a file, read through the host's files; 0 with the reason in *err. */
@@ -496,6 +496,73 @@ std::vector<xmlNodePtr> numbered_elements(xmlDocPtr doc, const char *root, const
     return found;
 }
 
+/* The path (root container TYPE) of every resource of a type. */
+XmlPath type_path(t_jxmlfile *x, t_symbol *type)
+{
+    t_atom where[6];
+    jxmlfile_resource_path(x, type, 0, where);
+    long ac = 3;
+    t_atom *av = where;
+    return build_path(&ac, &av);
+}
+
+/* The first container of a resource file: what (root container) selects first. */
+xmlNodePtr first_container(xmlDocPtr doc, const char *root, const char *container)
+{
+    for (xmlNodePtr r = doc->children; r; r = r->next)
+        if (element_named(r, root))
+            for (xmlNodePtr c = r->children; c; c = c->next)
+                if (element_named(c, container))
+                    return c;
+    return nullptr;
+}
+
+/* The content a set writes: the text of the value atoms, or their bytes. It is checked before any element of the
+   path is made, so a refused value leaves no empty element behind; false after posting why. */
+bool take_value(t_jxmlfile *x, bool is_text, const t_atom *values, long n, const std::string &where,
+                std::string &content)
+{
+    const char *refused = nullptr;
+    if (is_text && !join_text(n, values, content))
+        refused = "a value is not text";
+    else if (is_text && !valid_xml_text(content.data(), content.size()))
+        refused = "not valid xml text";
+    else if (!is_text && !join_bytes(values, n, content))
+        refused = "a value is not data";
+    if (refused)
+        object_error(x->owner, "unable to set %s at xpath expression \"%s\": %s", is_text ? "text" : "cdata",
+                     where.c_str(), refused);
+    return !refused;
+}
+
+/* Writes content taken by take_value into an element: the text in place of all it holds, or the bytes as
+   hexBinary in a CDATA section in place of its first child. */
+long put_value(t_jxmlfile *x, xmlNodePtr node, bool is_text, const std::string &content)
+{
+    if (is_text) {
+        /* The text is stored as it is: "&" and "<" are characters, not markup or entity references. */
+        xmlNodeSetContent(node, nullptr);
+        xmlNodeAddContentLen(node, (const xmlChar *)content.data(), (int)content.size());
+        return JXML_OK;
+    }
+    char *hex = kvo_hexBinary_encode((const unsigned char *)content.data(), (long)content.size());
+    xmlNodePtr section = hex ? xmlNewCDataBlock(x->doc, (const xmlChar *)hex, (int)(2 * content.size())) : nullptr;
+    bool added = false;
+    if (section && node->children) {
+        xmlNodePtr old = xmlReplaceNode(node->children, section);
+        added = old != nullptr;
+        xmlFreeNode(old);
+    } else if (section) {
+        added = xmlAddChild(node, section) != nullptr;
+    }
+    if (!added) {
+        xmlFreeNode(section);
+        object_error(x->owner, "unable to create cdata %s (err %ld)", hex ? hex : "", -1L);
+    }
+    sysmem_freeptr(hex);
+    return added ? JXML_OK : JXML_FAIL;
+}
+
 void replace_doc(t_jxmlfile *x, xmlDocPtr doc)
 {
     xmlDocPtr old = x->doc;
@@ -608,7 +675,7 @@ void jxmlfile_doread(t_jxmlfile *x)
     xmlDocPtr doc = parse_file(x->readpath, &err);
     replace_doc(x, doc);
     if (!doc) {
-        parse_failed(x->owner, x->readpath->s_name, err);
+        xmldocfile_parse_failed(x->owner, x->readpath->s_name, err);
         x->loaded = 0;
     } else {
         x->loaded = 1;
@@ -759,7 +826,7 @@ long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename
     xmlDocPtr doc = parse_text(*text, size, filename, &err);
     if (!doc) {
         /* A text that does not parse changes nothing: the document and its file stay as they were. */
-        parse_failed(x->owner, filename, err);
+        xmldocfile_parse_failed(x->owner, filename, err);
         return JED_SAVE_FAILED;
     }
     {
@@ -974,11 +1041,7 @@ long jxmlfile_get_resources(t_jxmlfile *x, t_symbol *type, long n, t_symbol *out
     kvo_critical region;
     if (!x->loaded || !x->doc)
         return JXML_FAIL;
-    t_atom where[6];
-    jxmlfile_resource_path(x, type, 0, where);
-    long ac = 3;
-    t_atom *av = where;
-    XmlPath p = build_path(&ac, &av);
+    XmlPath p = type_path(x, type);
     if (!p.ok)
         return refused_path(x, p);
     std::vector<xmlNodePtr> found = numbered_elements(x->doc, x->root->s_name, x->xmlpath[0]->s_name, type->s_name, n);
@@ -1008,25 +1071,10 @@ long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose)
     long pac = k;
     t_atom *pav = av;
     XmlPath p = build_path(&pac, &pav);
-    /* The values are checked before the path is made, so a refused value leaves no empty element behind. */
-    const t_atom *values = k < ac ? av + k + 1 : nullptr;
-    long nvalues = k < ac ? ac - k - 1 : 0;
-    std::string where = p.text(), t, bytes;
-    bool is_text = k < ac && av[k].a_w.w_sym == text;
-    if (p.ok && k < ac && !p.steps.empty()) {
-        const char *refused = nullptr;
-        if (is_text && !join_text(nvalues, values, t))
-            refused = "a value is not text";
-        else if (is_text && !valid_xml_text(t.data(), t.size()))
-            refused = "not valid xml text";
-        else if (!is_text && !join_bytes(values, nvalues, bytes))
-            refused = "a value is not data";
-        if (refused) {
-            object_error(x->owner, "unable to set %s at xpath expression \"%s\": %s", is_text ? "text" : "cdata",
-                         where.c_str(), refused);
-            return JXML_FAIL;
-        }
-    }
+    const bool is_text = k < ac && av[k].a_w.w_sym == text;
+    std::string content;
+    if (p.ok && k < ac && !p.steps.empty() && !take_value(x, is_text, av + k + 1, ac - k - 1, p.text(), content))
+        return JXML_FAIL;
     xmlNodePtr node = nullptr;
     long err = find_or_create(x, p, &node);
     if (err)
@@ -1035,28 +1083,50 @@ long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose)
         return JXML_BADARG;
     if (!node)
         return JXML_OK;
-    if (is_text) {
-        /* The text is stored as it is: "&" and "<" are characters, not markup or entity references. */
-        xmlNodeSetContent(node, nullptr);
-        xmlNodeAddContentLen(node, (const xmlChar *)t.data(), (int)t.size());
-        return JXML_OK;
+    return put_value(x, node, is_text, content);
+}
+
+long jxmlfile_set_resources(t_jxmlfile *x, t_symbol *type, long n, char binary,
+                            long (*value)(void *arg, long i, t_atom *out), void *arg)
+{
+    if (!x || !type || n < 0 || !value)
+        return JXML_BADARG;
+    kvo_critical region;
+    if (!x->loaded || !x->doc)
+        return JXML_FAIL;
+    XmlPath p = type_path(x, type);
+    xmlNodePtr container = p.ok ? first_container(x->doc, x->root->s_name, x->xmlpath[0]->s_name) : nullptr;
+    /* Every resource is looked for among those the document held before (the numbers differ, so none written
+       here is found again for another number), and a missing one goes after the last child of the first
+       container: what each path's find or create would find and make, without a walk of the rows before it. */
+    std::vector<xmlNodePtr> found;
+    if (container)
+        found = numbered_elements(x->doc, x->root->s_name, x->xmlpath[0]->s_name, type->s_name, n);
+    const bool is_text = !binary;
+    for (long i = 0; i < n; i++) {
+        t_atom v;
+        if (value(arg, i, &v))
+            continue;
+        t_atom where[8];
+        jxmlfile_resource_path(x, type, i, where);
+        if (!container) {
+            /* No container to add to, or a tag that is no XML name: the set of each path says what it says. */
+            atom_setsym(&where[6], gensym(is_text ? "text" : "cdata"));
+            where[7] = v;
+            jxmlfile_set(x, 8, where, 0);
+            continue;
+        }
+        long ac = 6;
+        t_atom *av = where;
+        XmlPath one = build_path(&ac, &av);
+        std::string content;
+        if (!take_value(x, is_text, &v, 1, one.text(), content))
+            continue;
+        xmlNodePtr node = found[(size_t)i] ? found[(size_t)i] : make_element(x, container, one.steps.back(), one.text());
+        if (node)
+            put_value(x, node, is_text, content);
     }
-    char *hex = kvo_hexBinary_encode((const unsigned char *)bytes.data(), (long)bytes.size());
-    xmlNodePtr section = hex ? xmlNewCDataBlock(x->doc, (const xmlChar *)hex, (int)(2 * bytes.size())) : nullptr;
-    bool added = false;
-    if (section && node->children) {
-        xmlNodePtr old = xmlReplaceNode(node->children, section);
-        added = old != nullptr;
-        xmlFreeNode(old);
-    } else if (section) {
-        added = xmlAddChild(node, section) != nullptr;
-    }
-    if (!added) {
-        xmlFreeNode(section);
-        object_error(x->owner, "unable to create cdata %s (err %ld)", hex ? hex : "", -1L);
-    }
-    sysmem_freeptr(hex);
-    return added ? JXML_OK : JXML_FAIL;
+    return JXML_OK;
 }
 
 void jxmlfile_resource_path(t_jxmlfile *x, t_symbol *type, long number, t_atom path[6])

@@ -112,6 +112,14 @@ long jxmlfile_set_node(t_jxmlfile *x, long *ac, t_atom **av, xmlNodePtr *node, c
 long jxmlfile_get(t_jxmlfile *x, long ac, t_atom *av, t_symbol *outtype, short *count, t_atom *out, char verbose);
 /* (path... text value...) or (path... cdata value...): writes the element's content, creating the path. */
 long jxmlfile_set(t_jxmlfile *x, long ac, t_atom *av, char verbose);
+/* Sets resources 0 to n-1 of a type: the document ends as jxmlfile_set on each path (root container TYPE attr
+   number i, then `cdata` when `binary` is set, else `text`, then one value) leaves it, number after number, with
+   the same console texts, but each costs its own value and not a walk of the resources before it.
+   value(arg, i, &atom) gives the value of number i just before it is written, or answers nonzero to write
+   nothing for it; the layer is done with the atom when it asks for the next one or returns. Answers JXML_OK, or
+   JXML_FAIL when no document is loaded. */
+long jxmlfile_set_resources(t_jxmlfile *x, t_symbol *type, long n, char binary,
+                            long (*value)(void *arg, long i, t_atom *out), void *arg);
 /* Number of nodes the path selects. */
 long jxmlfile_count(t_jxmlfile *x, long ac, t_atom *av, long *count, char verbose);
 /* The path of a numbered resource in a resource file: (root container TYPE attr number NUMBER), six atoms; the

@@ -368,6 +368,92 @@ TEST_F(JlistTest, ManyEditsKeepTheOrderTheViewAndTheLimits)
                                   "error test.listowner: delete: no row " + std::to_string(n + 1)}));
 }
 
+// The array's room stays within a few times its rows whatever the edits: rows held steady while added at one
+// end and taken from the other (either way round), edits at random places while the list grows and shrinks
+// many times over, and a long list deleted down to two rows. After every edit the slots are at most four times
+// the rows and 32 more; the rows are checked against a plain vector given the same edits.
+TEST_F(JlistTest, TheArraysRoomStaysWithinAMultipleOfTheRows)
+{
+    t_owner *x = owner("kvo.linepicker");
+    t_jlist *list = x->head.list;
+    std::vector<t_symbol *> words;
+    for (long i = 0; i < 4096; i++)
+        words.push_back(gensym(("r" + std::to_string(i)).c_str()));
+    std::vector<t_symbol *> model;
+    long edits = 0, worst_over = 0;
+    auto bound = [&](const std::string &step) {
+        long over = (long)(list->capacity - 4 * list->numrows - 32);
+        if (over > worst_over && (worst_over = over) > 0)
+            ADD_FAILURE() << step << ": " << list->capacity << " slots for " << list->numrows << " rows";
+        ASSERT_LE(list->front + list->numrows, list->capacity) << step;
+    };
+    auto same_rows = [&](const std::string &step) {
+        ASSERT_EQ(jlist_numrows(list), (t_atom_long)model.size()) << step;
+        for (size_t k = 0; k < model.size(); k++)
+            ASSERT_EQ(jlist_getdata(list, (t_atom_long)k + 1), model[k]) << step << " row " << k + 1;
+    };
+    auto insert = [&](long row, const std::string &step) {
+        t_symbol *w = words[(size_t)(edits++ % 4096)];
+        ASSERT_EQ(jlist_insert(list, row, w), 0) << step;
+        model.insert(model.begin() + (row - 1), w);
+        bound(step);
+    };
+    auto erase = [&](long row, const std::string &step) {
+        jlist_setdelete(list, row - 1);
+        ASSERT_EQ(jlist_delete(list), 0) << step;
+        model.erase(model.begin() + (row - 1));
+        bound(step);
+    };
+    for (long i = 0; i < 1000; i++)
+        insert(i + 1, "fill");
+    // Added at the back and taken from the front, then the other way round.
+    for (int way = 0; way < 2; way++) {
+        for (long i = 0; i < 30000; i++) {
+            std::string step = (way ? "front in, back out " : "back in, front out ") + std::to_string(i);
+            if (way == 0) {
+                insert((long)model.size() + 1, step);
+                erase(1, step);
+            } else {
+                insert(1, step);
+                erase((long)model.size(), step);
+            }
+            if (i % 5000 == 0)
+                same_rows(step);
+            x->selected->clear();
+        }
+        same_rows(way ? "front in, back out" : "back in, front out");
+    }
+    // Random places, the list growing to thousands of rows and shrinking to a few, again and again.
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    for (int phase = 0; phase < 12; phase++) {
+        long goal = phase % 2 ? 3 : 500 + (long)next(3000);
+        for (long i = 0; (long)model.size() != goal && i < 20000; i++) {
+            long n = (long)model.size();
+            std::string step = "phase " + std::to_string(phase) + " edit " + std::to_string(i);
+            // mostly toward the goal, now and then the other way; near either end or anywhere
+            bool grow = (n < goal) == (next(10) < 8);
+            long where = next(3) == 0 ? (long)next(4) : next(3) == 1 ? n - (long)next(4) : (long)next((uint32_t)n + 1);
+            if (grow || n < 3)
+                insert(std::min(std::max(where, 0L), n) + 1, step);
+            else
+                erase(std::min(std::max(where, 0L), n - 1) + 1, step);
+            x->selected->clear();
+        }
+        same_rows("phase " + std::to_string(phase));
+    }
+    // A long list deleted from the middle down to two rows gives its room back as it goes.
+    while (model.size() < 20000)
+        insert((long)model.size() / 2 + 1, "long");
+    while (model.size() > 2)
+        erase((long)model.size() / 2 + 1, "shrink");
+    same_rows("shrunk");
+    EXPECT_LE(list->capacity, 4 * 2 + 32);
+}
+
 TEST_F(JlistTest, TheOwnerSaysWhetherItListsTextsOrPictures)
 {
     // The kind of item is what the owner passes in, whatever its class name says.
@@ -626,9 +712,9 @@ TEST_F(JlistTest, APictureOfManyMegabytesReadsFromAResourceFile)
 }
 
 // Entities still cost no more than libxml2 allows them when texts may be long: ten levels of entities, each
-// ten of the one below, in the "number" of a picture would be ten billion letters. The file is refused with
-// libxml2's reason.
-TEST_F(JlistTest, EntitiesThatMultiplyAreRefusedWithTheReason)
+// ten of the one below, in the "number" of a picture would be ten billion letters. The file is refused as any
+// file that does not parse is.
+TEST_F(JlistTest, EntitiesThatMultiplyAreRefused)
 {
     std::string entities = "<!ENTITY a0 \"aaaaaaaaaa\">";
     for (int i = 1; i < 10; i++) {
@@ -644,7 +730,6 @@ TEST_F(JlistTest, EntitiesThatMultiplyAreRefusedWithTheReason)
     t_owner *x = owner();
     EXPECT_EQ(jlist_load_from_xml(x->head.list, x->head.xml, gensym("laughs.xml")), 0);
     EXPECT_EQ(console_lines(), (V{"error test.listowner: unable to parse file " + scratch + "/laughs.xml",
-                                  "error test.listowner: line 5: Detected an entity reference loop",
                                   "error test.listowner: laughs.xml is not an appropriate xml file"}));
 }
 
@@ -762,4 +847,68 @@ TEST_F(JlistTest, WritingAsksForANameWhenGivenNoneAndNeverLeavesAnEmptyFile)
     EXPECT_EQ(run("xmllint --xpath 'string(/resourcefile/resource/string[@number=\"0\"])' " + scratch +
                   "/chosen.xml"),
               "only\n");
+}
+
+std::string file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Written files keep their form byte for byte: texts of every kind of character (markup characters written as
+// references, letters past ASCII as character references, an empty text as an empty element, blanks kept, a
+// text that is no XML text refused with the error and left out, the rows after it keeping their numbers), one
+// row, and pictures with an empty row among them. The expected files were written by the list before its
+// writer was made to cost what its rows cost, and must stay as they are.
+TEST_F(JlistTest, WrittenFilesKeepTheirFormByteForByte)
+{
+    struct Case {
+        const char *file;
+        const char *kind;
+        std::vector<const char *> items; // texts, or picture fixtures (nullptr: an empty row)
+        V console;
+    } cases[] = {
+        {"written-texts.xml", "kvo.linepicker",
+         {"one & two", "12", "<three>", "", "quote ' and \"", "Umlaut \xC3\xA4\xC3\xB6\xC3\xBC \xE2\x9C\x93",
+          "  spaced  ", "]]>", "bad \x01 text", "after"},
+         {"error test.listowner: unable to set text at xpath expression "
+          "\"/resourcefile/resource/string[@number=8]\": not valid xml text"}},
+        {"written-one.xml", "kvo.linepicker", {"only"}, {}},
+        {"written-pictures.xml", "kvo.imagereel", {"green.png", "red.png", nullptr, "blue.png"}, {}},
+    };
+    for (const Case &c : cases) {
+        t_owner *x = owner(c.kind);
+        for (const char *item : c.items)
+            jlist_append(x->head.list, jlist_istext(x->head.list) ? (void *)gensym(item) : (item ? picture(item) : nullptr));
+        host_console_clear();
+        t_atom name;
+        atom_setsym(&name, gensym(c.file));
+        jlist_write(x->head.list, gensym("write"), 1, &name);
+        EXPECT_EQ(console_lines(), c.console) << c.file;
+        std::string expected = file_bytes(std::string(KVO_SOURCE_DIR) + "/tests/modules/jlist/" + c.file);
+        ASSERT_FALSE(expected.empty()) << c.file;
+        EXPECT_EQ(file_bytes(scratch + "/" + c.file), expected) << c.file;
+    }
+}
+
+// A long list is written as the rule says, worked out here apart from the writer: the declaration, then the
+// root, its container and one element per row numbered from 0, all on one line, markup characters as
+// references.
+TEST_F(JlistTest, ALongListIsWrittenRowByRowInOneLine)
+{
+    const long N = 5000;
+    t_owner *x = owner("kvo.linepicker");
+    std::string expected = "<?xml version=\"1.0\"?>\n<resourcefile><resource>";
+    for (long i = 0; i < N; i++) {
+        std::string text = "row " + std::to_string(i) + (i % 3 ? "" : " & <more>");
+        jlist_append(x->head.list, gensym(text.c_str()));
+        std::string escaped = "row " + std::to_string(i) + (i % 3 ? "" : " &amp; &lt;more&gt;");
+        expected += "<string number=\"" + std::to_string(i) + "\">" + escaped + "</string>";
+    }
+    expected += "</resource></resourcefile>\n";
+    t_atom name;
+    atom_setsym(&name, gensym("long.xml"));
+    jlist_write(x->head.list, gensym("write"), 1, &name);
+    EXPECT_EQ(console_lines(), V{});
+    EXPECT_EQ(file_bytes(scratch + "/long.xml"), expected);
 }

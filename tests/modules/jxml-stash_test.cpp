@@ -337,8 +337,6 @@ TEST_F(StashTest, ResourceReadsOnAnotherThreadMeetAParseWhole)
         });
     EXPECT_EQ(wrong, 0);
     const std::string unparsed = "error test.stashowner: unable to parse file " + scratch + "/resources.xml";
-    // the broken file ends on its second line, inside its root
-    const std::string why = "error test.stashowner: line 2: Premature end of data in tag resourcefile line 2";
     for (const std::string &line : console_lines())
-        EXPECT_TRUE(line == "error test.stashowner: no xml file loaded" || line == unparsed || line == why) << line;
+        EXPECT_TRUE(line == "error test.stashowner: no xml file loaded" || line == unparsed) << line;
 }

@@ -395,6 +395,113 @@ TEST_F(JxmlTest, ResourcesReadTogetherAreThoseTheirPathsSelect)
     EXPECT_EQ(out[1].a_type, A_NOTHING);
 }
 
+namespace {
+
+// The values of numbers 0.. for jxmlfile_set_resources; A_NOTHING: nothing to write for that number.
+long value_of(void *arg, long i, t_atom *out)
+{
+    const std::vector<t_atom> &values = *(const std::vector<t_atom> *)arg;
+    *out = values[(size_t)i];
+    return out->a_type == A_NOTHING;
+}
+
+} // namespace
+
+// Resources set together leave the document and the console as setting each one on its own path leaves them:
+// those the document holds (the first in document order over every container, numbers in any form XPath
+// reads) get the new content, the missing ones go into the first container in number order, a refused value
+// makes no element and the numbers after it keep theirs, and a document without its container, with another
+// root, or a type that is no XML name say on every number what the path's own set says.
+TEST_F(JxmlTest, ResourcesSetTogetherAreSetAsTheirPathsSetThem)
+{
+    const std::string head = "<?xml version=\"1.0\"?>\n";
+    static char block_bytes[] = "not a block";
+    void *block = sysmem_newptr(3);
+    memcpy(block, "\x01\xAB\xFF", 3);
+    t_atom nothing, bad_block, data;
+    nothing.a_type = A_NOTHING;
+    atom_setobj(&bad_block, block_bytes);
+    atom_setobj(&data, block);
+    std::vector<t_atom> texts = {sym("zero"), sym("one & <one>"), nothing, sym("bell\x07"), sym(""), sym("five")};
+    t_atom seven;
+    atom_setlong(&seven, 7);
+    std::vector<t_atom> bytes = {data, sym("AB"), bad_block, nothing, seven};
+    struct {
+        const char *label, *doc, *root, *type;
+        bool binary;
+    } cases[] = {
+        {"a new file", "<resourcefile><resource/></resourcefile>", "resourcefile", "string", false},
+        {"some there already",
+         "<resourcefile><resource><string number=\"4\">old four</string><other/></resource>"
+         "<resource><string number=\" 1 \">old one</string><string number=\"1\">later one</string>"
+         "<string number=\"2.0\">old two<b/></string></resource></resourcefile>",
+         "resourcefile", "string", false},
+        {"prefixed and nested ones are not theirs",
+         "<resourcefile xmlns:x=\"urn:x\"><other/><resource><string x:number=\"0\">p</string><g><string "
+         "number=\"1\">nested</string></g></resource></resourcefile>",
+         "resourcefile", "string", false},
+        {"byte data", "<resourcefile><resource><image number=\"1\">text first<i/></image></resource>"
+                      "<resource><image number=\"4\"><![CDATA[00]]></image></resource></resourcefile>",
+         "resourcefile", "image", true},
+        {"no container", "<resourcefile><other/></resourcefile>", "resourcefile", "string", false},
+        {"another root", "<quorvane><resource/></quorvane>", "resourcefile", "string", false},
+        {"a type that is no name", "<resourcefile><resource/></resourcefile>", "resourcefile", "two words", false},
+    };
+    for (auto &c : cases) {
+        const std::vector<t_atom> &values = c.binary ? bytes : texts;
+        std::string one_by_one, together;
+        V said_one_by_one, said_together;
+        for (int way = 0; way < 2; way++) {
+            spit(scratch + "/set.xml", head + c.doc + "\n");
+            jxmlfile_filename(x, gensym("set.xml"));
+            jxmlfile_doread(x);
+            ASSERT_EQ(x->loaded, 1) << c.label;
+            x->root = gensym(c.root);
+            host_console_clear();
+            if (way == 0) {
+                for (long i = 0; i < (long)values.size(); i++) {
+                    if (values[(size_t)i].a_type == A_NOTHING)
+                        continue;
+                    std::vector<t_atom> p(6);
+                    jxmlfile_resource_path(x, gensym(c.type), i, p.data());
+                    p.push_back(sym(c.binary ? "cdata" : "text"));
+                    p.push_back(values[(size_t)i]);
+                    set(p, 0);
+                }
+            } else {
+                EXPECT_EQ(jxmlfile_set_resources(x, gensym(c.type), (long)values.size(), c.binary, value_of,
+                                                 (void *)&values),
+                          JXML_OK)
+                    << c.label;
+            }
+            (way ? together : one_by_one) = dump(x->doc);
+            (way ? said_together : said_one_by_one) = console_lines();
+        }
+        EXPECT_EQ(together, one_by_one) << c.label;
+        EXPECT_EQ(said_together, said_one_by_one) << c.label;
+        EXPECT_TRUE(together != head + c.doc + "\n" || !said_together.empty())
+            << c.label << ": the case writes something or says why";
+    }
+    // What the one-by-one sets did in two of the cases, written out, so that both ways can't be wrong alike.
+    spit(scratch + "/set.xml", head + cases[1].doc + "\n");
+    jxmlfile_filename(x, gensym("set.xml"));
+    jxmlfile_doread(x);
+    x->root = gensym("resourcefile");
+    host_console_clear();
+    jxmlfile_set_resources(x, gensym("string"), (long)texts.size(), 0, value_of, (void *)&texts);
+    EXPECT_EQ(dump(x->doc),
+              head + "<resourcefile><resource><string number=\"4\"/><other/><string number=\"0\">zero</string>"
+                     "<string number=\"5\">five</string></resource><resource><string number=\" 1 \">one &amp; "
+                     "&lt;one&gt;</string><string number=\"1\">later one</string><string number=\"2.0\">old two<b/>"
+                     "</string></resource></resourcefile>\n");
+    EXPECT_EQ(console_lines(), V{"error test.xmlowner: unable to set text at xpath expression "
+                                 "\"/resourcefile/resource/string[@number=3]\": not valid xml text"});
+    EXPECT_EQ(jxmlfile_set_resources(x, gensym("string"), 0, 0, value_of, (void *)&texts), JXML_OK);
+    x->loaded = 0;
+    EXPECT_EQ(jxmlfile_set_resources(x, gensym("string"), 1, 0, value_of, (void *)&texts), JXML_FAIL);
+    sysmem_freeptr(block);
+}
+
 TEST_F(JxmlTest, ContentHoldingAnEntityReferenceIsRefused)
 {
     // One entity of 50,000 characters used 20,000 times after a character would be 1 GB of text.
@@ -728,9 +835,8 @@ TEST_F(JxmlTest, LoadedFlagFollowsNamingParsingAndWriting)
             host_run_pending(0);
         EXPECT_EQ(x->loaded, s.loaded) << s.step;
     }
-    // the file's last line is the third, where its "a" is still open
-    EXPECT_EQ(console_lines(), (V{"error test.xmlowner: unable to parse file " + posix("broken.xml"),
-                                  "error test.xmlowner: line 3: Premature end of data in tag a line 2"}));
+    // the refusal alone: no second line with libxml2's own words
+    EXPECT_EQ(console_lines(), V{"error test.xmlowner: unable to parse file " + posix("broken.xml")});
 }
 
 TEST_F(JxmlTest, LoadParsesOnceAndRefusesFilesThatAreNotXml)
@@ -758,9 +864,7 @@ TEST_F(JxmlTest, LoadParsesOnceAndRefusesFilesThatAreNotXml)
         {"blankfirst.xml", 0, 1, {}},
         {"bom.xml", 0, 1, {}},
         {"notxml.txt", 0, 1, {}},
-        {"broken.xml", 1, 0,
-         {"error test.xmlowner: unable to parse file " + posix("broken.xml"),
-          "error test.xmlowner: line 3: Premature end of data in tag a line 2"}},
+        {"broken.xml", 1, 0, {"error test.xmlowner: unable to parse file " + posix("broken.xml")}},
         {"parameters4.xml", 1, 0, {"error test.xmlowner: unable to parse file " + posix("parameters4.xml") + too_much}},
         {"parameters7.xml", 1, 0, {"error test.xmlowner: unable to parse file " + posix("parameters7.xml") + too_much}},
         {"gathered.xml", 1, 1, {}},
@@ -878,8 +982,7 @@ TEST_F(JxmlTest, MalformedEditLeavesDocumentAndFileAndSaysSo)
         V console;
     } cases[] = {
         {"<?xml version=\"1.0\"?>\n<resourcefile><resource></resourcefile>\n",
-         {"error test.xmlowner: unable to parse file resources.xml",
-          "error test.xmlowner: line 3: Premature end of data in tag resourcefile line 2"}},
+         {"error test.xmlowner: unable to parse file resources.xml"}},
         // Parameter entities that multiply, which libxml2 alone reads for ever.
         {"<!DOCTYPE resourcefile [\n" + parameter_laughs("<!-- x -->", 4) + "]>\n<resourcefile/>\n",
          {"error test.xmlowner: unable to parse file resources.xml: its entities expand to too much text"}},

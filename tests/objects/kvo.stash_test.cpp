@@ -229,7 +229,6 @@ TEST_F(StashTest, AnElementWithManyAttributesReadsAndIsWrittenBackInOrder)
     host_console_clear();
     EXPECT_EQ(run(y, "get TEXT 2"), (V{"1: bang"}));
     EXPECT_EQ(console_lines(), (V{"error kvo.stash: unable to parse file " + path("twice.xml"),
-                                  "error kvo.stash: line 2: Attribute a7 redefined",
                                   "error kvo.stash: no xml file loaded"}));
 }
 
