@@ -552,8 +552,9 @@ TEST_F(AudioTest, SoundFilesGiveTheSamplesTheyHoldWhateverTheirHeaderClaims)
         const std::string path = std::string(dir) + "/" + c.name;
         const std::vector<short> written = frames(c.channels, c.written);
         ASSERT_TRUE(soundfixture::write16(path, c.format, c.channels, c.rate, written));
-        if (c.claimed >= 0)
+        if (c.claimed >= 0) {
             ASSERT_TRUE(soundfixture::claim_flac_length(path, (uint64_t)c.claimed));
+        }
         if (c.cut)
             std::filesystem::resize_file(path, std::filesystem::file_size(path) - (uintmax_t)c.cut);
         audiofile_setlimit(c.limit);
