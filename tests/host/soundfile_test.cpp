@@ -185,7 +185,9 @@ TEST_F(SoundFileTest, AnOggChainIsReadWholeOrSaysWhatWasNot)
     };
     const Link vorbis2{SF_FORMAT_VORBIS, 2, 48000, 20000}, vorbis1{SF_FORMAT_VORBIS, 1, 48000, 10000},
         vorbis6{SF_FORMAT_VORBIS, 6, 48000, 5000}, vorbis44{SF_FORMAT_VORBIS, 2, 44100, 8000},
-        opus2{SF_FORMAT_OPUS, 2, 48000, 20000}, opus1{SF_FORMAT_OPUS, 1, 48000, 12000};
+        opus2{SF_FORMAT_OPUS, 2, 48000, 20000}, opus1{SF_FORMAT_OPUS, 1, 48000, 12000},
+        // A link whose frames all lie on one page, its last.
+        vorbis_short{SF_FORMAT_VORBIS, 2, 48000, 480};
     enum Join { CHAIN, INTERLEAVED };
     struct {
         const char *name;
@@ -196,11 +198,15 @@ TEST_F(SoundFileTest, AnOggChainIsReadWholeOrSaysWhatWasNot)
         const char *text;  // the console's error after the file's name, or 0 for none
     } cases[] = {
         {"vorbis.ogg", {vorbis2, vorbis1, vorbis6}, CHAIN, 0, 3, nullptr},
+        {"vorbis-short-first.ogg", {vorbis_short, vorbis1, vorbis_short}, CHAIN, 0, 3, nullptr},
         {"opus.ogg", {opus2, opus1, opus2}, CHAIN, 0, 3, nullptr},
         {"vorbis-rates.ogg", {vorbis2, vorbis1, vorbis44, vorbis2}, CHAIN, 0, 2,
          "is a chain of 4 streams at more than one rate: only the first 2, at 48000 Hz, were read"},
         {"kinds.ogg", {vorbis2, opus1}, CHAIN, 0, 1, "is a chain of 2 streams: only its first was read"},
         {"interleaved.ogg", {vorbis2, vorbis1}, INTERLEAVED, 0, 1, "holds 2 streams interleaved: only one was read"},
+        {"interleaved-opus.ogg", {opus2, opus1}, INTERLEAVED, 0, 1, "holds 2 streams interleaved: only one was read"},
+        {"interleaved-short.ogg", {vorbis_short, vorbis1}, INTERLEAVED, 0, 1,
+         "holds 2 streams interleaved: only one was read"},
         {"at-limit.ogg", {vorbis2, vorbis1}, CHAIN, 30000, 2, nullptr},
         {"past-limit.ogg", {vorbis2, vorbis1}, CHAIN, 29999, 0,
          "is too long: its header claims 30000 frames, more than 29999"},

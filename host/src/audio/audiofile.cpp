@@ -86,9 +86,8 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
     t_ogg_layout ogg;
     const bool is_ogg = soundheader_ogg(path, &ogg);
     std::unique_ptr<SoundSource> source;
-    // Streams multiplexed page by page are read by libsndfile, which reads one of them; the libraries that
-    // follow chains read none.
-    if (is_ogg && !ogg.mixed && ogg.most_streams == 1 && ogg.codec != t_ogg_layout::OTHER)
+    // Of streams multiplexed page by page, these libraries read the first.
+    if (is_ogg && !ogg.mixed && ogg.codec != t_ogg_layout::OTHER)
         source = ogg_source(path, ogg.codec);
     if (!source && !(source = sndfile_source(path)))
         return MAX_ERR_GENERIC;
