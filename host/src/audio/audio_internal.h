@@ -24,6 +24,17 @@ public:
     long links_read = 1;     // those read: the first links at the first one's rate
 };
 
+// Interleaved frames mixed to one channel: each the mean of its samples.
+template <typename T> void mix_interleaved(const T *in, long frames, long channels, double *to)
+{
+    for (long i = 0; i < frames; i++) {
+        double s = 0;
+        for (long c = 0; c < channels; c++)
+            s += in[i * channels + c];
+        to[i] = s / (double)channels;
+    }
+}
+
 // Ogg Vorbis or Opus through its own library, which reads a chain of streams whole; null where it can't open it.
 std::unique_ptr<SoundSource> ogg_source(const char *path, int codec);
 

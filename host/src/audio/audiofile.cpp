@@ -42,15 +42,7 @@ public:
 
     long decode() override { return n_ = (long)std::max<sf_count_t>(0, sf_readf_double(file_, interleaved_.data(), block_)); }
 
-    void mix(double *to) override
-    {
-        for (long i = 0; i < n_; i++) {
-            double s = 0;
-            for (long c = 0; c < channels_; c++)
-                s += interleaved_[(size_t)(i * channels_ + c)];
-            to[i] = s / (double)channels_;
-        }
-    }
+    void mix(double *to) override { mix_interleaved(interleaved_.data(), n_, channels_, to); }
 
 private:
     SNDFILE *file_;

@@ -115,15 +115,7 @@ public:
         }
     }
 
-    void mix(double *to) override
-    {
-        for (long i = 0; i < n_; i++) {
-            double s = 0;
-            for (int c = 0; c < channels_; c++)
-                s += buf_[(size_t)(i * channels_ + c)];
-            to[i] = s / channels_;
-        }
-    }
+    void mix(double *to) override { mix_interleaved(buf_.data(), n_, channels_, to); }
 
 private:
     OggOpusFile *file_ = nullptr;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "audio_internal.h"
 
@@ -30,7 +31,7 @@ public:
     // file ends first.
     const unsigned char *view(uint64_t at, size_t n)
     {
-        return n <= sizeof buf_ && load(at, n) ? buf_ + (at - start_) : nullptr;
+        return n <= buf_.size() && load(at, n) ? buf_.data() + (at - start_) : nullptr;
     }
 
     bool get(uint64_t at, void *to, size_t n)
@@ -47,10 +48,10 @@ public:
         for (;;) {
             if (!load(at, 4))
                 return false;
-            const unsigned char *from = buf_ + (at - start_), *end = buf_ + have_;
+            const unsigned char *from = buf_.data() + (at - start_), *end = buf_.data() + have_;
             const void *p = memmem(from, (size_t)(end - from), "OggS", 4);
             if (p) {
-                *found = start_ + (uint64_t)((const unsigned char *)p - buf_);
+                *found = start_ + (uint64_t)((const unsigned char *)p - buf_.data());
                 return true;
             }
             // The last three bytes may begin a capture pattern that the next window completes.
@@ -63,14 +64,14 @@ private:
     {
         if (at >= start_ && at + n <= start_ + have_)
             return true;
-        const ssize_t got = ::pread(fd_, buf_, sizeof buf_, (off_t)at);
+        const ssize_t got = ::pread(fd_, buf_.data(), buf_.size(), (off_t)at);
         start_ = at;
         have_ = got > 0 ? (size_t)got : 0;
         return n <= have_;
     }
 
     int fd_;
-    unsigned char buf_[65536];
+    std::vector<unsigned char> buf_ = std::vector<unsigned char>(65536);
     uint64_t start_ = 0;
     size_t have_ = 0;
 };
