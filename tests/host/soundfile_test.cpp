@@ -138,7 +138,8 @@ TEST_F(SoundFileTest, AFileShorterThanItsHeaderSaysSoNamingBothCounts)
 
 // An Ogg stream states no length before its end: one whose last page is gone says that it ended early, after the
 // frames of the last page it holds (its granule position: Vorbis counts frames from 0, Opus from before the
-// frames its decoder skips). Cut at a page or inside the next, it gives the same. Whole, it says nothing.
+// frames its decoder skips). Cut at a page or inside the next, it gives the same; a last page whose checksum
+// fails is as good as cut off. Whole, it says nothing.
 TEST_F(SoundFileTest, AnOggStreamWithoutItsLastPageSaysItEndedEarly)
 {
     for (int sub : {SF_FORMAT_VORBIS, SF_FORMAT_OPUS}) {
@@ -169,6 +170,16 @@ TEST_F(SoundFileTest, AnOggStreamWithoutItsLastPageSaysItEndedEarly)
             EXPECT_LT(farthest(cut.samples, std::vector<double>(whole.samples.begin(), whole.samples.begin() + expected)),
                       1e-6);
         }
+        // A last page whose checksum fails is no page to Ogg's readers: the stream ends at the page before.
+        const soundfixture::OggPage &last = pages.back(), &before = pages[pages.size() - 2];
+        std::string damaged = bytes;
+        damaged[last.at + last.length - 1] ^= 0x55;
+        ASSERT_TRUE(soundfixture::put(path, damaged));
+        const Read r = read(path);
+        const long held = (long)before.granule - skipped;
+        EXPECT_EQ(r.console, std::vector<std::string>{"error: sound file " + path + " ended after " +
+                                                       std::to_string(held) + " frames, before the end of its stream"});
+        EXPECT_EQ((long)r.samples.size(), held);
     }
 }
 

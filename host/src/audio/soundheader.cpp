@@ -231,14 +231,10 @@ bool soundheader_ogg(const char *path, t_ogg_layout *layout)
     const unsigned char *p = w.ok() ? w.view(0, 4) : nullptr;
     if (!p || std::memcmp(p, "OggS", 4))
         return false;
-    // Streams by serial number: the link each belongs to and whether its last page was seen.
-    struct Stream {
-        long link;
-        bool ended;
-    };
-    std::unordered_map<uint32_t, Stream> streams;
+    // The streams of the link read last, by serial number: whether each has had its last page.
+    std::unordered_map<uint32_t, bool> ended;
     long in_link = 0;       // streams begun in the link so far
-    bool after_bos = false; // the page before was a first page
+    bool after_bos = false; // the page before was a first page, not also a last
     uint64_t at = 0;
     while (w.find_capture(at, &at)) {
         // A page is read only whole and with its checksum right, as Ogg's readers take one; else the search
@@ -265,6 +261,7 @@ bool soundheader_ogg(const char *path, t_ogg_layout *layout)
             if (!after_bos) {
                 layout->links++;
                 in_link = 0;
+                ended.clear();
             }
             in_link++;
             layout->most_streams = std::max(layout->most_streams, in_link);
@@ -277,17 +274,16 @@ bool soundheader_ogg(const char *path, t_ogg_layout *layout)
                 layout->codec = codec;
             else if (codec != layout->codec)
                 layout->mixed = true;
-            streams[serial] = Stream{layout->links, eos};
-        } else if (auto s = streams.find(serial); s != streams.end()) {
-            s->second.ended = s->second.ended || eos;
+            ended[serial] = eos;
+        } else if (auto s = ended.find(serial); s != ended.end()) {
+            s->second = s->second || eos;
         }
-        after_bos = bos;
+        after_bos = bos && !eos;
         at += length;
     }
     // The file is whole when every stream of its last link has had its last page.
     layout->ended = layout->links > 0;
-    for (const auto &s : streams)
-        if (s.second.link == layout->links && !s.second.ended)
-            layout->ended = false;
+    for (const auto &s : ended)
+        layout->ended = layout->ended && s.second;
     return true;
 }
