@@ -36,8 +36,9 @@ public:
             const ogg_int64_t total = ov_pcm_total(&file_, -1);
             if (total >= 0)
                 claimed = total;
-            // After learning a chain's links the library's first read begins at the second link's data: the
-            // read goes back to the start of the file, where it begins at the first.
+            // Where the first link's frames all lie on its last page, the library's first read after learning
+            // the links begins at the second link: the read goes back to the start of the file, from where it
+            // begins at the first.
             if (ov_raw_seek(&file_, 0) != 0)
                 return false;
         }
