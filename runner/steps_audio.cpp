@@ -499,7 +499,8 @@ StepRegistrar audio_step("audio SR VECTOR", "sample rate and vector size for wha
                              host_audio_setup(sr, vs);
                          });
 StepRegistrar signal_step("signal SIG KIND [VALUES...]",
-                          "a signal: sine FREQ [AMP], noise [AMP], impulse [PERIOD], constant V, values V..., file PATH (in \"quotes\" when it holds spaces)",
+                          "a signal: sine FREQ [AMP], noise [AMP], impulse [PERIOD], constant V, values V..., "
+                          "file PATH (in \"quotes\" when it holds spaces)",
                           define_signal);
 StepRegistrar dsp_step("dsp NAME...", "adds boxes to the signal chain", [](Player &p, std::string r) {
     AudioState &a = state(p);

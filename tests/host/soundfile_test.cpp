@@ -124,7 +124,8 @@ TEST_F(SoundFileTest, AFileShorterThanItsHeaderSaysSoNamingBothCounts)
         EXPECT_EQ(whole.err, MAX_ERR_NONE);
         EXPECT_EQ((long)whole.samples.size(), c.frames);
         EXPECT_EQ(whole.console, std::vector<std::string>{});
-        std::filesystem::resize_file(path, std::filesystem::file_size(path) - (uintmax_t)(c.cut_frames * 2 * c.width + 1));
+        const uintmax_t cut_bytes = (uintmax_t)(c.cut_frames * 2 * c.width + 1);
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) - cut_bytes);
         Read cut = read(path);
         ASSERT_EQ(cut.err, MAX_ERR_NONE);
         EXPECT_EQ(cut.console, std::vector<std::string>{"error: sound file " + path + " ended after " +
@@ -167,8 +168,8 @@ TEST_F(SoundFileTest, AnOggStreamWithoutItsLastPageSaysItEndedEarly)
                                                              std::to_string(expected) +
                                                              " frames, before the end of its stream"});
             ASSERT_EQ((long)cut.samples.size(), expected);
-            EXPECT_LT(farthest(cut.samples, std::vector<double>(whole.samples.begin(), whole.samples.begin() + expected)),
-                      1e-6);
+            const std::vector<double> before_cut(whole.samples.begin(), whole.samples.begin() + expected);
+            EXPECT_LT(farthest(cut.samples, before_cut), 1e-6);
         }
         // A last page whose checksum fails is no page to Ogg's readers: the stream ends at the page before.
         const soundfixture::OggPage &last = pages.back(), &before = pages[pages.size() - 2];

@@ -40,7 +40,10 @@ public:
     }
     ~SndfileSource() override { sf_close(file_); }
 
-    long decode() override { return n_ = (long)std::max<sf_count_t>(0, sf_readf_double(file_, interleaved_.data(), block_)); }
+    long decode() override
+    {
+        return n_ = (long)std::max<sf_count_t>(0, sf_readf_double(file_, interleaved_.data(), block_));
+    }
 
     void mix(double *to) override { mix_interleaved(interleaved_.data(), n_, channels_, to); }
 

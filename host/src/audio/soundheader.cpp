@@ -189,7 +189,8 @@ long long w64_data_bytes(Window &w)
 long long aiff_frames(Window &w)
 {
     unsigned char h[12];
-    if (!w.get(0, h, 12) || std::memcmp(h, "FORM", 4) || (std::memcmp(h + 8, "AIFF", 4) && std::memcmp(h + 8, "AIFC", 4)))
+    if (!w.get(0, h, 12) || std::memcmp(h, "FORM", 4) ||
+        (std::memcmp(h + 8, "AIFF", 4) && std::memcmp(h + 8, "AIFC", 4)))
         return -1;
     uint64_t at = 12;
     for (int i = 0; i < MOST_CHUNKS; i++) {
