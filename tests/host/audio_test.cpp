@@ -498,8 +498,8 @@ TEST_F(AudioTest, SoundFilesRoundTrip)
 // The reader takes what the file holds, whatever its header claims: a FLAC claiming 268,435,455 samples gives its
 // 4,410 and says that it ended early (and one claiming fewer than it holds is taken at its word), a WAV cut short
 // gives the frames before the cut (the last one cut halfway is left out) and names the length its data chunk
-// declares, and a real file of several blocks gives every frame mixed to one channel. The block handed out is as long as the
-// samples in it. A file of more frames than the limit is refused, at once when its header says so and at the
+// declares, and a real file of several blocks gives every frame mixed to one channel. The block handed out is as
+// long as the samples in it. A file of more frames than the limit is refused, at once when its header says so and at the
 // block that passes it when its header gives no length (a FLAC claiming 0); the limit counts the frames kept,
 // one mixed channel of them, whatever the channels. With the limit lowered to 70,000 frames, a mono file of
 // 70,000 takes two blocks of reading and reads, and one frame more is refused.
