@@ -5,12 +5,15 @@
 // And a long FLAC of silence read whole, where decoding costs little and what the read does beside it shows: the
 // file is $KVO_SOUND_BENCH_FILE (bench/compare-sound.sh sets it, to time sox's decode of the same file beside it),
 // else one of 2^22 frames (95 s at 44.1 kHz) made here. Its peak should stay near the samples' own 8 bytes each.
+// And a chained Ogg Vorbis read whole: $KVO_SOUND_BENCH_CHAIN (bench/compare-sound.sh makes it with sox, to time
+// sox's decode of it beside), else 500 stereo links of 4,800 frames made here.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
@@ -127,5 +130,38 @@ void BM_LongSilentFlacRead(benchmark::State &state)
         std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LongSilentFlacRead)->Unit(benchmark::kMillisecond);
+
+void BM_OggChainRead(benchmark::State &state)
+{
+    host_init();
+    std::string dir, path;
+    if (const char *given = getenv("KVO_SOUND_BENCH_CHAIN")) {
+        path = given;
+    } else {
+        char tmpl[] = "/tmp/kvo-soundbench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        path = dir + "/chain.ogg";
+        const std::string link = dir + "/link.ogg";
+        std::string chain;
+        for (int k = 0; k < 500; k++) {
+            std::vector<short> v;
+            for (long i = 0; i < 4800; i++)
+                for (int c = 0; c < 2; c++)
+                    v.push_back((short)(8000 * std::sin(0.03 * (double)(i + k * 4800) + c)));
+            if (!soundfixture::write16(link, SF_FORMAT_OGG, 2, 48000, v, SF_FORMAT_VORBIS))
+                std::abort();
+            chain += soundfixture::bytes_of(link);
+        }
+        if (!soundfixture::put(path, chain))
+            std::abort();
+    }
+    long frames = 0;
+    for (auto _ : state)
+        frames = read_once(path);
+    state.counters["frames"] = (double)frames;
+    if (!dir.empty())
+        std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_OggChainRead)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,6 @@
-// Sound files: the input is a whole file of any format libsndfile reads, written to disk and read as the runner's
-// signal steps read one, mixed to one channel.
+// Sound files: the input is a whole file of any format libsndfile reads, or Ogg Vorbis or Opus, single or
+// chained, written to disk and read as the runner's signal steps read one, mixed to one channel: the headers the
+// reader reads itself (WAV, RF64, W64, AIFF) and Ogg's pages are walked on every input.
 #include "fuzz_support.h"
 
 #include "kvo/audio.h"

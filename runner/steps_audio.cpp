@@ -141,21 +141,21 @@ void define_signal(Player &p, std::string rest)
     std::string name = next_word(rest), kind = next_word(rest);
     Signal s;
     s.kind = kind;
-    std::vector<std::string> w;
-    for (std::string x = next_word(rest); !x.empty(); x = next_word(rest))
-        w.push_back(x);
     if (kind == "file") {
-        if (w.size() != 1)
+        // The path is one atom as a message's arguments are read, so a "quoted path" may hold spaces.
+        const std::vector<t_atom> a = parse_atoms(rest);
+        if (a.size() != 1 || a[0].a_type != A_SYM || !*atom_getsym(&a[0])->s_name)
             throw BadStep{"signal file takes a path"};
-        std::string path = w[0][0] == '/' ? w[0] : p.dir + "/" + w[0];
+        const std::string given = atom_getsym(&a[0])->s_name;
+        std::string path = given[0] == '/' ? given : p.dir + "/" + given;
         double *samples = nullptr;
         long frames = 0;
         if (audiofile_read(path.c_str(), &samples, &frames, &s.samplerate))
-            throw BadStep{"can't read '" + w[0] + "'"};
+            throw BadStep{"can't read '" + given + "'"};
         s.file.reset(samples);
         s.frames = frames;
     } else {
-        for (const std::string &x : w)
+        for (std::string x = next_word(rest); !x.empty(); x = next_word(rest))
             s.values.push_back(real(x, "a signal parameter"));
         size_t need = kind == "sine" ? 1 : kind == "values" ? 1 : kind == "constant" ? 1 : 0;
         if (kind != "sine" && kind != "noise" && kind != "impulse" && kind != "constant" && kind != "values")
@@ -499,7 +499,8 @@ StepRegistrar audio_step("audio SR VECTOR", "sample rate and vector size for wha
                              host_audio_setup(sr, vs);
                          });
 StepRegistrar signal_step("signal SIG KIND [VALUES...]",
-                          "a signal: sine FREQ [AMP], noise [AMP], impulse [PERIOD], constant V, values V..., file PATH",
+                          "a signal: sine FREQ [AMP], noise [AMP], impulse [PERIOD], constant V, values V..., "
+                          "file PATH (in \"quotes\" when it holds spaces)",
                           define_signal);
 StepRegistrar dsp_step("dsp NAME...", "adds boxes to the signal chain", [](Player &p, std::string r) {
     AudioState &a = state(p);

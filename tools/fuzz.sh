@@ -95,6 +95,32 @@ sound("stereo.aiff", AIFF | PCM_16, 2, 300)
 sound("mono.flac", FLAC | PCM_16, 1, 300)
 sound("stereo.ogg", OGG | VORBIS, 2, 2000)
 sound("eight.flac", FLAC | PCM_16, 8, 300)
+# The kinds whose headers the reader reads itself, cut short; Ogg Opus; Ogg chains of one kind and of two, and
+# two streams interleaved page by page; an Ogg stream without its last page.
+W64, RF64, OPUS = 0x0B0000, 0x220000, 0x0064
+for name, fmt in (("cut.wav", WAV | PCM_16), ("cut.aiff", AIFF | PCM_16), ("cut.w64", W64 | PCM_16),
+                  ("cut.rf64", RF64 | PCM_16)):
+    sound(name, fmt, 2, 300)
+    data = open(f"{seeds}/soundfile/{name}", "rb").read()
+    open(f"{seeds}/soundfile/{name}", "wb").write(data[:-401])
+sound("stereo.opus", OGG | OPUS, 2, 2000)
+sound("mono.ogg", OGG | VORBIS, 1, 500)
+def ogg_pages(d):
+    i, out = 0, []
+    while i + 27 <= len(d) and d[i:i + 4] == b"OggS":
+        n = d[i + 26]
+        size = 27 + n + sum(d[i + 27:i + 27 + n])
+        out.append(d[i:i + size])
+        i += size
+    return out
+soundfile = lambda name: open(f"{seeds}/soundfile/{name}", "rb").read()
+open(f"{seeds}/soundfile/chain.ogg", "wb").write(soundfile("stereo.ogg") + soundfile("mono.ogg"))
+open(f"{seeds}/soundfile/chain-kinds.ogg", "wb").write(soundfile("mono.ogg") + soundfile("stereo.opus"))
+open(f"{seeds}/soundfile/chain.opus", "wb").write(soundfile("stereo.opus") + soundfile("stereo.opus"))
+a, b = ogg_pages(soundfile("stereo.ogg")), ogg_pages(soundfile("mono.ogg"))
+open(f"{seeds}/soundfile/interleaved.ogg", "wb").write(
+    b"".join(p for k in range(max(len(a), len(b))) for p in (a[k:k + 1] + b[k:k + 1])))
+open(f"{seeds}/soundfile/cut.opus", "wb").write(soundfile("stereo.opus")[:-300])
 for name, claimed in (("lying.flac", 268435455), ("no-length.flac", 0)):
     sound(name, FLAC | PCM_16, 1, 300)
     with open(f"{seeds}/soundfile/{name}", "r+b") as f:

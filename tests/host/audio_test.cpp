@@ -497,9 +497,9 @@ TEST_F(AudioTest, SoundFilesRoundTrip)
 
 // The reader takes what the file holds, whatever its header claims: a FLAC claiming 268,435,455 samples gives its
 // 4,410 and says that it ended early (and one claiming fewer than it holds is taken at its word), a WAV cut short
-// gives the frames before the cut (the last one cut halfway is left out; its header's length follows the file's),
-// and a real file of several blocks gives every frame mixed to one channel. The block handed out is as long as the
-// samples in it. A file of more frames than the limit is refused, at once when its header says so and at the
+// gives the frames before the cut (the last one cut halfway is left out) and names the length its data chunk
+// declares, and a real file of several blocks gives every frame mixed to one channel. The block handed out is as
+// long as the samples in it. A file of more frames than the limit is refused, at once when its header says so and at the
 // block that passes it when its header gives no length (a FLAC claiming 0); the limit counts the frames kept,
 // one mixed channel of them, whatever the channels. With the limit lowered to 70,000 frames, a mono file of
 // 70,000 takes two blocks of reading and reads, and one frame more is refused.
@@ -533,7 +533,7 @@ TEST_F(AudioTest, SoundFilesGiveTheSamplesTheyHoldWhateverTheirHeaderClaims)
         {"claims-too-many.flac", SF_FORMAT_FLAC, 2, 48000, 4410, (1LL << 36) - 1, 0, 0, REFUSED,
          "is too long: its header claims 68719476735 frames, more than 268435456"},
         {"short.flac", SF_FORMAT_FLAC, 1, 44100, 4410, 10, 0, 0, 10, nullptr},
-        {"cut.wav", SF_FORMAT_WAV, 1, 22050, 1000, -1, 2 * 400 + 1, 0, 599, nullptr},
+        {"cut.wav", SF_FORMAT_WAV, 1, 22050, 1000, -1, 2 * 400 + 1, 0, 599, "ended after 599 of its 1000 frames"},
         {"real.wav", SF_FORMAT_WAV, 2, 48000, 100000, -1, 0, 0, 100000, nullptr},
         {"real.flac", SF_FORMAT_FLAC, 2, 44100, 100000, -1, 0, 0, 100000, nullptr},
         {"empty.wav", SF_FORMAT_WAV, 1, 8000, 0, -1, 0, 0, 0, nullptr},
@@ -552,8 +552,9 @@ TEST_F(AudioTest, SoundFilesGiveTheSamplesTheyHoldWhateverTheirHeaderClaims)
         const std::string path = std::string(dir) + "/" + c.name;
         const std::vector<short> written = frames(c.channels, c.written);
         ASSERT_TRUE(soundfixture::write16(path, c.format, c.channels, c.rate, written));
-        if (c.claimed >= 0)
+        if (c.claimed >= 0) {
             ASSERT_TRUE(soundfixture::claim_flac_length(path, (uint64_t)c.claimed));
+        }
         if (c.cut)
             std::filesystem::resize_file(path, std::filesystem::file_size(path) - (uintmax_t)c.cut);
         audiofile_setlimit(c.limit);

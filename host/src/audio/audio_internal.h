@@ -2,7 +2,57 @@
 #ifndef KVO_AUDIO_INTERNAL_H
 #define KVO_AUDIO_INTERNAL_H
 
+#include <sndfile.h>
+
 #include "../internal.h"
 #include "kvo/audio.h"
+
+#include <memory>
+
+// A sound file open for reading: `decode` reads its next block of frames and answers how many (0 at the end),
+// `mix` then writes them mixed to one channel where it is told. What the file says of itself comes with it.
+class SoundSource {
+public:
+    virtual ~SoundSource() = default;
+    virtual long decode() = 0;
+    virtual void mix(double *to) = 0;
+
+    double samplerate = 0;
+    long long claimed = -1;  // the frames the file claims at opening, refused at once past the limit; -1: none
+    long long declared = -1; // the frames its header declares, said when fewer come; -1: none
+    long links = 1;          // the streams of a chain the reader follows, one after another
+    long links_read = 1;     // those read: the first links at the first one's rate
+};
+
+// Interleaved frames mixed to one channel: each the mean of its samples.
+template <typename T> void mix_interleaved(const T *in, long frames, long channels, double *to)
+{
+    for (long i = 0; i < frames; i++) {
+        double s = 0;
+        for (long c = 0; c < channels; c++)
+            s += in[i * channels + c];
+        to[i] = s / (double)channels;
+    }
+}
+
+// Ogg Vorbis or Opus through its own library, which reads a chain of streams whole; null where it can't open it.
+std::unique_ptr<SoundSource> ogg_source(const char *path, int codec);
+
+// The frames a WAV, RF64, W64 or AIFF file's header declares for samples of a fixed width (libsndfile's format
+// and channels as it opened the file), or -1 where the file is of another kind or declares none.
+long long soundheader_frames(const char *path, int format, int channels);
+
+// The streams of an Ogg file, from its pages: links of a chain one after another, each of one stream or of
+// several multiplexed page by page.
+struct t_ogg_layout {
+    enum Codec { VORBIS, OPUS, OTHER };
+    long links = 0;        // streams, or groups of multiplexed streams, one after another
+    long most_streams = 0; // the most streams multiplexed in one link
+    Codec codec = OTHER;   // of the first stream
+    bool mixed = false;    // some other stream is of another codec
+    bool ended = false;    // every stream of the last link has had its last page
+};
+// False where the file is no Ogg file.
+bool soundheader_ogg(const char *path, t_ogg_layout *layout);
 
 #endif

@@ -1,9 +1,8 @@
 // Sound files through libsndfile: read mixed to one channel, written as one channel of 32-bit floats.
-#include <sndfile.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <vector>
 #include <string>
 
@@ -22,38 +21,82 @@ long audiofile_setlimit(long samples)
     return limit.exchange(samples > 0 ? samples : DEFAULT_LIMIT);
 }
 
+namespace {
+
+// libsndfile's reading: the frames come interleaved and are mixed here. The header's length is the one the file
+// declares where it is a kind whose header is read here, else libsndfile's.
+class SndfileSource : public SoundSource {
+public:
+    SndfileSource(SNDFILE *f, const SF_INFO &info, const char *path)
+        : file_(f), channels_(info.channels > 0 ? info.channels : 1), block_(std::max(1L, 65536 / channels_)),
+          interleaved_((size_t)(block_ * channels_))
+    {
+        samplerate = info.samplerate;
+        if (info.frames >= 0 && info.frames < SF_COUNT_MAX)
+            claimed = declared = info.frames;
+        const long long stated = soundheader_frames(path, info.format, info.channels);
+        if (stated >= 0)
+            declared = stated;
+    }
+    ~SndfileSource() override { sf_close(file_); }
+
+    long decode() override
+    {
+        return n_ = (long)std::max<sf_count_t>(0, sf_readf_double(file_, interleaved_.data(), block_));
+    }
+
+    void mix(double *to) override { mix_interleaved(interleaved_.data(), n_, channels_, to); }
+
+private:
+    SNDFILE *file_;
+    long channels_, block_, n_ = 0;
+    std::vector<double> interleaved_;
+};
+
+std::unique_ptr<SoundSource> sndfile_source(const char *path)
+{
+    SF_INFO info = {};
+    SNDFILE *f = sf_open(path, SFM_READ, &info);
+    if (!f) {
+        error("can't read sound file %s: %s", path, sf_strerror(nullptr));
+        return nullptr;
+    }
+    return std::make_unique<SndfileSource>(f, info, path);
+}
+
+} // namespace
+
 // The file is read a block at a time until it really ends, each block mixed to one channel as it comes, and the
 // block handed out grows as the samples come without being filled first, so the memory taken follows the samples
-// the file holds. The header's length only refuses at once a file that claims more than may be kept, and names
-// what is missing from one that ends before it. libsndfile answers SF_COUNT_MAX where the header gives no length.
+// the file holds. What the file says of its length only refuses at once a file that claims more than may be
+// kept, and names what is missing from one that ends before it. Ogg Vorbis and Opus are read by their own
+// libraries, which read a chain of streams whole; libsndfile reads the other kinds and answers SF_COUNT_MAX where
+// a file gives no length.
 t_max_err audiofile_read(const char *path, double **samples, long *frames, double *samplerate)
 {
     if (!path || !samples || !frames)
         return MAX_ERR_INVALID_PTR;
     *samples = nullptr;
     *frames = 0;
-    SF_INFO info = {};
-    SNDFILE *f = sf_open(path, SFM_READ, &info);
-    if (!f) {
-        error("can't read sound file %s: %s", path, sf_strerror(nullptr));
+    t_ogg_layout ogg;
+    const bool is_ogg = soundheader_ogg(path, &ogg);
+    std::unique_ptr<SoundSource> source;
+    // Of streams multiplexed page by page, these libraries read the first.
+    if (is_ogg && !ogg.mixed && ogg.codec != t_ogg_layout::OTHER)
+        source = ogg_source(path, ogg.codec);
+    if (!source && !(source = sndfile_source(path)))
         return MAX_ERR_GENERIC;
-    }
     const long most = limit;
-    const bool claimed = info.frames >= 0 && info.frames < SF_COUNT_MAX;
-    if (claimed && info.frames > most) {
+    if (source->claimed > most) {
         error("sound file %s is too long: its header claims %lld frames, more than %ld", path,
-              (long long)info.frames, most);
-        sf_close(f);
+              (long long)source->claimed, most);
         return MAX_ERR_GENERIC;
     }
-    const long channels = info.channels > 0 ? info.channels : 1;
-    const long block = std::max(1L, 65536 / channels);
-    std::vector<double> interleaved((size_t)(block * channels));
     double *out = nullptr;
     long got = 0, room = 0;
     t_max_err err = MAX_ERR_NONE;
     for (;;) {
-        const sf_count_t n = sf_readf_double(f, interleaved.data(), block);
+        const long n = source->decode();
         if (n <= 0)
             break;
         if (got + n > most) {
@@ -62,7 +105,7 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
             break;
         }
         if (got + n > room) {
-            const long wanted = std::min(most, std::max(got + (long)n, 2 * room));
+            const long wanted = std::min(most, std::max(got + n, 2 * room));
             double *grown = (double *)kvo_host::sysmem_growptr(out, (long)sizeof(double) * wanted);
             if (!grown) {
                 err = MAX_ERR_OUT_OF_MEM;
@@ -71,15 +114,9 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
             out = grown;
             room = wanted;
         }
-        for (sf_count_t i = 0; i < n; i++) {
-            double s = 0;
-            for (long c = 0; c < channels; c++)
-                s += interleaved[(size_t)(i * channels + c)];
-            out[got + i] = s / (double)channels;
-        }
-        got += (long)n;
+        source->mix(out + got);
+        got += n;
     }
-    sf_close(f);
     if (!err && got < room) {
         if (double *fitted = (double *)sysmem_resizeptr(out, (long)sizeof(double) * got))
             out = fitted;
@@ -90,12 +127,23 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
         sysmem_freeptr(out);
         return err;
     }
-    if (claimed && got < info.frames)
-        error("sound file %s ended after %ld of its %lld frames", path, got, (long long)info.frames);
+    // What became of the frames not read: a file cut short, streams of a chain at another rate, streams no
+    // library here reads as one.
+    if (source->declared >= 0 && got < source->declared)
+        error("sound file %s ended after %ld of its %lld frames", path, got, (long long)source->declared);
+    else if (is_ogg && !ogg.ended)
+        error("sound file %s ended after %ld frames, before the end of its stream", path, got);
+    if (source->links_read < source->links)
+        error("sound file %s is a chain of %ld streams at more than one rate: only the first %ld, at %g Hz, were read",
+              path, source->links, source->links_read, source->samplerate);
+    if (is_ogg && ogg.links > 1 && source->links < ogg.links)
+        error("sound file %s is a chain of %ld streams: only its first was read", path, ogg.links);
+    if (is_ogg && ogg.most_streams > 1)
+        error("sound file %s holds %ld streams interleaved: only one was read", path, ogg.most_streams);
     *samples = out;
     *frames = got;
     if (samplerate)
-        *samplerate = info.samplerate;
+        *samplerate = source->samplerate;
     return MAX_ERR_NONE;
 }
 
