@@ -474,7 +474,8 @@ TEST_F(GraphicsTest, PremultipliedAlphaIsRoundedToTheNearest)
 
 TEST_F(GraphicsTest, PicturesPastTheBudgetAreRefusedFromTheirHeader)
 {
-    // Each claims a size its few bytes never hold; each is refused at once with one text naming its size.
+    // Each claims a size its few bytes never hold; each is refused at once with one text naming it, its size
+    // and the limits.
     Bytes jpg = jpeg_file(16, 16, 3, false), progressive = jpeg_file(16, 16, 3, true);
     Bytes grey = png_zeros(16, 16, 0, 8), bit = png_zeros(16, 16, 0, 1), rgba = png_zeros(4, 4, 6, 8);
     struct {
@@ -500,17 +501,15 @@ TEST_F(GraphicsTest, PicturesPastTheBudgetAreRefusedFromTheirHeader)
         long before = host_pictures_refused();
         EXPECT_EQ(jgraphics_image_surface_create_from_filedata(c.data.data(), c.data.size()), nullptr) << c.what;
         EXPECT_EQ(host_pictures_refused(), before + 1) << c.what;
-        EXPECT_EQ(console_lines(), std::vector<std::string>{std::string("error: graphics: a picture of ") + c.size +
-                                                            " pixels is larger than the host reads (32767 by 32767 "
-                                                            "and 67108864 pixels at most)"})
+        EXPECT_EQ(console_lines(), std::vector<std::string>{host_size_refusal("the picture received", c.size)})
             << c.what;
     }
-    // The same through a file.
+    // The same through a file, which the text names.
     host_console_clear();
     std::string path = scratch("claims.png");
     std::ofstream(path, std::ios::binary).write((const char *)cases[3].data.data(), cases[3].data.size());
     EXPECT_EQ(host_surface_read_file(path.c_str()), nullptr);
-    EXPECT_EQ(console_lines().size(), 1u);
+    EXPECT_EQ(console_lines(), std::vector<std::string>{host_size_refusal(path, "20000 by 20000")});
     remove(path.c_str());
 }
 
@@ -763,6 +762,8 @@ TEST_F(GraphicsTest, EachRefusalOfAFileSaysWhyOnce)
     Bytes png = png_file(8, 8, 2, 8, false, noise(8 * 3 * 8, 6));
     Bytes bad_crc = png;
     bad_crc[bad_crc.size() - 13] ^= 1; // the last byte of the image data's check sum
+    Bytes first_chunk_text = png, text = png_chunk("tEXt", text_bytes(std::string("Title\0first", 11)));
+    first_chunk_text.insert(first_chunk_text.begin() + 8, text.begin(), text.end());
     struct {
         const char *what;
         Bytes data;
@@ -789,6 +790,22 @@ TEST_F(GraphicsTest, EachRefusalOfAFileSaysWhyOnce)
          "is a kind of picture the host does not read (Unsupported JPEG data precision 12)"},
         {"JPEG of too many scans", jpeg_scans(16, 16, 200), HOST_PICTURE_TOO_LARGE,
          "has more than 100 scans, more than the host reads"},
+        {"JPEG too large", jpeg_resized(jpeg_file(16, 16, 1, false), 40000, 2), HOST_PICTURE_TOO_LARGE,
+         "is larger than the host reads (40000 by 2 pixels; 32767 by 32767 and 67108864 pixels at most)"},
+        // Kinds of JPEG that libjpeg does not decode are not damage.
+        {"hierarchical JPEG", jpeg_hierarchical(jpeg_file(16, 16, 3, false)), HOST_PICTURE_NOT_READ,
+         "is a kind of picture the host does not read (hierarchical JPEG)"},
+        {"JPEG of a differential frame", jpeg_hierarchical(jpeg_file(16, 16, 3, false), true),
+         HOST_PICTURE_NOT_READ, "is a kind of picture the host does not read (hierarchical JPEG)"},
+        {"JPEG whose height is in a DNL marker", jpeg_dnl(jpeg_file(16, 16, 3, false)), HOST_PICTURE_NOT_READ,
+         "is a kind of picture the host does not read (JPEG whose height comes in a DNL marker)"},
+        // A frame of no columns is no kind of JPEG; a PNG must begin with its header chunk.
+        {"JPEG of no columns", jpeg_resized(jpeg_file(16, 16, 3, false), 0, 16), HOST_PICTURE_DAMAGED,
+         "is damaged (Empty JPEG image (DNL not supported))"},
+        {"PNG whose first chunk is not its header", first_chunk_text, HOST_PICTURE_DAMAGED,
+         "is damaged (no header chunk first)"},
+        {"PNG of its signature alone", Bytes(png.begin(), png.begin() + 8), HOST_PICTURE_DAMAGED,
+         "is damaged (no header chunk first)"},
     };
     std::string path = scratch("refused.png");
     for (auto &c : cases) {

@@ -153,12 +153,12 @@ protected:
     std::string file_refusal(const BadPicture &b) { return host_refusal(scratch + "/" + b.name, b.phrase); }
     std::string resource_refusal(const BadPicture &b, const std::string &xml, long number = 0)
     {
-        return host_refusal("image " + std::to_string(number) + " of " + scratch + "/" + xml, b.phrase);
+        return host_refusal("image " + std::to_string(number) + " of " + scratch + "/" + xml, kept_phrase(b));
     }
 
     // The ways a box with a resource layer reads a bad picture, as the messages sent and the host's text: its
-    // file, picture 0 of its resource file, and from the patch (but for no bytes, which a patch and a resource
-    // file hold as a picture of nothing).
+    // file, picture 0 of its resource file (where no bytes are an empty picture), and from the patch (but for no
+    // bytes, which a patch sends as a picture of nothing).
     struct BadWay {
         std::string way;
         V sent;
@@ -167,11 +167,10 @@ protected:
     std::vector<BadWay> bad_picture_ways(const BadPicture &b)
     {
         const std::string xml = std::string("bad-") + b.name + ".xml";
-        std::vector<BadWay> ways = {{"file", {std::string("read ") + b.name}, file_refusal(b)}};
-        if (!b.bytes.empty()) {
-            ways.push_back({"resource file", {"read " + xml}, resource_refusal(b, xml)});
+        std::vector<BadWay> ways = {{"file", {std::string("read ") + b.name}, file_refusal(b)},
+                                    {"resource file", {"read " + xml}, resource_refusal(b, xml)}};
+        if (!b.bytes.empty())
             ways.push_back({"patch", picture_messages(b.bytes), host_refusal("the picture received", b.phrase)});
-        }
         return ways;
     }
 
