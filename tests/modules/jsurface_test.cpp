@@ -451,8 +451,9 @@ TEST_F(JsurfaceTest, AFileIsReadAsAPictureOrAResourceFileAndWhyNotIsToldOnce)
         long cause = -1;
         t_jsurface *s = keep(kvo_jsurface_read(owner->xml, path, c.file, c.number, c.ways, 0, &cause));
         EXPECT_EQ(s != nullptr, c.read) << what;
-        if (s)
+        if (s) {
             EXPECT_EQ(jgraphics_image_surface_get_width(s), 3) << what;
+        }
         EXPECT_EQ(cause, c.cause) << what;
         EXPECT_EQ(console_lines(), c.console) << what;
     }

@@ -300,6 +300,37 @@ TEST_F(ImagereelTest, EmbeddedPicturesComeBackWithThePatchInOrder)
     patcher_free(loaded);
 }
 
+TEST_F(ImagereelTest, APatchSaysWhichOfItsPicturesItCannotShowByTheBoxAndTheFile)
+{
+    // A reel of three rows (the second damaged, the third empty), a pane whose picture is damaged and a
+    // scrollable pane (which no patch replays to through "#X") whose picture is empty: each refusal names the
+    // box's class and the patch file, in the order the boxes come, and the reel keeps its three rows.
+    Bytes good = png_file(4, 3, 2, 8, false, Bytes(4 * 3 * 3, 128));
+    const BadPicture damaged = bad_pictures()[2];
+    ASSERT_EQ(damaged.phrase, "is damaged (IDAT: CRC error)");
+    write_text("mixed.json", "{\"boxes\": [" +
+                                 embedding_box(1, "kvo.imagereel", "restoreitems", {good, damaged.bytes, {}}) + ", " +
+                                 embedding_box(2, "kvo.imageframe", "embeddedsurface", damaged.bytes) + ", " +
+                                 embedding_box(3, "kvo.glidebar", "embeddedsurface", Bytes()) +
+                                 "], \"connections\": []}");
+    host_console_clear();
+    t_patcher *loaded = patcher_load((scratch + "/mixed.json").c_str());
+    ASSERT_NE(loaded, nullptr);
+    host_run_pending(0);
+    EXPECT_EQ(console_lines(), (V{host_refusal("the picture of kvo.imagereel in mixed.json", damaged.phrase),
+                                  host_refusal("the picture of kvo.imagereel in mixed.json", "is empty"),
+                                  host_refusal("the picture of kvo.imageframe in mixed.json", damaged.phrase),
+                                  host_refusal("the picture of kvo.glidebar in mixed.json", "is empty")}));
+    EXPECT_EQ(table(patcher_getbox(loaded, 0)).rows, 3);
+    // Once the patch has replayed them, pictures come from the patch's messages again.
+    host_console_clear();
+    for (const std::string &m : picture_messages(damaged.bytes))
+        send(patcher_getbox(loaded, 1), m);
+    host_run_pending(0);
+    EXPECT_EQ(console_lines(), V{host_refusal("the picture received", damaged.phrase)});
+    patcher_free(loaded);
+}
+
 TEST_F(ImagereelTest, TheTableShowsThePicturesCentredAndTheCurrentRowTinted)
 {
     void *x = reel();

@@ -174,15 +174,25 @@ protected:
         return ways;
     }
 
-    // A box of a patch file embedding the picture file `b` under `key`, as the messages that rebuild it.
+    // A box of a patch file embedding the picture files under `key`, as the messages that rebuild them one after
+    // another.
+    static std::string embedding_box(int id, const std::string &cls, const std::string &key,
+                                     const std::vector<std::vector<unsigned char>> &pictures)
+    {
+        std::string list;
+        for (const std::vector<unsigned char> &b : pictures) {
+            list += list.empty() ? "[\"surface\"" : ", \",\", \"surface\"";
+            for (size_t i = 0; i < b.size(); i++)
+                list += (i % 250 ? ", " : ", \",\", \"part\", ") + std::to_string((int)(signed char)b[i]);
+            list += ", \",\", \"surfacedone\"";
+        }
+        return "{\"id\": " + std::to_string(id) + ", \"class\": \"" + cls + "\", \"saved\": {\"embed\": 1, \"" +
+               key + "\": " + list + "]}}";
+    }
     static std::string embedding_box(int id, const std::string &cls, const std::string &key,
                                      const std::vector<unsigned char> &b)
     {
-        std::string list = "[\"surface\"";
-        for (size_t i = 0; i < b.size(); i++)
-            list += (i % 250 ? ", " : ", \",\", \"part\", ") + std::to_string((int)(signed char)b[i]);
-        return "{\"id\": " + std::to_string(id) + ", \"class\": \"" + cls + "\", \"saved\": {\"embed\": 1, \"" +
-               key + "\": " + list + ", \",\", \"surfacedone\"]}}";
+        return embedding_box(id, cls, key, std::vector<std::vector<unsigned char>>{b});
     }
 
     // A box of a class, from plain arguments or a saved dictionary written as "@key value..." text.
