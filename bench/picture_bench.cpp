@@ -1,10 +1,12 @@
 // Reading a 6000 by 6000 (36-megapixel) PNG: the host's reader beside a plain libpng decode of the same file
-// into a buffer of 4-byte pixels, measured in the same run. Each reports its peak memory growth (the high-water
-// mark of resident memory, reset before each read) against the decoded picture's size (144 MB).
+// into a buffer of 4-byte pixels, measured in the same run; and progressive colour JPEGs of that size (chroma
+// at full and at half resolution each way), whose coefficients libjpeg keeps until the last scan. Each reports
+// its peak memory growth (the high-water mark of resident memory, reset before each read, the file's bytes
+// already held) against the decoded picture's size (144 MB).
 // Pictures that cost more than their pixels unless the reader passes over what they add: a PNG of one pixel with
 // 130 compressed texts of 16 MB each (2 MB of file) beside the plain PNG, one whose image data goes on for 2 GB of
-// zeros after its row, and an 8192 by 8192 JPEG of 3,000 scans beside an honest progressive picture of that size
-// (each reported as CPU seconds of one read, and the ratio).
+// zeros after its row, and 8192 by 8192 JPEGs of 3,000 scans and of 101 (one past the most the host reads)
+// beside an honest progressive picture of that size (each reported as CPU seconds of one read, and the ratio).
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -103,6 +105,29 @@ void BM_HostReadsPng(benchmark::State &state)
     }
     report(state, peak);
 }
+
+// A progressive colour JPEG read by the host, with its chroma at full resolution (4:4:4) or at half each way.
+void host_reads_progressive_jpeg(benchmark::State &state, bool full_chroma)
+{
+    host_init();
+    const Bytes jpg = jpeg_file(SIDE, SIDE, 3, true, full_chroma);
+    double peak = 0;
+    for (auto _ : state) {
+        reset_peak();
+        double before = status_mb("VmRSS:");
+        t_jsurface *s = jgraphics_image_surface_create_from_filedata(jpg.data(), jpg.size());
+        if (!s)
+            state.SkipWithError("the picture did not read");
+        peak = status_mb("VmHWM:") - before;
+        jgraphics_surface_destroy(s);
+    }
+    report(state, peak);
+    state.counters["file_MB"] = jpg.size() / 1e6;
+}
+
+void BM_HostReadsProgressiveJpegFullChroma(benchmark::State &state) { host_reads_progressive_jpeg(state, true); }
+
+void BM_HostReadsProgressiveJpegHalfChroma(benchmark::State &state) { host_reads_progressive_jpeg(state, false); }
 
 // The reference: libpng straight from the file into one buffer of 4-byte pixels.
 void BM_PlainLibpngReadsPng(benchmark::State &state)
@@ -220,11 +245,21 @@ void BM_JpegOf3000ScansBesideAnHonestProgressiveOne(benchmark::State &state)
     beside(state, jpeg_scans(8192, 8192, 2999), jpeg_file(8192, 8192, 1, true));
 }
 
+// Refused from its markers at the cost of its bytes; counted only by the decoder, it would be refused after a
+// hundred walks of its blocks.
+void BM_JpegOf101ScansBesideAnHonestProgressiveOne(benchmark::State &state)
+{
+    beside(state, jpeg_scans(8192, 8192, 100), jpeg_file(8192, 8192, 1, true));
+}
+
 BENCHMARK(BM_HostReadsPng)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PngOfCompressedTextsBesideAPlainOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PngOfCompressedZerosBesideAPlainOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PngOfImageDataPastItsRowBesideAPlainOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_JpegOf3000ScansBesideAnHonestProgressiveOne)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_JpegOf101ScansBesideAnHonestProgressiveOne)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HostReadsProgressiveJpegFullChroma)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostReadsProgressiveJpegHalfChroma)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainLibpngReadsPng)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct RemoveFile {

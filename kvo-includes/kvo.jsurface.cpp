@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kvo/box.h"
 #include "kvo.pathname.h"
 
 namespace {
@@ -101,7 +102,7 @@ std::string posix_of(const char *name, short path)
 }
 
 /* Picture `number` of the resource file the record has loaded: 0 with the cause when it is missing, holds text,
-   or its data is no picture. */
+   holds no bytes, or its data is no picture. */
 t_jsurface *resource_picture(t_jxmlfile *xml, long number, char verbose, long *cause)
 {
     *cause = JSURFACE_NO_RESOURCE;
@@ -113,16 +114,27 @@ t_jsurface *resource_picture(t_jxmlfile *xml, long number, char verbose, long *c
     short count = 1;
     if (jxmlfile_get(xml, 6, where, gensym("kvo.jsurface"), &count, &out, verbose))
         return nullptr;
-    /* An element holding text answers a symbol or a number: only a memory block is picture data. An element
-       without data is how an empty row is written: no picture either. */
+    /* An element holding text answers a symbol or a number: only a memory block is picture data. */
     if (out.a_type != A_OBJ || !sysmem_isblock(out.a_w.w_obj))
         return nullptr;
-    if (!sysmem_ptrsize(out.a_w.w_obj)) {
-        sysmem_freeptr(out.a_w.w_obj);
-        return nullptr;
-    }
     return kvo_jsurface_from_resource(xml, number, out.a_w.w_obj, cause);
 }
+
+/* How the host's texts name the pictures a patch is replaying to a box, on the main thread, from the first of
+   the replay's deferred messages to the last: the box's class and the patch file it is in. Empty otherwise:
+   pictures received then are "the picture received". */
+std::string replay_name;
+
+void replay_begins(t_object *box, t_symbol *, long, t_atom *)
+{
+    t_object *patcher = nullptr;
+    t_symbol *file = object_obex_lookup(box, gensym("#P"), &patcher) ? symbol_empty() : jpatcher_get_filename(patcher);
+    replay_name = std::string("the picture of ") + object_classname(box)->s_name;
+    if (*file->s_name)
+        replay_name += std::string(" in ") + file->s_name;
+}
+
+void replay_ends(void *, t_symbol *, long, t_atom *) { replay_name.clear(); }
 
 void recorder_release(t_jsurface_recorder *r)
 {
@@ -173,22 +185,17 @@ t_jsurface *kvo_jsurface_from_data(const void *data, unsigned long size, const c
 
 t_jsurface *kvo_jsurface_from_resource(t_jxmlfile *xml, long number, void *block, long *cause)
 {
-    if (cause)
-        *cause = HOST_PICTURE_READ;
-    /* An element without data is how an empty row is written: it reads back as one, with nothing to say. */
-    if (!sysmem_ptrsize(block)) {
-        sysmem_freeptr(block);
-        return nullptr;
-    }
     std::string which = std::string(jxmlfile_resourcetype(xml)->s_name) + " " + std::to_string(number);
-    {
-        /* the path is named again when the other thread loads another file */
-        kvo_critical region;
-        if (xml->readpath)
-            which += std::string(" of ") + xml->readpath->s_name;
-    }
-    long why;
-    t_jsurface *s = kvo_jsurface_from_data(block, (unsigned long)sysmem_ptrsize(block), which.c_str(), &why);
+    if (t_symbol *file = jxmlfile_readpath(xml))
+        which += std::string(" of ") + file->s_name;
+    long why = HOST_PICTURE_EMPTY;
+    t_jsurface *s = nullptr;
+    /* An element without data is how a list writes a row whose picture was refused: it reads back as an empty
+       row, and says so. */
+    if (sysmem_ptrsize(block))
+        s = kvo_jsurface_from_data(block, (unsigned long)sysmem_ptrsize(block), which.c_str(), &why);
+    else
+        host_picture_post(why, which.c_str());
     sysmem_freeptr(block);
     if (cause)
         *cause = why;
@@ -257,7 +264,11 @@ long kvo_jsurface_replay(t_object *x, t_dictionary *d, t_symbol *key)
     /* The binbuf now holds the only list the box needs: it saves its pictures from what it shows, so the
        dictionary gives up its copy rather than keep the list twice while it is replayed and for the box's life. */
     dictionary_deleteentry(d, key);
+    /* The box defers its work on the messages: the pictures are named as the box's around that work, once the
+       patch it is in has its file. A box freed meanwhile takes its work and the naming with it, never the end. */
+    defer_low(x, (method)replay_begins, nullptr, 0, nullptr);
     binbuf_eval(b, 0, nullptr, x);
+    defer_low(nullptr, (method)replay_ends, nullptr, 0, nullptr);
     object_free(b);
     return 0;
 }
@@ -268,8 +279,15 @@ long kvo_jsurface_record_finish(t_jsurface_recorder *r, t_jsurface **picture, lo
     *cause = HOST_PICTURE_READ;
     if (!r || !r->recording)
         return 0;
-    if (!r->damaged && r->count > 0)
-        *picture = kvo_jsurface_from_data(r->data, (unsigned long)r->count, nullptr, cause);
+    const char *name = replay_name.empty() ? nullptr : replay_name.c_str();
+    if (!r->damaged && r->count > 0) {
+        *picture = kvo_jsurface_from_data(r->data, (unsigned long)r->count, name, cause);
+    } else if (!r->damaged && name) {
+        /* A patch sending a picture of no bytes sends nothing to show; one that a patch file holds is an empty
+           row of a list, or damage, and is told. */
+        *cause = HOST_PICTURE_EMPTY;
+        host_picture_post(*cause, name);
+    }
     recorder_release(r);
     r->recording = 0;
     return 1;

@@ -43,8 +43,9 @@ t_jsurface *kvo_jsurface_read(t_jxmlfile *xml, short path, const char *name, lon
    host's cause in *cause, its text posted, when it is none. The data stays the caller's. */
 t_jsurface *kvo_jsurface_from_data(const void *data, unsigned long size, const char *name, long *cause);
 /* kvo_jsurface_from_data of a memory block holding resource `number` of the file the record has loaded, named in
-   the text as the resource type, the number and the file; the block is freed. A block of no bytes, an empty
-   picture as the lists write one, gives none with the cause HOST_PICTURE_READ and no text. `cause` may be 0. */
+   the text as the resource type, the number and the file; the block is freed. A block of no bytes (how the
+   lists write a row without a picture) gives none with the cause HOST_PICTURE_EMPTY, its text posted. `cause`
+   may be 0. */
 t_jsurface *kvo_jsurface_from_resource(t_jxmlfile *xml, long number, void *block, long *cause);
 
 /* ----- resource files ----- */
@@ -65,8 +66,9 @@ void kvo_binbuf_append_surface(t_binbuf *b, t_jsurface *s);
    their text. The whole list is checked first: a damaged one (a message other than the three, a "part" outside
    a picture or with a value that is not an integer, a picture without "surfacedone") is replayed not at all;
    its error is posted for the box and the answer is -1. Once the binbuf holds the list the key leaves the
-   dictionary: the box saves its pictures from what it shows. Answers 0 once replayed, or when the key holds
-   nothing. */
+   dictionary: the box saves its pictures from what it shows. While the box finishes the pictures replayed (its
+   deferred work), the texts name each as the box's in its patch file ("the picture of kvo.imageframe in
+   p.json"), and one of no bytes is told as empty. Answers 0 once replayed, or when the key holds nothing. */
 long kvo_jsurface_replay(t_object *x, t_dictionary *d, t_symbol *key);
 
 /* Receiving: a box keeps one recorder (all zero when idle) and calls these from its "surface", "part" and
@@ -78,10 +80,11 @@ typedef struct _jsurface_recorder {
     long count;     /* bytes received */
 } t_jsurface_recorder;
 /* Ends the picture being received: answers 0 when none was being received, else 1 with the picture in *picture
-   and the host's cause in *cause. A picture of no bytes or a damaged list gives no picture and the cause
-   HOST_PICTURE_READ: nothing was there to read. Bytes the host read and refused give another cause, its text
-   posted (as the picture received), and a box that shows a picture keeps the one it had. The bytes are
-   released either way. */
+   and the host's cause in *cause. A damaged list, or a picture of no bytes sent by a patch (a picture of
+   nothing), gives no picture and the cause HOST_PICTURE_READ: nothing was there to read. One of no bytes that a
+   patch file held gives the cause HOST_PICTURE_EMPTY, its text posted. Bytes the host read and refused give
+   another cause, its text posted (naming the picture as kvo_jsurface_replay does, else as the picture
+   received), and a box that shows a picture keeps the one it had. The bytes are released either way. */
 long kvo_jsurface_record_finish(t_jsurface_recorder *r, t_jsurface **picture, long *cause);
 /* Starts receiving a new picture. */
 void kvo_jsurface_record_start(t_jsurface_recorder *r);

@@ -1159,3 +1159,11 @@ long jxmlfile_count(t_jxmlfile *x, long ac, t_atom *av, long *count, char verbos
     *count = n;
     return JXML_OK;
 }
+
+t_symbol *jxmlfile_readpath(t_jxmlfile *x)
+{
+    if (!x)
+        return nullptr;
+    kvo_critical region;
+    return x->readpath;
+}

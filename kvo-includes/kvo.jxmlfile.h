@@ -67,6 +67,9 @@ long jxmlfile_edsave(t_jxmlfile *x, char **text, long size, const char *filename
 /* ----- the record's state, for its owners: each call reads or writes it inside the critical region ----- */
 /* Whether the document is loaded. */
 long jxmlfile_isloaded(t_jxmlfile *x);
+/* The POSIX path of the file last named, parsed or written, which the document's texts name; 0 before any and
+   without a record. */
+t_symbol *jxmlfile_readpath(t_jxmlfile *x);
 /* The root tag, and the resource type (second xmlpath symbol) that names the resources in messages; the
    empty symbol without a record. */
 t_symbol *jxmlfile_roottag(t_jxmlfile *x);

@@ -190,6 +190,21 @@ first_ac = next(k for k in scans if progressive[segs[k][0] + 7] > 0)
 ac = bytearray(progressive[segs[first_ac - 1][0]:segs[first_ac][1]])
 ac[segs[first_ac][0] - segs[first_ac - 1][0] + 9] = 0
 pictures.append(progressive[:segs[scans[0]][1]] + bytes(ac) * 120 + b"\xff\xd9")
+# Image data whose zlib header states a window of 256 bytes while its rows repeat 602 bytes back, and JPEGs of
+# kinds the host does not read: a hierarchical one (a DHP marker, the frame header's copy, before the frame) and
+# one whose height comes in a DNL marker after its scan.
+noise = random.Random(2).randbytes(600)
+raw = b"".join(b"\0" + noise[(y % 2) * 300:(y % 2 + 1) * 300] for y in range(6))
+stream = zlib.compress(raw)
+flg = stream[1] & 0xE0
+flg += (31 - (0x08 * 256 + flg) % 31) % 31
+pictures.append(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 100, 6, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", bytes([0x08, flg]) + stream[2:]) + chunk(b"IEND", b""))
+frame = segs[[progressive[a + 1] for a, b in segs].index(0xC2)]
+pictures.append(progressive[:frame[0]] + b"\xff\xde" + progressive[frame[0] + 2:frame[1]] + progressive[frame[0]:])
+dnl = bytearray(progressive)
+dnl[frame[0] + 5:frame[0] + 7] = b"\0\0"
+pictures.append(bytes(dnl[:-2]) + b"\xff\xdc\x00\x04\x00\x08\xff\xd9")
 for i, p in enumerate(pictures):
     open(f"{seeds}/picture/made-{i}", "wb").write(p)
 PY

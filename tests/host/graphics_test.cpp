@@ -474,7 +474,8 @@ TEST_F(GraphicsTest, PremultipliedAlphaIsRoundedToTheNearest)
 
 TEST_F(GraphicsTest, PicturesPastTheBudgetAreRefusedFromTheirHeader)
 {
-    // Each claims a size its few bytes never hold; each is refused at once with one text naming its size.
+    // Each claims a size its few bytes never hold; each is refused at once with one text naming it, its size
+    // and the limits.
     Bytes jpg = jpeg_file(16, 16, 3, false), progressive = jpeg_file(16, 16, 3, true);
     Bytes grey = png_zeros(16, 16, 0, 8), bit = png_zeros(16, 16, 0, 1), rgba = png_zeros(4, 4, 6, 8);
     struct {
@@ -500,17 +501,15 @@ TEST_F(GraphicsTest, PicturesPastTheBudgetAreRefusedFromTheirHeader)
         long before = host_pictures_refused();
         EXPECT_EQ(jgraphics_image_surface_create_from_filedata(c.data.data(), c.data.size()), nullptr) << c.what;
         EXPECT_EQ(host_pictures_refused(), before + 1) << c.what;
-        EXPECT_EQ(console_lines(), std::vector<std::string>{std::string("error: graphics: a picture of ") + c.size +
-                                                            " pixels is larger than the host reads (32767 by 32767 "
-                                                            "and 67108864 pixels at most)"})
+        EXPECT_EQ(console_lines(), std::vector<std::string>{host_size_refusal("the picture received", c.size)})
             << c.what;
     }
-    // The same through a file.
+    // The same through a file, which the text names.
     host_console_clear();
     std::string path = scratch("claims.png");
     std::ofstream(path, std::ios::binary).write((const char *)cases[3].data.data(), cases[3].data.size());
     EXPECT_EQ(host_surface_read_file(path.c_str()), nullptr);
-    EXPECT_EQ(console_lines().size(), 1u);
+    EXPECT_EQ(console_lines(), std::vector<std::string>{host_size_refusal(path, "20000 by 20000")});
     remove(path.c_str());
 }
 
@@ -717,6 +716,10 @@ TEST_F(GraphicsTest, ImageDataPastTheLastRowIsNotInflatedButItsChunksAreChecked)
     Bytes bad_crc = tail;
     bad_crc[bad_crc.size() - 13] ^= 1; // the image data's check sum, just before the end chunk
     Bytes header_after = png_with_chunks(tail, {}, png_chunk("ABCD", Bytes(4, 0)));
+    // Interlaced, the rows still to come are those of every pass: past the last of them the rest is checked by
+    // its chunks, not inflated (the library would call the chunk unhandled once it got there).
+    Bytes interlaced_header_after =
+        png_with_chunks(png_with_tail(big, longer, 8192), {}, png_chunk("ABCD", Bytes(4, 0)));
     struct {
         const char *what;
         Bytes data;
@@ -726,6 +729,7 @@ TEST_F(GraphicsTest, ImageDataPastTheLastRowIsNotInflatedButItsChunksAreChecked)
         {"cut in the image data", Bytes(tail.begin(), tail.end() - 20000), "the data ends early"},
         {"a wrong check sum", bad_crc, "IDAT: CRC error"},
         {"a critical chunk after the pixels", header_after, "ABCD: out of place"},
+        {"a critical chunk after the pixels of an interlaced picture", interlaced_header_after, "ABCD: out of place"},
     };
     for (auto &c : refused) {
         host_console_clear();
@@ -735,6 +739,63 @@ TEST_F(GraphicsTest, ImageDataPastTheLastRowIsNotInflatedButItsChunksAreChecked)
                                                                         "damaged (") + c.why + ")"})
             << c.what;
     }
+}
+
+TEST_F(GraphicsTest, ImageDataWhoseHeaderStatesTooSmallAWindowReads)
+{
+    // Some encoders state in the zlib header of the image data a smaller window than the data reaches back:
+    // here rows that repeat the row before the last, 602 bytes back, in a stream whose header says 256 bytes.
+    // Inflated with the header's window the stream is refused (checked here, and so cairo's reader refuses
+    // the file); the host reads it with the largest window, as PIL does, into the rows' own pixels.
+    const long w = 100, h = 6, row = 1 + 3 * w;
+    Bytes first = noise(2 * row, 21), raw;
+    for (long y = 0; y < h; y++) {
+        raw.push_back(0); // no filter
+        raw.insert(raw.end(), first.begin() + (y % 2) * row + 1, first.begin() + (y % 2 + 1) * row);
+    }
+    Bytes stream = deflated(raw);
+    ASSERT_EQ(stream[0], 0x78); // a window of 32 KB, as zlib writes it
+    stream[0] = 0x08;           // a window of 256 bytes
+    stream[1] = (unsigned char)(stream[1] & 0xe0);
+    stream[1] = (unsigned char)(stream[1] + (31 - (stream[0] * 256 + stream[1]) % 31) % 31);
+    // Inflated a row at a time, as a reader does, with the window the header states.
+    z_stream z{};
+    Bytes out(raw.size());
+    ASSERT_EQ(inflateInit2(&z, 0), Z_OK);
+    z.next_in = stream.data();
+    z.avail_in = (uInt)stream.size();
+    int inflated = Z_OK;
+    for (long y = 0; y < h && inflated == Z_OK; y++) {
+        z.next_out = out.data() + y * row;
+        z.avail_out = (uInt)row;
+        inflated = inflate(&z, Z_NO_FLUSH);
+    }
+    EXPECT_EQ(inflated, Z_DATA_ERROR);
+    EXPECT_STREQ(z.msg, "invalid distance too far back");
+    inflateEnd(&z);
+
+    Bytes header(13);
+    header[3] = (unsigned char)w;
+    header[7] = (unsigned char)h;
+    header[8] = 8; // bits a sample
+    header[9] = 2; // RGB
+    const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes png = joined({Bytes(signature, signature + 8), png_chunk("IHDR", header), png_chunk("IDAT", stream),
+                        png_chunk("IEND", {})});
+    long cw = 0, ch = 0;
+    EXPECT_TRUE(cairo_png_pixels(png, &cw, &ch).empty());
+    host_console_clear();
+    t_jsurface *p = jgraphics_image_surface_create_from_filedata(png.data(), png.size());
+    ASSERT_NE(p, nullptr);
+    long differ = 0;
+    for (long y = 0; y < h; y++)
+        for (long x = 0; x < w; x++) {
+            const unsigned char *rgb = &raw[(size_t)(y * row + 1 + 3 * x)];
+            differ += argb_at(p, x, y) != (0xff000000u | rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+        }
+    EXPECT_EQ(differ, 0);
+    jgraphics_surface_destroy(p);
+    EXPECT_EQ(console_lines(), std::vector<std::string>{});
 }
 
 TEST_F(GraphicsTest, AJpegOfMoreScansThanTheHostReadsIsRefused)
@@ -753,6 +814,35 @@ TEST_F(GraphicsTest, AJpegOfMoreScansThanTheHostReadsIsRefused)
     EXPECT_EQ(host_pictures_refused(), before + 1);
     EXPECT_EQ(console_lines(), std::vector<std::string>{"error: graphics: the picture received has more than 100 "
                                                         "scans, more than the host reads"});
+
+    // The scans are counted from the markers before any is decoded: a picture 8,192 pixels wide of 101 scans
+    // whose first (its DC scan, which counts as any other) asks for coefficients a DC scan never holds is
+    // refused for its scans. A count made late, or only by the decoder as the scans begin, would meet the damage
+    // first, as it does in the same picture with one scan fewer.
+    auto damaged_dc = [](Bytes jpg) {
+        size_t at = 2;
+        while (at + 9 < jpg.size() && jpg[at + 1] != 0xda)
+            at += 2 + (jpg[at + 2] << 8 | jpg[at + 3]);
+        jpg[at + 8] = 63; // the end of its band: 0 in every DC scan
+        return jpg;
+    };
+    struct {
+        int ac_scans;
+        long cause;
+        const char *text;
+    } counted[] = {
+        {100, HOST_PICTURE_TOO_LARGE, "has more than 100 scans, more than the host reads"},
+        {99, HOST_PICTURE_DAMAGED, "is damaged (Invalid progressive parameters Ss=0 Se=63 Ah=0 Al=0)"},
+    };
+    for (auto &c : counted) {
+        Bytes wide = damaged_dc(jpeg_scans(8192, 8, c.ac_scans));
+        host_console_clear();
+        EXPECT_EQ(jgraphics_image_surface_create_from_filedata(wide.data(), wide.size()), nullptr) << c.ac_scans;
+        EXPECT_EQ(host_picture_cause(), c.cause) << c.ac_scans;
+        EXPECT_EQ(console_lines(), std::vector<std::string>{std::string("error: graphics: the picture received ") +
+                                                            c.text})
+            << c.ac_scans;
+    }
 }
 
 TEST_F(GraphicsTest, EachRefusalOfAFileSaysWhyOnce)
@@ -763,6 +853,8 @@ TEST_F(GraphicsTest, EachRefusalOfAFileSaysWhyOnce)
     Bytes png = png_file(8, 8, 2, 8, false, noise(8 * 3 * 8, 6));
     Bytes bad_crc = png;
     bad_crc[bad_crc.size() - 13] ^= 1; // the last byte of the image data's check sum
+    Bytes first_chunk_text = png, text = png_chunk("tEXt", text_bytes(std::string("Title\0first", 11)));
+    first_chunk_text.insert(first_chunk_text.begin() + 8, text.begin(), text.end());
     struct {
         const char *what;
         Bytes data;
@@ -789,6 +881,22 @@ TEST_F(GraphicsTest, EachRefusalOfAFileSaysWhyOnce)
          "is a kind of picture the host does not read (Unsupported JPEG data precision 12)"},
         {"JPEG of too many scans", jpeg_scans(16, 16, 200), HOST_PICTURE_TOO_LARGE,
          "has more than 100 scans, more than the host reads"},
+        {"JPEG too large", jpeg_resized(jpeg_file(16, 16, 1, false), 40000, 2), HOST_PICTURE_TOO_LARGE,
+         "is larger than the host reads (40000 by 2 pixels; 32767 by 32767 and 67108864 pixels at most)"},
+        // Kinds of JPEG that libjpeg does not decode are not damage.
+        {"hierarchical JPEG", jpeg_hierarchical(jpeg_file(16, 16, 3, false)), HOST_PICTURE_NOT_READ,
+         "is a kind of picture the host does not read (hierarchical JPEG)"},
+        {"JPEG of a differential frame", jpeg_hierarchical(jpeg_file(16, 16, 3, false), true),
+         HOST_PICTURE_NOT_READ, "is a kind of picture the host does not read (hierarchical JPEG)"},
+        {"JPEG whose height is in a DNL marker", jpeg_dnl(jpeg_file(16, 16, 3, false)), HOST_PICTURE_NOT_READ,
+         "is a kind of picture the host does not read (JPEG whose height comes in a DNL marker)"},
+        // A frame of no columns is no kind of JPEG; a PNG must begin with its header chunk.
+        {"JPEG of no columns", jpeg_resized(jpeg_file(16, 16, 3, false), 0, 16), HOST_PICTURE_DAMAGED,
+         "is damaged (Empty JPEG image (DNL not supported))"},
+        {"PNG whose first chunk is not its header", first_chunk_text, HOST_PICTURE_DAMAGED,
+         "is damaged (no header chunk first)"},
+        {"PNG of its signature alone", Bytes(png.begin(), png.begin() + 8), HOST_PICTURE_DAMAGED,
+         "is damaged (no header chunk first)"},
     };
     std::string path = scratch("refused.png");
     for (auto &c : cases) {

@@ -487,22 +487,19 @@ TEST_F(PaneTest, PicturesTheHostCannotReadAreToldByTheHostAlone)
 {
     // A file of another kind, an empty one, a damaged one and a kind the host does not read, imported and as
     // picture 2 of a resource file: the host's one text says why and the pane adds nothing, having found what
-    // it looked for.
+    // it looked for (no bytes in a resource file are an empty picture 2).
     for (const BadPicture &b : bad_pictures()) {
         const std::string bytes(b.bytes.begin(), b.bytes.end());
         spit(folder / b.name, bytes);
         spit(folder / "bad.xml", "<?xml version=\"1.0\"?>\n<resourcefile><resource><image number=\"2\"><![CDATA[" +
                                      hex(bytes) + "]]></image></resource></resourcefile>\n");
-        // No bytes in a resource file are how a picture of nothing is kept there: the pane found no picture 2.
-        const std::string none = "error test.panebox: can't load image 2 from bad.xml";
         struct {
             const char *file;
             char import;
             std::string said;
         } ways[] = {
             {b.name, 1, host_refusal((folder / b.name).string(), b.phrase)},
-            {"bad.xml", 0,
-             b.bytes.empty() ? none : host_refusal("image 2 of " + (folder / "bad.xml").string(), b.phrase)},
+            {"bad.xml", 0, host_refusal("image 2 of " + (folder / "bad.xml").string(), kept_phrase(b))},
         };
         for (auto &w : ways) {
             t_panebox *x = box("@vscroll 1");

@@ -373,7 +373,8 @@ TEST_F(JsurfaceTest, MissingOrUnusablePicturesGiveNone)
         // bytes that are no image, the host naming the picture and its file
         {"pics.xml", 3, 1, {host_refusal("image 3 of " + scratch + "/pics.xml", "is not a PNG or JPEG picture")}},
         {"pics.xml", 4, 1, {}}, // hexBinary digits as text, not data
-        {"pics.xml", 5, 1, {}}, // no bytes at all: an empty picture as the lists write one
+        // no bytes at all: an empty picture, as the lists write a row without one, and said so
+        {"pics.xml", 5, 1, {host_refusal("image 5 of " + scratch + "/pics.xml", "is empty")}},
         {"plain.txt", 0, 1, {}},
     };
     short path = 0;
@@ -450,8 +451,9 @@ TEST_F(JsurfaceTest, AFileIsReadAsAPictureOrAResourceFileAndWhyNotIsToldOnce)
         long cause = -1;
         t_jsurface *s = keep(kvo_jsurface_read(owner->xml, path, c.file, c.number, c.ways, 0, &cause));
         EXPECT_EQ(s != nullptr, c.read) << what;
-        if (s)
+        if (s) {
             EXPECT_EQ(jgraphics_image_surface_get_width(s), 3) << what;
+        }
         EXPECT_EQ(cause, c.cause) << what;
         EXPECT_EQ(console_lines(), c.console) << what;
     }

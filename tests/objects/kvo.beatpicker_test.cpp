@@ -31,8 +31,8 @@ TEST_F(BeatpickerTest, ClassSetUpAttributesAndHelp)
 TEST_F(BeatpickerTest, PicturesTheHostCannotReadAreEmptyRowsAndTheHostSaysWhy)
 {
     // A resource file holding, between two good pictures, one of another kind, an empty one, a damaged one or a
-    // kind the host does not read: three rows, the middle one empty, and the host's one text says why. No bytes
-    // are how an empty row is written: read back with nothing to say.
+    // kind the host does not read: three rows, the middle one empty, and the host's one text says why (no bytes
+    // are how a list writes an empty row: read back as one, said to be empty).
     std::vector<BadPicture> bad = bad_pictures();
     host_searchpath_add(scratch.c_str());
     Bytes good = png_file(2, 2, 2, 8, false, Bytes(2 * 2 * 3, 90));
@@ -41,7 +41,7 @@ TEST_F(BeatpickerTest, PicturesTheHostCannotReadAreEmptyRowsAndTheHostSaysWhy)
         void *x = box("kvo.beatpicker", "@root resourcefile");
         host_console_clear();
         sendrun(x, "read bad.xml");
-        EXPECT_EQ(console_lines(), b.bytes.empty() ? V{} : V{resource_refusal(b, "bad.xml", 1)}) << b.what;
+        EXPECT_EQ(console_lines(), V{resource_refusal(b, "bad.xml", 1)}) << b.what;
         EXPECT_EQ(table(x).rows, 3) << b.what;
         object_free(x);
     }

@@ -203,11 +203,8 @@ TEST_F(ImageframeTest, FilesThatGiveNoPictureLeaveTheOldOne)
 TEST_F(ImageframeTest, PicturesTooLargeForTheHostLeaveTheOldOneWithOneText)
 {
     // Small files claiming huge sizes, from every way a picture comes in: each is refused with the host's one
-    // text naming its size, and the picture shown stays.
-    auto refusal = [](const char *size) {
-        return V{std::string("error: graphics: a picture of ") + size +
-                 " pixels is larger than the host reads (32767 by 32767 and 67108864 pixels at most)"};
-    };
+    // text naming it and its size, and the picture shown stays.
+    auto refusal = [](const std::string &what, const char *size) { return V{host_size_refusal(what, size)}; };
     Bytes png = png_resized(png_zeros(16, 16, 0, 8), 30000, 30000);
     Bytes jpg = jpeg_resized(jpeg_file(16, 16, 3, true), 20000, 20000);
     Bytes whole = png_file(8, 8, 2, 8, false, Bytes(8 * 8 * 3, 200));
@@ -226,9 +223,10 @@ TEST_F(ImageframeTest, PicturesTooLargeForTheHostLeaveTheOldOneWithOneText)
         std::function<void(void *)> send_it;
         V console;
     } cases[] = {
-        {"read", [&](void *x) { sendrun(x, "read big.png"); }, refusal("30000 by 30000")},
-        {"import", [&](void *x) { sendrun(x, "import big.jpg"); }, refusal("20000 by 20000")},
-        {"resource file", [&](void *x) { sendrun(x, "read big.xml"); }, refusal("30000 by 30000")},
+        {"read", [&](void *x) { sendrun(x, "read big.png"); }, refusal(scratch + "/big.png", "30000 by 30000")},
+        {"import", [&](void *x) { sendrun(x, "import big.jpg"); }, refusal(scratch + "/big.jpg", "20000 by 20000")},
+        {"resource file", [&](void *x) { sendrun(x, "read big.xml"); },
+         refusal("image 0 of " + scratch + "/big.xml", "30000 by 30000")},
         {"kvo.surface",
          [&](void *x) {
              t_atom a;
@@ -236,14 +234,14 @@ TEST_F(ImageframeTest, PicturesTooLargeForTheHostLeaveTheOldOneWithOneText)
              object_method_typed(x, gensym("kvo.surface"), 1, &a, nullptr);
              host_run_pending(0);
          },
-         refusal("30000 by 30000")},
+         refusal("the picture received", "30000 by 30000")},
         {"picture messages",
          [&](void *x) {
              for (const std::string &m : picture_messages(jpg))
                  send(x, m);
              host_run_pending(0);
          },
-         refusal("20000 by 20000")},
+         refusal("the picture received", "20000 by 20000")},
         // Data that ends early is no picture either: the host says why, and only the host.
         {"truncated", [&](void *x) { sendrun(x, "read cut.png"); },
          {host_refusal(scratch + "/cut.png", "is damaged (the data ends early)")}},
@@ -278,11 +276,8 @@ TEST_F(ImageframeTest, PicturesTheHostCannotReadLeaveTheOldOneAndTheHostSaysWhy)
         } ways[] = {
             {"read", [&] { sendrun(x, std::string("read ") + b.name); }, file_refusal(b)},
             {"import", [&] { sendrun(x, std::string("import ") + b.name); }, file_refusal(b)},
-            // no bytes in a resource file are how a picture of nothing is kept there: no picture 0
-            {"resource file", [&] { sendrun(x, "read " + xml); },
-             b.bytes.empty() ? "error kvo.imageframe: can't load a picture from " + xml +
-                                   " (no image file, and no resource file with picture 0)"
-                             : resource_refusal(b, xml)},
+            // no bytes in a resource file are an empty picture 0
+            {"resource file", [&] { sendrun(x, "read " + xml); }, resource_refusal(b, xml)},
             {"kvo.surface",
              [&] {
                  t_atom a;
@@ -300,22 +295,24 @@ TEST_F(ImageframeTest, PicturesTheHostCannotReadLeaveTheOldOneAndTheHostSaysWhy)
         }
         sysmem_freeptr(block);
         // Received over the patch: a picture of no bytes is a picture of nothing, which the patch may send.
-        if (b.bytes.empty())
-            continue;
-        host_console_clear();
-        for (const std::string &m : picture_messages(b.bytes))
-            send(x, m);
-        host_run_pending(0);
-        EXPECT_EQ(console_lines(), V{host_refusal("the picture received", b.phrase)}) << b.what;
-        EXPECT_EQ(probe(x, {{25, 20}, {35, 20}}), (std::vector<Px>{RED, BLUE})) << b.what;
-        // A patch embedding it loads, and says why the box shows nothing.
+        if (!b.bytes.empty()) {
+            host_console_clear();
+            for (const std::string &m : picture_messages(b.bytes))
+                send(x, m);
+            host_run_pending(0);
+            EXPECT_EQ(console_lines(), V{host_refusal("the picture received", b.phrase)}) << b.what;
+            EXPECT_EQ(probe(x, {{25, 20}, {35, 20}}), (std::vector<Px>{RED, BLUE})) << b.what;
+        }
+        // A patch file embedding it loads, and says why the box shows nothing, naming the box and the file: no
+        // bytes kept there are an empty picture.
         write_text("bad.json", "{\"boxes\": [" + embedding_box(1, "kvo.imageframe", "embeddedsurface", b.bytes) +
                                    "], \"connections\": []}");
         host_console_clear();
         t_patcher *loaded = patcher_load((scratch + "/bad.json").c_str());
         ASSERT_NE(loaded, nullptr) << b.what;
         host_run_pending(0);
-        EXPECT_EQ(console_lines(), V{host_refusal("the picture received", b.phrase)}) << b.what;
+        EXPECT_EQ(console_lines(), V{host_refusal("the picture of kvo.imageframe in bad.json", kept_phrase(b))})
+            << b.what;
         sendrun(patcher_getbox(loaded, 0), "patching_rect 0 0 60 40");
         t_object *view = host_patcher_view((t_object *)loaded, 0);
         t_jsurface *painted = host_paint_box((t_object *)patcher_getbox(loaded, 0), view);
@@ -341,8 +338,8 @@ TEST_F(ImageframeTest, APatchEmbeddingAPictureTooLargeLoadsWithoutIt)
     t_patcher *loaded = patcher_load((scratch + "/big.json").c_str());
     ASSERT_NE(loaded, nullptr);
     host_run_pending(0);
-    EXPECT_EQ(console_lines(), (V{"error: graphics: a picture of 30000 by 30000 pixels is larger than the host reads "
-                                  "(32767 by 32767 and 67108864 pixels at most)"}));
+    EXPECT_EQ(console_lines(), (V{"error: graphics: the picture of kvo.imageframe in big.json is larger than the host "
+                                  "reads (30000 by 30000 pixels; 32767 by 32767 and 67108864 pixels at most)"}));
     ASSERT_EQ(patcher_boxcount(loaded), 2);
     t_object *view = host_patcher_view((t_object *)loaded, 0);
     for (long i : {0L, 1L})

@@ -170,7 +170,7 @@ TEST_F(ImagereelTest, EditsFromFilesAndTheirErrors)
 TEST_F(ImagereelTest, PicturesTooLargeForTheHostMakeNoRowAndOneText)
 {
     // Files and picture messages claiming sizes past what the host reads: no row is added or replaced, the
-    // selection stays, and the host's one text names each size.
+    // selection stays, and the host's one text names each and its size.
     host_searchpath_add(scratch.c_str());
     Bytes png = png_resized(png_zeros(8, 8, 0, 1), 20000, 20000);
     Bytes jpg = jpeg_resized(jpeg_file(16, 16, 3, false), 30000, 30000);
@@ -180,22 +180,22 @@ TEST_F(ImagereelTest, PicturesTooLargeForTheHostMakeNoRowAndOneText)
     Receiver out(x);
     sendrun(x, "append red.png");
     out.clear();
-    const std::string limits = " pixels is larger than the host reads (32767 by 32767 and 67108864 pixels at most)";
     struct {
         std::vector<std::string> sent;
+        std::string what;
         const char *size;
     } cases[] = {
-        {{"append big.png"}, "20000 by 20000"},
-        {{"insert 1 big.jpg"}, "30000 by 30000"},
-        {{"replace 1 big.png"}, "20000 by 20000"},
-        {picture_messages(png), "20000 by 20000"},
+        {{"append big.png"}, scratch + "/big.png", "20000 by 20000"},
+        {{"insert 1 big.jpg"}, scratch + "/big.jpg", "30000 by 30000"},
+        {{"replace 1 big.png"}, scratch + "/big.png", "20000 by 20000"},
+        {picture_messages(png), "the picture received", "20000 by 20000"},
     };
     for (auto &c : cases) {
         host_console_clear();
         for (const std::string &m : c.sent)
             send(x, m);
         host_run_pending(0);
-        EXPECT_EQ(console_lines(), V{"error: graphics: a picture of " + std::string(c.size) + limits}) << c.sent[0];
+        EXPECT_EQ(console_lines(), V{host_size_refusal(c.what, c.size)}) << c.sent[0];
         EXPECT_EQ(table(x).rows, 1) << c.sent[0];
         EXPECT_EQ(out.msgs, V{}) << c.sent[0];
     }
@@ -225,10 +225,8 @@ TEST_F(ImagereelTest, PicturesTheHostCannotReadMakeEmptyRowsAndTheHostSaysWhy)
             {{"read " + xml}, resource_refusal(b, xml), 1},
         };
         for (auto &w : ways) {
-            // No bytes from the patch or in a resource file are a picture of nothing: an empty row, nothing to say
-            // (the rhythm list's test reads one back).
-            if (b.bytes.empty() && w.sent[0].rfind("read ", 0) != std::string::npos)
-                continue;
+            // No bytes from the patch are a picture of nothing: an empty row, nothing to say. (No bytes in a
+            // resource file are an empty row too, said to be empty.)
             if (b.bytes.empty() && w.sent.size() > 1)
                 continue;
             void *x = reel();
@@ -299,6 +297,37 @@ TEST_F(ImagereelTest, EmbeddedPicturesComeBackWithThePatchInOrder)
                            "0: int 3", "2: kvo.surface 10x8", "1: int 3", "0: int 3"}));
     EXPECT_EQ(table(patcher_getbox(loaded, 1)).rows, 0); // saved without embed: no pictures
     out.release();
+    patcher_free(loaded);
+}
+
+TEST_F(ImagereelTest, APatchSaysWhichOfItsPicturesItCannotShowByTheBoxAndTheFile)
+{
+    // A reel of three rows (the second damaged, the third empty), a pane whose picture is damaged and a
+    // scrollable pane (which no patch replays to through "#X") whose picture is empty: each refusal names the
+    // box's class and the patch file, in the order the boxes come, and the reel keeps its three rows.
+    Bytes good = png_file(4, 3, 2, 8, false, Bytes(4 * 3 * 3, 128));
+    const BadPicture damaged = bad_pictures()[2];
+    ASSERT_EQ(damaged.phrase, "is damaged (IDAT: CRC error)");
+    write_text("mixed.json", "{\"boxes\": [" +
+                                 embedding_box(1, "kvo.imagereel", "restoreitems", {good, damaged.bytes, {}}) + ", " +
+                                 embedding_box(2, "kvo.imageframe", "embeddedsurface", damaged.bytes) + ", " +
+                                 embedding_box(3, "kvo.glidebar", "embeddedsurface", Bytes()) +
+                                 "], \"connections\": []}");
+    host_console_clear();
+    t_patcher *loaded = patcher_load((scratch + "/mixed.json").c_str());
+    ASSERT_NE(loaded, nullptr);
+    host_run_pending(0);
+    EXPECT_EQ(console_lines(), (V{host_refusal("the picture of kvo.imagereel in mixed.json", damaged.phrase),
+                                  host_refusal("the picture of kvo.imagereel in mixed.json", "is empty"),
+                                  host_refusal("the picture of kvo.imageframe in mixed.json", damaged.phrase),
+                                  host_refusal("the picture of kvo.glidebar in mixed.json", "is empty")}));
+    EXPECT_EQ(table(patcher_getbox(loaded, 0)).rows, 3);
+    // Once the patch has replayed them, pictures come from the patch's messages again.
+    host_console_clear();
+    for (const std::string &m : picture_messages(damaged.bytes))
+        send(patcher_getbox(loaded, 1), m);
+    host_run_pending(0);
+    EXPECT_EQ(console_lines(), V{host_refusal("the picture received", damaged.phrase)});
     patcher_free(loaded);
 }
 

@@ -153,12 +153,12 @@ protected:
     std::string file_refusal(const BadPicture &b) { return host_refusal(scratch + "/" + b.name, b.phrase); }
     std::string resource_refusal(const BadPicture &b, const std::string &xml, long number = 0)
     {
-        return host_refusal("image " + std::to_string(number) + " of " + scratch + "/" + xml, b.phrase);
+        return host_refusal("image " + std::to_string(number) + " of " + scratch + "/" + xml, kept_phrase(b));
     }
 
     // The ways a box with a resource layer reads a bad picture, as the messages sent and the host's text: its
-    // file, picture 0 of its resource file, and from the patch (but for no bytes, which a patch and a resource
-    // file hold as a picture of nothing).
+    // file, picture 0 of its resource file (where no bytes are an empty picture), and from the patch (but for no
+    // bytes, which a patch sends as a picture of nothing).
     struct BadWay {
         std::string way;
         V sent;
@@ -167,23 +167,32 @@ protected:
     std::vector<BadWay> bad_picture_ways(const BadPicture &b)
     {
         const std::string xml = std::string("bad-") + b.name + ".xml";
-        std::vector<BadWay> ways = {{"file", {std::string("read ") + b.name}, file_refusal(b)}};
-        if (!b.bytes.empty()) {
-            ways.push_back({"resource file", {"read " + xml}, resource_refusal(b, xml)});
+        std::vector<BadWay> ways = {{"file", {std::string("read ") + b.name}, file_refusal(b)},
+                                    {"resource file", {"read " + xml}, resource_refusal(b, xml)}};
+        if (!b.bytes.empty())
             ways.push_back({"patch", picture_messages(b.bytes), host_refusal("the picture received", b.phrase)});
-        }
         return ways;
     }
 
-    // A box of a patch file embedding the picture file `b` under `key`, as the messages that rebuild it.
+    // A box of a patch file embedding the picture files under `key`, as the messages that rebuild them one after
+    // another.
+    static std::string embedding_box(int id, const std::string &cls, const std::string &key,
+                                     const std::vector<std::vector<unsigned char>> &pictures)
+    {
+        std::string list;
+        for (const std::vector<unsigned char> &b : pictures) {
+            list += list.empty() ? "[\"surface\"" : ", \",\", \"surface\"";
+            for (size_t i = 0; i < b.size(); i++)
+                list += (i % 250 ? ", " : ", \",\", \"part\", ") + std::to_string((int)(signed char)b[i]);
+            list += ", \",\", \"surfacedone\"";
+        }
+        return "{\"id\": " + std::to_string(id) + ", \"class\": \"" + cls + "\", \"saved\": {\"embed\": 1, \"" +
+               key + "\": " + list + "]}}";
+    }
     static std::string embedding_box(int id, const std::string &cls, const std::string &key,
                                      const std::vector<unsigned char> &b)
     {
-        std::string list = "[\"surface\"";
-        for (size_t i = 0; i < b.size(); i++)
-            list += (i % 250 ? ", " : ", \",\", \"part\", ") + std::to_string((int)(signed char)b[i]);
-        return "{\"id\": " + std::to_string(id) + ", \"class\": \"" + cls + "\", \"saved\": {\"embed\": 1, \"" +
-               key + "\": " + list + ", \",\", \"surfacedone\"]}}";
+        return embedding_box(id, cls, key, std::vector<std::vector<unsigned char>>{b});
     }
 
     // A box of a class, from plain arguments or a saved dictionary written as "@key value..." text.

@@ -1,7 +1,8 @@
 # Plays a scenario that must stop at a bad step: exit status 1, and on stderr exactly the expected
 # "FILE:LINE: reason" (<SCENARIO> and <DIR> stand for the scenario file and its folder).
 # A scenario that needs a link in its out folder has a NAME.link file beside it: "LINK TARGET" (the target taken
-# from the out folder).
+# from the out folder). One whose transcript up to the bad step matters too (what the console said before it)
+# has a NAME.transcript beside it: exactly the runner's standard output, <OUT> standing for the out folder.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 string(REGEX REPLACE "\\.kvs$" ".link" link_file ${SCENARIO})
@@ -23,4 +24,12 @@ if(NOT rc EQUAL 1)
 endif()
 if(NOT errors STREQUAL expected)
   message(FATAL_ERROR "stderr differs:\nexpected: ${expected}\ngot:      ${errors}")
+endif()
+string(REGEX REPLACE "\\.kvs$" ".transcript" transcript_file ${SCENARIO})
+if(EXISTS ${transcript_file})
+  file(READ ${transcript_file} expected_transcript)
+  string(REPLACE "<OUT>" "${OUT}" expected_transcript "${expected_transcript}")
+  if(NOT transcript STREQUAL expected_transcript)
+    message(FATAL_ERROR "transcript differs:\nexpected:\n${expected_transcript}\ngot:\n${transcript}")
+  endif()
 endif()

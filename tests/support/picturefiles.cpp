@@ -271,6 +271,35 @@ Bytes jpeg_resized(Bytes jpg, unsigned w, unsigned h)
     return jpg;
 }
 
+Bytes jpeg_hierarchical(Bytes jpg, bool differential)
+{
+    size_t at = jpeg_frame(jpg);
+    if (at >= jpg.size())
+        return jpg;
+    if (differential) {
+        jpg[at + 1] = 0xc5;
+        return jpg;
+    }
+    // The DHP segment has the frame header's layout: its copy goes before the frame.
+    Bytes dhp(jpg.begin() + (long)at, jpg.begin() + (long)(at + 2 + (jpg[at + 2] << 8 | jpg[at + 3])));
+    dhp[1] = 0xde;
+    jpg.insert(jpg.begin() + (long)at, dhp.begin(), dhp.end());
+    return jpg;
+}
+
+Bytes jpeg_dnl(Bytes jpg)
+{
+    size_t at = jpeg_frame(jpg);
+    if (at >= jpg.size() || jpg.size() < 4)
+        return jpg;
+    const unsigned char h1 = jpg[at + 5], h0 = jpg[at + 6];
+    jpg[at + 5] = jpg[at + 6] = 0;
+    // Before the end marker, which follows the picture's only scan.
+    const unsigned char dnl[] = {0xff, 0xdc, 0, 4, h1, h0};
+    jpg.insert(jpg.end() - 2, dnl, dnl + sizeof dnl);
+    return jpg;
+}
+
 Bytes png_chunk(const char *type, const Bytes &body)
 {
     Bytes out;

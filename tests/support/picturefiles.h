@@ -32,6 +32,11 @@ Bytes jpeg_scans(long w, long h, int ac_scans);
 Bytes jpeg_precision(Bytes jpg, int bits);
 // The same file claiming another size (its frame header rewritten).
 Bytes jpeg_resized(Bytes jpg, unsigned w, unsigned h);
+// The same JPEG as the start of a hierarchical one: a DHP marker (a copy of its frame header) before its frame,
+// or with `differential` its frame made a differential one (SOF5), which only a hierarchical picture has.
+Bytes jpeg_hierarchical(Bytes jpg, bool differential = false);
+// The same baseline JPEG with its height given in a DNL marker after its scan, the frame header's height 0.
+Bytes jpeg_dnl(Bytes jpg);
 // A PNG chunk of a type and body, with its check sum.
 Bytes png_chunk(const char *type, const Bytes &body);
 // The same PNG with chunks put before its image data and after it (before the end chunk).
@@ -51,10 +56,19 @@ struct BadPicture {
     std::string phrase;
 };
 std::vector<BadPicture> bad_pictures();
+// The words for one kept in a resource file or a patch, where no bytes are an empty picture rather than a file
+// of no picture.
+inline std::string kept_phrase(const BadPicture &b) { return b.bytes.empty() ? "is empty" : b.phrase; }
 // The host's console text for a picture it refused: `what` is the file's path, or names the picture.
 inline std::string host_refusal(const std::string &what, const std::string &phrase)
 {
     return "error: graphics: " + what + " " + phrase;
+}
+// The host's text for a picture past its limits, of a size "W by H".
+inline std::string host_size_refusal(const std::string &what, const std::string &size)
+{
+    return host_refusal(what, "is larger than the host reads (" + size +
+                                  " pixels; 32767 by 32767 and 67108864 pixels at most)");
 }
 
 #endif

@@ -82,6 +82,9 @@ t_object *patcherview_get_patcher(t_object *patcherview);
 t_object *jpatcher_get_firstview(t_object *patcher);
 /* The patcher's changed flag. */
 void jpatcher_set_dirty(t_object *patcher, long dirty);
+/* The name of the patch file the patcher was loaded from or last saved to; the empty symbol before, and for
+   anything that is not a patcher. */
+t_symbol *jpatcher_get_filename(t_object *patcher);
 /* key "#P": the patcher of an object. */
 t_max_err object_obex_lookup(void *x, t_symbol *key, t_object **val);
 

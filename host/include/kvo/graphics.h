@@ -167,7 +167,9 @@ enum {
     HOST_PICTURE_NOT_PICTURE, /* the bytes are neither a PNG nor a JPEG */
     HOST_PICTURE_DAMAGED,     /* a PNG or JPEG that is damaged or ends early */
     HOST_PICTURE_NOT_READ,    /* a kind of PNG or JPEG the host does not read (CMYK, YCCK, 12-bit) */
-    HOST_PICTURE_TOO_LARGE    /* past the host's limits (its size, or a JPEG's scans) */
+    HOST_PICTURE_TOO_LARGE,   /* past the host's limits (its size, or a JPEG's scans) */
+    HOST_PICTURE_EMPTY        /* no bytes where a picture was kept (a resource, a picture saved in a patch): never
+                                 a read's cause (no bytes read are no picture), but told by those who keep them */
 };
 /* The cause of this thread's last picture read. The host has posted its text for a damaged, unread or too
    large picture as it read it; a file that could not be read or is no picture is not posted, since the caller

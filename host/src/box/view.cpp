@@ -404,6 +404,11 @@ void jpatcher_set_dirty(t_object *patcher, long dirty)
         patcher_setdirty((t_patcher *)patcher, dirty != 0);
 }
 
+t_symbol *jpatcher_get_filename(t_object *patcher)
+{
+    return kvo_patch::is_patcher(patcher) ? patcher_getfilename((t_patcher *)patcher) : symbol_empty();
+}
+
 t_max_err object_obex_lookup(void *x, t_symbol *key, t_object **val)
 {
     if (!val)

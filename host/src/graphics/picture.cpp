@@ -49,13 +49,16 @@ void refused_past_limits()
 }
 
 // Pictures are held as 4-byte pixels: one is read only when its size, as its header gives it, is within the
-// budget. Past it the picture is refused at once, with its size and the limits, before anything is allocated.
+// budget. Past it the picture is refused at once, named with its size and the limits, before anything is
+// allocated.
 bool within_budget(unsigned long w, unsigned long h)
 {
     if (w <= (unsigned long)IMAGE_MAX && h <= (unsigned long)IMAGE_MAX && w * h <= (unsigned long)IMAGE_PIXELS_MAX)
         return true;
-    error("graphics: a picture of %lu by %lu pixels is larger than the host reads (%ld by %ld and %ld pixels at most)",
-          w, h, IMAGE_MAX, IMAGE_MAX, IMAGE_PIXELS_MAX);
+    char size[160];
+    snprintf(size, sizeof size, "%lu by %lu pixels; %ld by %ld and %ld pixels at most", w, h, IMAGE_MAX, IMAGE_MAX,
+             IMAGE_PIXELS_MAX);
+    refuse(HOST_PICTURE_TOO_LARGE, size);
     refused_past_limits();
     return false;
 }
@@ -67,7 +70,7 @@ t_jsurface *image_new(long w, long h)
         return nullptr;
     t_jsurface *s = surface_wrap(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (int)w, (int)h));
     if (!s)
-        error("graphics: out of memory for a picture of %ld by %ld pixels", w, h);
+        error("graphics: out of memory for %s (%ld by %ld pixels)", picture_name(reading), w, h);
     return s;
 }
 
@@ -274,6 +277,9 @@ t_jsurface *decode_png(const unsigned char *data, size_t len)
         return nullptr;
     }
     png_set_read_fn(png, &src, png_take);
+    // The image data is inflated with the largest window zlib has, whatever the stream's header states: some
+    // encoders state a smaller window than their data reaches back, and other readers take such data whole.
+    png_set_option(png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
     // Nothing the file says makes the library hold more than the budget: not its size, not a chunk, not
     // a pile of ancillary chunks.
     png_set_user_limits(png, IMAGE_MAX, IMAGE_MAX);
@@ -361,6 +367,23 @@ void jpeg_warned(j_common_ptr cinfo, int level)
     }
 }
 
+// Whether the library stopped at a kind of JPEG the host does not read rather than at damage, and in which
+// words: the library's for a precision, a process or a colour conversion it lacks; ours for a hierarchical
+// picture (its DHP or EXP marker, or a frame of a later stage of one) and for a picture whose height comes in
+// a DNL marker after its first scan (its frame header gives a height of 0). 0 for damage.
+const char *jpeg_kind_not_read(const jpeg_decompress_struct &c, const char *words)
+{
+    const int code = c.err->msg_code, marker = c.err->msg_parm.i[0];
+    if ((code == JERR_UNKNOWN_MARKER && (marker == 0xde || marker == 0xdf)) ||
+        (code == JERR_SOF_UNSUPPORTED && ((marker >= 0xc5 && marker <= 0xc7) || (marker >= 0xcd && marker <= 0xcf))))
+        return "hierarchical JPEG";
+    if (code == JERR_EMPTY_IMAGE && c.image_height == 0 && c.image_width > 0 && c.num_components > 0)
+        return "JPEG whose height comes in a DNL marker";
+    if (code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED || code == JERR_CONVERSION_NOTIMPL)
+        return words;
+    return nullptr;
+}
+
 // What the decoder reads through: its progress, where the scans are counted as they begin.
 struct JpegReading {
     jpeg_progress_mgr progress;
@@ -426,11 +449,8 @@ t_jsurface *decode_jpeg(const unsigned char *data, size_t len)
         if (!reading_state.refused) {
             char why[JMSG_LENGTH_MAX];
             (*cinfo.err->format_message)((j_common_ptr)&cinfo, why);
-            const int code = cinfo.err->msg_code;
-            refuse(code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED || code == JERR_CONVERSION_NOTIMPL
-                       ? HOST_PICTURE_NOT_READ
-                       : HOST_PICTURE_DAMAGED,
-                   why);
+            const char *kind = jpeg_kind_not_read(cinfo, why);
+            refuse(kind ? HOST_PICTURE_NOT_READ : HOST_PICTURE_DAMAGED, kind ? kind : why);
         }
         jpeg_destroy_decompress(&cinfo);
         jgraphics_surface_destroy(s);
@@ -562,6 +582,8 @@ const char *host_picture_why(long cause)
         return "is a kind of picture the host does not read";
     case HOST_PICTURE_TOO_LARGE:
         return "is larger than the host reads";
+    case HOST_PICTURE_EMPTY:
+        return "is empty";
     default:
         return nullptr;
     }
