@@ -1,0 +1,340 @@
+// A patch file's text read as the JSON parser's events: a block of the file at a time, by a plain reader of our
+// own or by the JSON library's lexer.
+#include "patch/patchtext.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace kvo_patch {
+
+namespace {
+
+// The patch file read a block at a time, as the characters the parser asks for one by one. A run of blanks
+// outside a text reaches the parser as its first blank alone: the parser reads a run as one, and passing over
+// the indentation of a saved patch (most of its bytes) here costs a fraction of what the parser would spend on
+// it. So that the parser's place in what it read can be told as a place in the file, the file places of the
+// last characters handed out are kept.
+struct FileText {
+    int fd;
+    std::vector<char> block = std::vector<char>(1 << 16);
+    size_t at = 0, end = 0;
+    size_t block_place = 0; // the file place of block[0]
+    bool in_text = false, escaped = false;
+    size_t handed = 0;                   // characters handed to the parser
+    std::array<size_t, 4> last_places{}; // file places of the last ones, by `handed` modulo 4
+
+    // The next block; none after the end or a failed read (the text then ends there, as a text read whole
+    // that stopped at the failure would).
+    void next()
+    {
+        block_place += end;
+        at = end = 0;
+        ssize_t n;
+        while ((n = read(fd, block.data(), block.size())) < 0 && errno == EINTR) {
+        }
+        if (n > 0)
+            end = (size_t)n;
+    }
+    bool done() const { return at == end; }
+    void step()
+    {
+        if (++at == end)
+            next();
+    }
+    static bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    // Hands out the character at `at` and moves to the next one the parser needs.
+    void hand_out()
+    {
+        const char c = block[at];
+        last_places[handed++ % 4] = block_place + at;
+        step();
+        if (in_text) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_text = false;
+        } else if (c == '"') {
+            in_text = true;
+        } else if (blank(c)) {
+            while (!done() && blank(block[at]))
+                step();
+        }
+    }
+    // The file place, counted from 1, of the parser's place `n` (counted from 1 over the characters handed out,
+    // and one more for the end it reads): the parser stands at most one character behind the last it was handed.
+    size_t file_place(size_t n) const
+    {
+        if (n > handed)
+            return block_place + end + (n - handed);
+        return n + 4 > handed && n > 0 ? last_places[(n - 1) % 4] + 1 : n;
+    }
+};
+
+struct FileChars {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = const char &;
+
+    FileText *text; // null for the end
+
+    bool done() const { return !text || text->done(); }
+    reference operator*() const { return text->block[text->at]; }
+    FileChars &operator++()
+    {
+        text->hand_out();
+        return *this;
+    }
+    bool operator==(const FileChars &o) const { return done() == o.done(); }
+    bool operator!=(const FileChars &o) const { return done() != o.done(); }
+};
+
+// A saved patch is mostly lists of small integers, which the JSON library's lexer reads a character at a time
+// into a text and then converts. This reader takes the plain form a saved patch has (numbers, texts without
+// escapes or bytes past ASCII, the three words, blanks) straight from the file's blocks and hands the reader the
+// same events the library would. At anything else, and at anything that is no JSON, it gives up, and the file is
+// read again from its start by the library, whose reading (and where it finds the text is no JSON) then holds.
+class PlainJson {
+public:
+    enum Result { READ, UNSURE };
+
+    explicit PlainJson(int fd) : fd(fd) {}
+    Result parse(PlanReader &r);
+
+private:
+    int fd;
+    std::vector<char> block = std::vector<char>(1 << 16);
+    size_t at = 0, end = 0;
+    std::string text;
+
+    int peek()
+    {
+        if (at == end) {
+            ssize_t n;
+            while ((n = read(fd, block.data(), block.size())) < 0 && errno == EINTR) {
+            }
+            at = 0;
+            end = n > 0 ? (size_t)n : 0;
+            if (!end)
+                return -1;
+        }
+        return (unsigned char)block[at];
+    }
+    int blanks()
+    {
+        for (;;) {
+            const int c = peek();
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+                return c;
+            at++;
+        }
+    }
+    static bool digit(int c) { return c >= '0' && c <= '9'; }
+    // A text at `at` (its opening quote) into `text`.
+    bool read_text()
+    {
+        at++;
+        text.clear();
+        for (;;) {
+            const int c = peek();
+            if (c == '"') {
+                at++;
+                return true;
+            }
+            if (c < 0x20 || c == '\\' || c >= 0x80)
+                return false;
+            text.push_back((char)c);
+            at++;
+        }
+    }
+    bool word(const char *w)
+    {
+        for (; *w; w++, at++)
+            if (peek() != *w)
+                return false;
+        return true;
+    }
+    // Digits into `text`; false when there are none.
+    bool digits()
+    {
+        if (!digit(peek()))
+            return false;
+        while (digit(peek())) {
+            text.push_back(block[at]);
+            at++;
+        }
+        return true;
+    }
+    bool number(PlanReader &r)
+    {
+        text.clear();
+        if (peek() == '-') {
+            text.push_back('-');
+            at++;
+        }
+        const size_t sign = text.size();
+        if (peek() == '0') {
+            text.push_back('0');
+            at++;
+            if (digit(peek()))
+                return false;
+        } else if (!digits()) {
+            return false;
+        }
+        int c = peek();
+        if (c != '.' && c != 'e' && c != 'E') {
+            // Up to 18 digits hold in 64 bits either way; longer ones are the library's to judge.
+            if (text.size() - sign > 18)
+                return false;
+            uint64_t v = 0;
+            for (size_t i = sign; i < text.size(); i++)
+                v = v * 10 + (uint64_t)(text[i] - '0');
+            return sign ? r.number_integer(-(int64_t)v) : r.number_unsigned(v);
+        }
+        if (c == '.') {
+            text.push_back('.');
+            at++;
+            if (!digits())
+                return false;
+            c = peek();
+        }
+        if (c == 'e' || c == 'E') {
+            text.push_back((char)c);
+            at++;
+            if (peek() == '+' || peek() == '-') {
+                text.push_back(block[at]);
+                at++;
+            }
+            if (!digits())
+                return false;
+        }
+        char *stop = nullptr;
+        const double v = std::strtod(text.c_str(), &stop);
+        return stop == text.c_str() + text.size() && std::isfinite(v) && r.number_float(v, text);
+    }
+    // A value other than a list or an object, starting at `c`.
+    bool scalar(PlanReader &r, int c)
+    {
+        switch (c) {
+        case '"':
+            return read_text() && r.string(text);
+        case 't':
+            return word("true") && r.boolean(true);
+        case 'f':
+            return word("false") && r.boolean(false);
+        case 'n':
+            return word("null") && r.null();
+        default:
+            return (c == '-' || digit(c)) && number(r);
+        }
+    }
+    // A key and its colon, after an object's opening or a comma in it.
+    bool key(PlanReader &r)
+    {
+        if (blanks() != '"' || !read_text() || !r.key(text) || blanks() != ':')
+            return false;
+        at++;
+        return true;
+    }
+};
+
+PlainJson::Result PlainJson::parse(PlanReader &r)
+{
+    std::vector<char> open; // '[' or '{' for each list or object being read
+    for (;;) {
+        // A value: a list or an object opens, or a scalar is read whole.
+        const int c = blanks();
+        bool value_done = true;
+        if (c == '[' || c == '{') {
+            at++;
+            const bool list = c == '[';
+            if (!(list ? r.start_array(std::size_t(-1)) : r.start_object(std::size_t(-1))))
+                return UNSURE;
+            const int first = blanks();
+            if (first == (list ? ']' : '}')) {
+                at++;
+                if (!(list ? r.end_array() : r.end_object()))
+                    return UNSURE;
+            } else {
+                if (!list && !key(r))
+                    return UNSURE;
+                open.push_back((char)c);
+                value_done = false;
+            }
+        } else if (!scalar(r, c)) {
+            return UNSURE;
+        }
+        if (!value_done)
+            continue;
+        // After a value: commas lead to the next one, closings end what is open.
+        for (;;) {
+            const int after = blanks();
+            if (open.empty())
+                return after == -1 ? READ : UNSURE;
+            const bool list = open.back() == '[';
+            if (after == ',') {
+                at++;
+                if (!list && !key(r))
+                    return UNSURE;
+                break;
+            }
+            if (after != (list ? ']' : '}'))
+                return UNSURE;
+            at++;
+            open.pop_back();
+            if (!(list ? r.end_array() : r.end_object()))
+                return UNSURE;
+        }
+    }
+}
+
+} // namespace
+
+PatchPlan read_plan(const std::string &posix, Lexer lexer, Lexer *used)
+{
+    int fd = open(posix.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Bad{std::string("can't read it (") + strerror(errno) + ")"};
+    try {
+        PlanReader plain;
+        if (lexer == Lexer::PLAIN_FIRST && PlainJson(fd).parse(plain) == PlainJson::READ) {
+            close(fd);
+            if (used)
+                *used = Lexer::PLAIN_FIRST;
+            return plain.plan();
+        }
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    FileText text{fd};
+    PlanReader reader;
+    bool json_text;
+    try {
+        if (lseek(fd, 0, SEEK_SET) != 0)
+            throw Bad{std::string("can't read it (") + strerror(errno) + ")"};
+        text.next();
+        json_text = json::sax_parse(FileChars{&text}, FileChars{nullptr}, &reader);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    close(fd);
+    if (used)
+        *used = Lexer::LIBRARY;
+    if (!json_text)
+        throw Bad{reader.not_json_at() ? "bad JSON at byte " + std::to_string(text.file_place(reader.not_json_at()))
+                                       : reader.not_json()};
+    return reader.plan();
+}
+
+} // namespace kvo_patch
