@@ -63,11 +63,7 @@ std::string symbol_atom(const std::string &s, t_atom *a)
 // Why a scalar (or a list or an object, kept as an empty one) is no atom, or "" with the atom set.
 std::string scalar_atom(const json &v, t_atom *a)
 {
-    if (v.is_number_unsigned()) {
-        if (v.get<uint64_t>() > (uint64_t)INT64_MAX)
-            return "the number " + v.dump() + " is too large";
-        atom_setlong(a, (t_atom_long)v.get<uint64_t>());
-    } else if (v.is_number_integer()) {
+    if (v.is_number_integer()) {
         atom_setlong(a, v.get<int64_t>());
     } else if (v.is_number_float()) {
         atom_setfloat(a, v.get<double>());
@@ -309,7 +305,7 @@ void PlanReader::end_connection(size_t count)
         connections.push_back(ends);
 }
 
-bool PlanReader::scalar(const json &v)
+bool PlanReader::scalar(const json &v, const std::string *large)
 {
     if (stack.empty())
         return true; // a text of one value is no patch
@@ -327,7 +323,7 @@ bool PlanReader::scalar(const json &v)
         break;
     case SAVED:
     case ATOMS: {
-        std::string why = scalar_atom(v, &a);
+        std::string why = large ? "the number " + *large + " is too large" : scalar_atom(v, &a);
         deliver(a, why);
         break;
     }
@@ -349,7 +345,7 @@ bool PlanReader::scalar(const json &v)
         if (f.count < 4 && is_count(v))
             ends[f.count] = (long)v.get<int64_t>();
         else if (connection_bad.empty())
-            connection_bad = shown(v);
+            connection_bad = large ? *large : shown(v);
         f.count++;
         break;
     case SKIP:

@@ -148,9 +148,18 @@ public:
     }
     bool number_unsigned(json::number_unsigned_t v)
     {
-        return v <= (json::number_unsigned_t)INT64_MAX ? number_integer((json::number_integer_t)v) : scalar(json(v));
+        if (v <= (json::number_unsigned_t)INT64_MAX)
+            return number_integer((json::number_integer_t)v);
+        const std::string text = std::to_string(v);
+        return scalar(json(v), &text);
     }
-    bool number_float(json::number_float_t v, const std::string &) { return scalar(json(v)); }
+    // The library gives an integer past what 64 bits hold (2^64 and more, less than -2^63) as a double of another
+    // value: it is refused as too large, as one from 2^63 is. A number written with a point or an exponent stays
+    // a double.
+    bool number_float(json::number_float_t v, const std::string &text)
+    {
+        return scalar(json(v), text.find_first_of(".eE") == std::string::npos ? &text : nullptr);
+    }
     bool string(std::string &v) { return scalar(json(std::move(v))); }
     bool binary(json::binary_t &) { return true; }
     bool start_object(std::size_t) { return open(false); }
@@ -210,7 +219,8 @@ private:
             more.push(a);
     }
     void skip() { stack.push_back(Frame{SKIP, OTHER, 1}); }
-    bool scalar(const json &v);
+    // `large`, when given, is the text of an integer too large for a long, which `v` does not hold.
+    bool scalar(const json &v, const std::string *large = nullptr);
     bool open(bool list);
     bool close();
     // A value of the patch's or a box's key: a scalar, or the start of a list or an object (`v` an empty one).

@@ -83,12 +83,19 @@ struct FileChars {
     using value_type = char;
     using difference_type = std::ptrdiff_t;
     using pointer = const char *;
-    using reference = const char &;
+    using reference = char;
 
     FileText *text; // null for the end
 
     bool done() const { return !text || text->done(); }
-    reference operator*() const { return text->block[text->at]; }
+    // The library's lexer takes a NUL for the end of its input, which would make a patch followed by a NUL and
+    // anything after it whole. No JSON holds a control character outside a text, nor one unescaped inside it, so
+    // a NUL reaches the lexer as another one: refused at its place as the text that is no JSON it is.
+    value_type operator*() const
+    {
+        const char c = text->block[text->at];
+        return c ? c : '\x01';
+    }
     FileChars &operator++()
     {
         text->hand_out();
