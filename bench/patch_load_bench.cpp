@@ -5,6 +5,10 @@
 //   it: time and peak memory growth per byte of the picture, the drain that receives and decodes the picture
 //   included. bench/compare-patch.sh sets KVO_PATCH_BENCH_FILE to keep the patch file and reads it with Python's
 //   json.load beside a whole `kvo run` of the load.
+// - The plan of the same 4.8 MB picture's patch (71 MB of text) read by the plain reader and by the JSON library's
+//   lexer alone, so that what the plain reader saves shows: time here, and the instructions of each under
+//   callgrind (valgrind --tool=callgrind --toggle-collect='kvo_patch::read_plan*' patch_load_bench
+//   --benchmark_filter='BM_PatchReadPlan/plain:1').
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <png.h>
@@ -23,6 +27,7 @@
 #include "kvo/host.h"
 #include "kvo/patcher.h"
 #include "kvo.jsurface.h"
+#include "../host/src/patch/patchtext.h"
 
 namespace {
 
@@ -193,5 +198,39 @@ void BM_PatchLoadEmbeddedPicture(benchmark::State &state)
 }
 // Picture sizes in units of 100 KB.
 BENCHMARK(BM_PatchLoadEmbeddedPicture)->Arg(10)->Arg(48)->Unit(benchmark::kMillisecond);
+
+// The 4.8 MB picture's patch, made once for the runs of BM_PatchReadPlan and removed at exit.
+struct PicturePatch {
+    std::string path = "/tmp/kvo-patch-load-bench-" + std::to_string((long)getpid()) + "-plan.json";
+    long picture = 0;
+    PicturePatch()
+    {
+        host_init();
+        host_set_bundle_path(KVO_BENCH_BUNDLE_DIR);
+        picture = save_embedded_picture(4800000, path);
+    }
+    ~PicturePatch() { std::remove(path.c_str()); }
+};
+
+void BM_PatchReadPlan(benchmark::State &state)
+{
+    static PicturePatch patch;
+    if (!patch.picture) {
+        state.SkipWithError("the patch was not made");
+        return;
+    }
+    const kvo_patch::Lexer lexer = state.range(0) ? kvo_patch::Lexer::PLAIN_FIRST : kvo_patch::Lexer::LIBRARY;
+    for (auto _ : state) {
+        kvo_patch::Lexer used;
+        kvo_patch::PatchPlan plan = kvo_patch::read_plan(patch.path, lexer, &used);
+        benchmark::DoNotOptimize(plan.boxes.data());
+        if (used != lexer || plan.boxes.size() != 1) {
+            state.SkipWithError("the patch was not read by the reader asked for");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)std::ifstream(patch.path, std::ios::ate).tellg());
+}
+BENCHMARK(BM_PatchReadPlan)->ArgName("plain")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
