@@ -199,3 +199,40 @@ TEST_F(PatchTest, ThePlainReaderComesToWhatTheJsonLibraryReadsAtItsEdges)
         EXPECT_EQ(used_library, Lexer::LIBRARY) << row.text;
     }
 }
+
+// A long list's room is made once, for the values the file holds past the reader's place: a text holding commas,
+// brackets and escaped quotes, and an object standing for an atom, count as one value each, whichever reader reads
+// the list (an escape has the JSON library's lexer read it).
+TEST_F(PatchTest, ALongListsRoomIsMadeOnceForTheValuesItHolds)
+{
+    using kvo_patch::Lexer;
+    for (const std::string text : {R"("a, b] c} [d {e")", R"("a \"], b")"}) {
+        const std::string symbol = text[3] == '\\' ? "a \"], b" : "a, b] c} [d {e";
+        const long n = 200001;
+        std::string values;
+        std::vector<t_atom> want;
+        for (long i = 0; i < n; i++) {
+            values += i ? ", " : "";
+            if (i % 1000 == 7) {
+                values += text;
+                want.push_back(S(symbol.c_str()));
+            } else if (i % 1000 == 9) {
+                values += R"({"float": "nan", "float": "-inf"})"; // a key given twice keeps its last value
+                want.push_back(F(-INFINITY));
+            } else {
+                values += std::to_string(i % 1000 - 500);
+                want.push_back(L(i % 1000 - 500));
+            }
+        }
+        const std::string path =
+            write("long.json", R"({"boxes": [{"id": 1, "class": "test.patchbox", "saved": {"kept": [)" + values +
+                                   "], \"count\": [1, 2]}}]}");
+        for (Lexer lexer : {Lexer::PLAIN_FIRST, Lexer::LIBRARY}) {
+            const kvo_patch::PatchPlan plan = kvo_patch::read_plan(path, lexer);
+            ASSERT_EQ(plan.boxes.size(), 1u);
+            const std::vector<t_atom> &kept = plan.boxes[0].saved[0].second;
+            EXPECT_TRUE(same_atoms(kept, want)) << text;
+            EXPECT_LE(kept.capacity(), kept.size() + 4) << text;
+        }
+    }
+}

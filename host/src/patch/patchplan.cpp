@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <new>
 
 namespace kvo_patch {
 
@@ -269,7 +268,6 @@ void PlanReader::deliver(const t_atom &a, const std::string &why)
     } else {
         to.refused = why;
         to.atoms = {};
-        more.clear();
     }
 }
 
@@ -442,8 +440,6 @@ bool PlanReader::close()
         end_box();
         break;
     case ATOMS:
-        if (!more.empty())
-            more.gather_after(atoms.atoms);
         if (stack.back().kind == BOX) {
             box.args = std::move(atoms);
         } else if (stack.back().kind == SAVED) {

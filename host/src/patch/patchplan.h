@@ -3,13 +3,10 @@
 #ifndef KVO_PATCH_PATCHPLAN_H
 #define KVO_PATCH_PATCHPLAN_H
 
-#include <sys/mman.h>
-
-#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
-#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -64,6 +61,7 @@ struct AtomsRead {
     bool list = false;
     std::vector<t_atom> atoms;
     std::string refused; // why the first value that is no atom is none; "" while there is none
+    bool sized = false;  // its room was made for the values counted ahead in the file
 };
 
 // A box's keys as read.
@@ -76,56 +74,6 @@ struct BoxRead {
     bool has_replay = false, replay_list = false;
     std::vector<std::vector<t_atom>> replay;
     std::string replay_refused; // the whole text of the first message refused
-};
-// The atoms of a long list past its first PIECE, in pieces mapped from the system one by one: the list grows
-// without copying what it holds (a vector that doubles touches twice its atoms as it grows), and is gathered
-// into one block at its end, each piece returned once it is copied, so a list costs its atoms and a piece.
-class AtomPieces {
-public:
-    static constexpr size_t PIECE = 1 << 16; // atoms (1 MB)
-
-    AtomPieces() = default;
-    AtomPieces(const AtomPieces &) = delete;
-    AtomPieces &operator=(const AtomPieces &) = delete;
-    ~AtomPieces() { clear(); }
-
-    bool empty() const { return count == 0; }
-    void push(const t_atom &a)
-    {
-        if (count == pieces.size() * PIECE) {
-            void *p = mmap(nullptr, PIECE * sizeof(t_atom), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED)
-                throw std::bad_alloc();
-            pieces.push_back((t_atom *)p);
-        }
-        pieces.back()[count++ % PIECE] = a;
-    }
-    // Makes `head` the whole list: itself, then the pieces.
-    void gather_after(std::vector<t_atom> &head)
-    {
-        std::vector<t_atom> all;
-        all.reserve(head.size() + count);
-        all.insert(all.end(), head.begin(), head.end());
-        std::vector<t_atom>().swap(head);
-        for (size_t i = 0; i < pieces.size(); i++) {
-            all.insert(all.end(), pieces[i], pieces[i] + std::min(PIECE, count - i * PIECE));
-            munmap(pieces[i], PIECE * sizeof(t_atom));
-        }
-        pieces.clear();
-        count = 0;
-        head = std::move(all);
-    }
-    void clear()
-    {
-        for (t_atom *p : pieces)
-            munmap(p, PIECE * sizeof(t_atom));
-        pieces.clear();
-        count = 0;
-    }
-
-private:
-    std::vector<t_atom *> pieces;
-    size_t count = 0;
 };
 
 // The handler of the parser's events. Lists of atoms do not nest (a list where an atom stands is refused and
@@ -176,6 +124,14 @@ public:
     // The patch the text holds, once it has all been read.
     PatchPlan plan();
 
+    // A list of atoms may be long (a picture a box saves is one atom a byte). Doubling its room as it grows would
+    // write its atoms twice and more, into memory fresh from the system each time: past LONG_LIST atoms its room
+    // is made once for the values the file holds ahead of the reader's place in the list, counted by the text's
+    // reader (plus two, for the value the parser may have read ahead), so its atoms are written once where they
+    // stay. What is counted is only room: a list longer than counted grows as before.
+    static constexpr size_t LONG_LIST = 1 << 16;
+    std::function<size_t()> values_ahead;
+
 private:
     enum Kind { SKIP, PATCH, BOXES, BOX, SAVED, REPLAY, ATOMS, OBJECT_ATOM, CONNECTIONS, CONNECTION };
     // What the value of an object's key goes to: a PATCH's or a BOX's key, a SAVED key's place in the box's
@@ -203,8 +159,7 @@ private:
     std::vector<Frame> stack;
     BoxRead box;                // the box being read
     std::string where;          // its place, "box N"
-    AtomsRead atoms;            // the list of atoms being read: its first AtomPieces::PIECE
-    AtomPieces more;            // and the rest
+    AtomsRead atoms;            // the list of atoms being read
     ObjectAtom object;          // the object standing for an atom being read
     size_t connection = 0;      // the connection being read, from 0
     std::array<long, 4> ends{}; // its values
@@ -213,10 +168,13 @@ private:
     void push(Kind k) { stack.push_back(Frame{k, OTHER, 0}); }
     void add(const t_atom &a)
     {
-        if (atoms.atoms.size() < AtomPieces::PIECE)
-            atoms.atoms.push_back(a);
-        else
-            more.push(a);
+        std::vector<t_atom> &v = atoms.atoms;
+        if (v.size() == v.capacity() && v.size() >= LONG_LIST && !atoms.sized) {
+            atoms.sized = true;
+            if (values_ahead)
+                v.reserve(v.size() + values_ahead() + 2);
+        }
+        v.push_back(a);
     }
     void skip() { stack.push_back(Frame{SKIP, OTHER, 1}); }
     // `large`, when given, is the text of an integer too large for a long, which `v` does not hold.

@@ -15,6 +15,56 @@ namespace kvo_patch {
 
 namespace {
 
+// Reads up to a block of the file into `block`: from `place` when one is given (the file's own place unmoved), else
+// from the file's place. Answers the bytes read; 0 at the end or on a failed read, where the text then ends, as a
+// text read whole that stopped at the failure would.
+size_t read_block(int fd, std::vector<char> &block, off_t place = -1)
+{
+    ssize_t n;
+    while ((n = place < 0 ? read(fd, block.data(), block.size()) : pread(fd, block.data(), block.size(), place)) < 0 &&
+           errno == EINTR) {
+    }
+    return n > 0 ? (size_t)n : 0;
+}
+
+bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The values of the list the reader stands in past the file place `from` (just after a value of it), counted as
+// the commas before the list's end that stand outside texts and the objects standing for atoms; what follows the
+// end or the file's end is not read.
+size_t values_ahead(int fd, size_t from)
+{
+    std::vector<char> block(1 << 16);
+    size_t count = 0, depth = 0;
+    bool in_text = false, escaped = false;
+    for (size_t place = from;;) {
+        const size_t n = read_block(fd, block, (off_t)place);
+        if (!n)
+            return count;
+        place += n;
+        for (size_t i = 0; i < n; i++) {
+            const char c = block[i];
+            if (in_text) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    in_text = false;
+            } else if (c == ',') {
+                count += depth == 0;
+            } else if (c == '"') {
+                in_text = true;
+            } else if (c == '[' || c == '{') {
+                depth++;
+            } else if (c == ']' || c == '}') {
+                if (depth-- == 0)
+                    return count;
+            }
+        }
+    }
+}
+
 // The patch file read a block at a time, as the characters the parser asks for one by one. A run of blanks
 // outside a text reaches the parser as its first blank alone: the parser reads a run as one, and passing over
 // the indentation of a saved patch (most of its bytes) here costs a fraction of what the parser would spend on
@@ -29,17 +79,12 @@ struct FileText {
     size_t handed = 0;                   // characters handed to the parser
     std::array<size_t, 4> last_places{}; // file places of the last ones, by `handed` modulo 4
 
-    // The next block; none after the end or a failed read (the text then ends there, as a text read whole
-    // that stopped at the failure would).
+    // The next block; none after the end or a failed read.
     void next()
     {
         block_place += end;
-        at = end = 0;
-        ssize_t n;
-        while ((n = read(fd, block.data(), block.size())) < 0 && errno == EINTR) {
-        }
-        if (n > 0)
-            end = (size_t)n;
+        at = 0;
+        end = read_block(fd, block);
     }
     bool done() const { return at == end; }
     void step()
@@ -47,7 +92,6 @@ struct FileText {
         if (++at == end)
             next();
     }
-    static bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     // Hands out the character at `at` and moves to the next one the parser needs.
     void hand_out()
     {
@@ -116,21 +160,22 @@ public:
 
     explicit PlainJson(int fd) : fd(fd) {}
     Result parse(PlanReader &r);
+    // The file place of the next character.
+    size_t place() const { return block_place + at; }
 
 private:
     int fd;
     std::vector<char> block = std::vector<char>(1 << 16);
     size_t at = 0, end = 0;
+    size_t block_place = 0; // the file place of block[0]
     std::string text;
 
     int peek()
     {
         if (at == end) {
-            ssize_t n;
-            while ((n = read(fd, block.data(), block.size())) < 0 && errno == EINTR) {
-            }
+            block_place += end;
             at = 0;
-            end = n > 0 ? (size_t)n : 0;
+            end = read_block(fd, block);
             if (!end)
                 return -1;
         }
@@ -140,7 +185,7 @@ private:
     {
         for (;;) {
             const int c = peek();
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+            if (c < 0 || !blank((char)c))
                 return c;
             at++;
         }
@@ -313,7 +358,9 @@ PatchPlan read_plan(const std::string &posix, Lexer lexer, Lexer *used)
         throw Bad{std::string("can't read it (") + strerror(errno) + ")"};
     try {
         PlanReader plain;
-        if (lexer == Lexer::PLAIN_FIRST && PlainJson(fd).parse(plain) == PlainJson::READ) {
+        PlainJson json_text(fd);
+        plain.values_ahead = [&] { return values_ahead(fd, json_text.place()); };
+        if (lexer == Lexer::PLAIN_FIRST && json_text.parse(plain) == PlainJson::READ) {
             close(fd);
             if (used)
                 *used = Lexer::PLAIN_FIRST;
@@ -325,6 +372,7 @@ PatchPlan read_plan(const std::string &posix, Lexer lexer, Lexer *used)
     }
     FileText text{fd};
     PlanReader reader;
+    reader.values_ahead = [&] { return values_ahead(fd, text.block_place + text.at); };
     bool json_text;
     try {
         if (lseek(fd, 0, SEEK_SET) != 0)
