@@ -29,6 +29,27 @@ size_t read_block(int fd, std::vector<char> &block, off_t place = -1)
 
 bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// Whether the characters of a text, taken one by one, stand inside a JSON text (its quotes included) or outside.
+struct TextPlace {
+    bool in_text = false, escaped = false;
+
+    // Takes the next character; answers whether it stands outside a text.
+    bool outside(char c)
+    {
+        if (!in_text) {
+            in_text = c == '"';
+            return !in_text;
+        }
+        if (escaped)
+            escaped = false;
+        else if (c == '\\')
+            escaped = true;
+        else if (c == '"')
+            in_text = false;
+        return false;
+    }
+};
+
 // The values of the list the reader stands in past the file place `from` (just after a value of it), counted as
 // the commas before the list's end that stand outside texts and the objects standing for atoms; what follows the
 // end or the file's end is not read.
@@ -36,7 +57,7 @@ size_t values_ahead(int fd, size_t from)
 {
     std::vector<char> block(1 << 16);
     size_t count = 0, depth = 0;
-    bool in_text = false, escaped = false;
+    TextPlace text;
     for (size_t place = from;;) {
         const size_t n = read_block(fd, block, (off_t)place);
         if (!n)
@@ -44,17 +65,10 @@ size_t values_ahead(int fd, size_t from)
         place += n;
         for (size_t i = 0; i < n; i++) {
             const char c = block[i];
-            if (in_text) {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    in_text = false;
-            } else if (c == ',') {
+            if (!text.outside(c))
+                continue;
+            if (c == ',') {
                 count += depth == 0;
-            } else if (c == '"') {
-                in_text = true;
             } else if (c == '[' || c == '{') {
                 depth++;
             } else if (c == ']' || c == '}') {
@@ -71,11 +85,13 @@ size_t values_ahead(int fd, size_t from)
 // it. So that the parser's place in what it read can be told as a place in the file, the file places of the
 // last characters handed out are kept.
 struct FileText {
+    explicit FileText(int fd) : fd(fd) {}
+
     int fd;
     std::vector<char> block = std::vector<char>(1 << 16);
     size_t at = 0, end = 0;
     size_t block_place = 0; // the file place of block[0]
-    bool in_text = false, escaped = false;
+    TextPlace texts;
     size_t handed = 0;                   // characters handed to the parser
     std::array<size_t, 4> last_places{}; // file places of the last ones, by `handed` modulo 4
 
@@ -98,19 +114,9 @@ struct FileText {
         const char c = block[at];
         last_places[handed++ % 4] = block_place + at;
         step();
-        if (in_text) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_text = false;
-        } else if (c == '"') {
-            in_text = true;
-        } else if (blank(c)) {
+        if (texts.outside(c) && blank(c))
             while (!done() && blank(block[at]))
                 step();
-        }
     }
     // The file place, counted from 1, of the parser's place `n` (counted from 1 over the characters handed out,
     // and one more for the end it reads): the parser stands at most one character behind the last it was handed.
