@@ -213,10 +213,10 @@ TEST_F(PatchTest, ALongListsRoomIsMadeOnceForTheValuesItHolds)
         std::vector<t_atom> want;
         for (long i = 0; i < n; i++) {
             values += i ? ", " : "";
-            if (i % 1000 == 7) {
+            if (i % 50000 == 7) {
                 values += text;
                 want.push_back(S(symbol.c_str()));
-            } else if (i % 1000 == 9) {
+            } else if (i % 50000 == 9) {
                 values += R"({"float": "nan", "float": "-inf"})"; // a key given twice keeps its last value
                 want.push_back(F(-INFINITY));
             } else {
@@ -232,7 +232,7 @@ TEST_F(PatchTest, ALongListsRoomIsMadeOnceForTheValuesItHolds)
             ASSERT_EQ(plan.boxes.size(), 1u);
             const std::vector<t_atom> &kept = plan.boxes[0].saved[0].second;
             EXPECT_TRUE(same_atoms(kept, want)) << text;
-            EXPECT_LE(kept.capacity(), kept.size() + 4) << text;
+            EXPECT_LE(kept.capacity(), kept.size() + 2) << text;
         }
     }
 }

@@ -271,6 +271,13 @@ void PlanReader::deliver(const t_atom &a, const std::string &why)
     }
 }
 
+void PlanReader::make_room()
+{
+    atoms.sized = true;
+    if (values_ahead)
+        atoms.atoms.reserve(atoms.atoms.size() + values_ahead() + 2);
+}
+
 void PlanReader::refuse_box(const std::string &why)
 {
     if (boxes_refused.empty()) {

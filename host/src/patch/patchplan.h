@@ -169,13 +169,11 @@ private:
     void add(const t_atom &a)
     {
         std::vector<t_atom> &v = atoms.atoms;
-        if (v.size() == v.capacity() && v.size() >= LONG_LIST && !atoms.sized) {
-            atoms.sized = true;
-            if (values_ahead)
-                v.reserve(v.size() + values_ahead() + 2);
-        }
+        if (v.size() == v.capacity() && v.size() >= LONG_LIST && !atoms.sized)
+            make_room();
         v.push_back(a);
     }
+    void make_room();
     void skip() { stack.push_back(Frame{SKIP, OTHER, 1}); }
     // `large`, when given, is the text of an integer too large for a long, which `v` does not hold.
     bool scalar(const json &v, const std::string *large = nullptr);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -52,7 +53,8 @@ struct TextPlace {
 
 // The values of the list the reader stands in past the file place `from` (just after a value of it), counted as
 // the commas before the list's end that stand outside texts and the objects standing for atoms; what follows the
-// end or the file's end is not read.
+// end or the file's end is not read. Most of a long list is numbers, with a text now and then: the bytes up to the
+// next text are taken at once where no list or object opens or closes among them.
 size_t values_ahead(int fd, size_t from)
 {
     std::vector<char> block(1 << 16);
@@ -63,18 +65,44 @@ size_t values_ahead(int fd, size_t from)
         if (!n)
             return count;
         place += n;
-        for (size_t i = 0; i < n; i++) {
-            const char c = block[i];
-            if (!text.outside(c))
+        const char *p = block.data(), *const end = p + n;
+        while (p < end) {
+            if (text.in_text) {
+                while (p < end && text.in_text)
+                    text.outside(*p++);
                 continue;
-            if (c == ',') {
-                count += depth == 0;
-            } else if (c == '[' || c == '{') {
-                depth++;
-            } else if (c == ']' || c == '}') {
-                if (depth-- == 0)
-                    return count;
             }
+            const char *const quote = (const char *)memchr(p, '"', (size_t)(end - p));
+            const char *const stop = quote ? quote : end;
+            size_t commas = 0;
+            unsigned char nested = 0;
+            for (const char *q = p; q < stop;) {
+                // Counted 255 bytes at a time in a byte, which the compiler takes many bytes at once.
+                const char *const part = q + std::min<size_t>(255, (size_t)(stop - q));
+                unsigned char some = 0;
+                for (; q < part; q++) {
+                    some += *q == ',';
+                    nested |= (*q == '[') | (*q == ']') | (*q == '{') | (*q == '}');
+                }
+                commas += some;
+            }
+            if (!nested) {
+                count += depth == 0 ? commas : 0;
+            } else {
+                for (const char *q = p; q < stop; q++) {
+                    if (*q == ',') {
+                        count += depth == 0;
+                    } else if (*q == '[' || *q == '{') {
+                        depth++;
+                    } else if (*q == ']' || *q == '}') {
+                        if (depth-- == 0)
+                            return count;
+                    }
+                }
+            }
+            p = stop;
+            if (quote)
+                text.outside(*p++); // its opening quote
         }
     }
 }
