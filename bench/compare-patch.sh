@@ -1,9 +1,11 @@
 #!/bin/bash
-# Part of bench/compare.sh: `load` of a patch whose kvo.imageframe embeds a picture of noise of about 4.8 MB (the
-# patch as a save writes it, made by bench/patch_load_bench), as a whole `kvo run` of the one step, beside Python
-# reading the same file with json.load (python3 -c 'import json, sys; json.load(open(sys.argv[1]))'):
-#   patch-load-embedded-picture-cpu    CPU seconds, the median of $KVO_BENCH_RUNS runs of each;
-#   patch-load-embedded-picture-peak   the peak resident memory of each, in MB.
+# Part of bench/compare.sh: `load` of a patch whose kvo.imageframe embeds a picture of noise of about 4.8 MB and of
+# about 39 MB (the patch as a save writes it, made by bench/patch_load_bench), as a whole `kvo run` of the one step,
+# beside Python reading the same file with json.load (python3 -c 'import json, sys; json.load(open(sys.argv[1]))'):
+#   patch-load-embedded-picture[-39mb]-cpu      CPU seconds, the median of $KVO_BENCH_RUNS runs of each;
+#   patch-load-embedded-picture[-39mb]-peak     the peak resident memory of each, in MB;
+#   patch-load-embedded-picture[-39mb]-faults   the minor page faults of each (pages of fresh memory touched), the
+#                                               median, in thousands.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/compare-lib.sh"
@@ -13,14 +15,12 @@ runs="${KVO_BENCH_RUNS:-5}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/out"
-KVO_PATCH_BENCH_FILE="$tmp/picture.json" "$bin/patch_load_bench" --benchmark_filter='^BM_PatchLoadEmbeddedPicture/48$' \
-  >&2
-printf 'load %s\n' "$tmp/picture.json" >"$tmp/load.kvs"
 
-# "CPU PEAK" of a command: the median CPU seconds of $runs runs and the largest peak resident MB among them.
-cpu_and_peak() {
+# "CPU PEAK FAULTS" of a command: the median CPU seconds of $runs runs, the largest peak resident MB among them and
+# the median thousands of minor page faults.
+cpu_peak_faults() {
   python3 -c 'import os, statistics, sys
-cpu, peak = [], 0
+cpu, peak, faults = [], 0, []
 for _ in range(int(sys.argv[1])):
     pid = os.fork()
     if pid == 0:
@@ -32,10 +32,23 @@ for _ in range(int(sys.argv[1])):
         sys.exit("%s failed" % sys.argv[2])
     cpu.append(usage.ru_utime + usage.ru_stime)
     peak = max(peak, usage.ru_maxrss / 1024)
-print(statistics.median(cpu), peak)' "$runs" "$@"
+    faults.append(usage.ru_minflt / 1000)
+print(statistics.median(cpu), peak, statistics.median(faults))' "$runs" "$@"
 }
 
-read -r here_cpu here_peak < <(cpu_and_peak "$runner" run "$tmp/load.kvs" --out "$tmp/out")
-read -r py_cpu py_peak < <(cpu_and_peak python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$tmp/picture.json")
-report patch-load-embedded-picture-cpu "$here_cpu" "$py_cpu" s
-report patch-load-embedded-picture-peak "$here_peak" "$py_peak" MB
+# The patch of a picture of $1 hundred KB, loaded here and read by json.load; $2 names the rows.
+compare_picture() {
+  KVO_PATCH_BENCH_FILE="$tmp/picture.json" "$bin/patch_load_bench" \
+    --benchmark_filter="^BM_PatchLoadEmbeddedPicture/$1\$" >&2
+  printf 'load %s\n' "$tmp/picture.json" >"$tmp/load.kvs"
+  read -r here_cpu here_peak here_faults < <(cpu_peak_faults "$runner" run "$tmp/load.kvs" --out "$tmp/out")
+  read -r py_cpu py_peak py_faults < <(cpu_peak_faults python3 -c 'import json, sys; json.load(open(sys.argv[1]))' \
+    "$tmp/picture.json")
+  rm -f "$tmp/picture.json"
+  report "$2-cpu" "$here_cpu" "$py_cpu" s
+  report "$2-peak" "$here_peak" "$py_peak" MB
+  report "$2-faults" "$here_faults" "$py_faults" k
+}
+
+compare_picture 48 patch-load-embedded-picture
+compare_picture 390 patch-load-embedded-picture-39mb

@@ -1,14 +1,19 @@
 // Loading patch files.
 // - Two boxes joined by the same cord many times: the time per cord should not grow with the count. Run with
 //   40,000 and 160,000 cords; the ratio of the two times per iteration should be near 4.
-// - A kvo.imageframe embedding a picture of noise (a PNG that does not compress) of 1 and 4.8 MB, as a patch saves
-//   it: time and peak memory growth per byte of the picture, the drain that receives and decodes the picture
-//   included. bench/compare-patch.sh sets KVO_PATCH_BENCH_FILE to keep the patch file and reads it with Python's
+// - A kvo.imageframe embedding a picture of noise (a PNG that does not compress) of 1, 4.8 and 39 MB, as a patch
+//   saves it: time, peak memory growth and minor page faults (pages of fresh memory touched) per byte of the
+//   picture, the drain that receives and decodes the picture included. bench/compare-patch.sh sets KVO_PATCH_BENCH_FILE to keep the patch file and reads it with Python's
 //   json.load beside a whole `kvo run` of the load.
+// - The plan of the same 4.8 MB picture's patch (71 MB of text) read by the plain reader and by the JSON library's
+//   lexer alone, so that what the plain reader saves shows: time here, and the instructions of each under
+//   callgrind (valgrind --tool=callgrind --toggle-collect='kvo_patch::read_plan*' patch_load_bench
+//   --benchmark_filter='BM_PatchReadPlan/plain:1').
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <png.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +28,7 @@
 #include "kvo/host.h"
 #include "kvo/patcher.h"
 #include "kvo.jsurface.h"
+#include "../host/src/patch/patchtext.h"
 
 namespace {
 
@@ -93,6 +99,14 @@ double memory(const char *key)
         if (line.compare(0, strlen(key), key) == 0)
             return std::atof(line.c_str() + strlen(key)) * 1024;
     return 0;
+}
+
+// Minor page faults of this process so far.
+long minor_faults()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
 }
 
 void append_png(png_structp png, png_bytep data, png_size_t n)
@@ -167,14 +181,16 @@ void BM_PatchLoadEmbeddedPicture(benchmark::State &state)
         state.SkipWithError("the patch was not made");
         return;
     }
-    double peak = 0;
+    double peak = 0, faults = 0;
     for (auto _ : state) {
         malloc_trim(0); // what was freed before leaves the process, so the growth shows
         std::ofstream("/proc/self/clear_refs") << "5"; // the high-water mark starts again from here
         const double before = memory("VmRSS:");
+        const long faults_before = minor_faults();
         t_patcher *p = patcher_load(path.c_str());
         host_run_pending(0); // the picture's parts reach the box on the main thread and are decoded
         peak = std::max(peak, memory("VmHWM:") - before);
+        faults = std::max(faults, (double)(minor_faults() - faults_before));
         if (!p) {
             state.SkipWithError("the patch did not load");
             break;
@@ -190,8 +206,43 @@ void BM_PatchLoadEmbeddedPicture(benchmark::State &state)
     state.counters["time_per_picture_byte"] =
         benchmark::Counter((double)picture, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["peak_bytes_per_picture_byte"] = peak / (double)picture;
+    state.counters["faults_per_picture_kb"] = faults * 1000 / (double)picture;
 }
 // Picture sizes in units of 100 KB.
-BENCHMARK(BM_PatchLoadEmbeddedPicture)->Arg(10)->Arg(48)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchLoadEmbeddedPicture)->Arg(10)->Arg(48)->Arg(390)->Unit(benchmark::kMillisecond);
+
+// The 4.8 MB picture's patch, made once for the runs of BM_PatchReadPlan and removed at exit.
+struct PicturePatch {
+    std::string path = "/tmp/kvo-patch-load-bench-" + std::to_string((long)getpid()) + "-plan.json";
+    long picture = 0;
+    PicturePatch()
+    {
+        host_init();
+        host_set_bundle_path(KVO_BENCH_BUNDLE_DIR);
+        picture = save_embedded_picture(4800000, path);
+    }
+    ~PicturePatch() { std::remove(path.c_str()); }
+};
+
+void BM_PatchReadPlan(benchmark::State &state)
+{
+    static PicturePatch patch;
+    if (!patch.picture) {
+        state.SkipWithError("the patch was not made");
+        return;
+    }
+    const kvo_patch::Lexer lexer = state.range(0) ? kvo_patch::Lexer::PLAIN_FIRST : kvo_patch::Lexer::LIBRARY;
+    for (auto _ : state) {
+        kvo_patch::Lexer used;
+        kvo_patch::PatchPlan plan = kvo_patch::read_plan(patch.path, lexer, &used);
+        benchmark::DoNotOptimize(plan.boxes.data());
+        if (used != lexer || plan.boxes.size() != 1) {
+            state.SkipWithError("the patch was not read by the reader asked for");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)std::ifstream(patch.path, std::ios::ate).tellg());
+}
+BENCHMARK(BM_PatchReadPlan)->ArgName("plain")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace

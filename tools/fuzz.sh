@@ -45,7 +45,7 @@ seeds = sys.argv[1]
 def put(kind, texts):
     for i, t in enumerate(dict.fromkeys(texts)):
         open(f"{seeds}/{kind}/inline-{i}", "w").write(t)
-patch = open("tests/host/patch_test.cpp").read()
+patch = "".join(open(f).read() for f in sorted(glob.glob("tests/host/patch*_test.cpp")))
 put("patch", re.findall(r'R"\((\{.*?\})\)"', patch, re.S))
 rhythm = re.findall(r'^\s*\{"([^"]*)"', open("tests/modules/musicscore_rhythm_test.cpp").read(), re.M)
 for f in glob.glob("tests/**/*.kvs", recursive=True) + glob.glob("examples/*.kvs"):
