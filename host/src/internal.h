@@ -158,9 +158,10 @@ struct _objinfo {
     unsigned long serial = 0; // the count of objects made and freed when this one was made
     // The other side of the cords and the listener lists, so that a free reaches what names its object without
     // walking every live object: the outlets with cords to this one (how many cords each) and the objects this one
-    // listens to. Changed together with the forward lists, under the live lock (lifetime.h).
-    std::unordered_map<t_outlet *, unsigned> cords_in;
-    std::unordered_set<t_object *> listening_to;
+    // listens to. Changed together with the forward lists, under the live lock (lifetime.h). Each is made when
+    // its first entry comes and goes with its last: most objects (a patch's dictionaries, many boxes) have none.
+    std::unique_ptr<std::unordered_map<t_outlet *, unsigned>> cords_in;
+    std::unique_ptr<std::unordered_set<t_object *>> listening_to;
 };
 
 // Attribute objects: a host object holding the record.
