@@ -78,6 +78,7 @@ void patcher_mfree(t_patcher *p)
     }
     for (PatcherBox &b : boxes)
         object_free(b.obj);
+    p->spent->reserve(p->spent->size() + boxes.size());
     for (PatcherBox &b : boxes)
         p->spent->push_back(SpentBox{b.obj, b.dict});
     release_spent(p);
