@@ -82,8 +82,13 @@ struct _outlet {
     // before the count that needs it, and every one stays until the outlet goes, so a reader that took the count
     // and then the array reads within it, whatever it finds there.
     std::atomic<Cord *> several{nullptr};
-    std::vector<std::unique_ptr<Cord[]>> arrays; // every array published, the current one last
-    size_t capacity = 0;                         // the current one's
+    // Every array published, the current one last, and the current one's room: made with the first, since most
+    // outlets never have more than one cord.
+    struct Arrays {
+        std::vector<std::unique_ptr<Cord[]>> all;
+        size_t capacity = 0;
+    };
+    std::unique_ptr<Arrays> arrays;
 };
 
 struct _inlet {

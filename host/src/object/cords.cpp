@@ -23,10 +23,13 @@ void publish_cords(t_outlet *o, size_t from)
     if (n > 1) {
         if (o->count.load(std::memory_order_relaxed) < 2)
             from = 0;
-        if (n > o->capacity) {
-            o->capacity = std::max(n, 2 * o->capacity);
-            o->arrays.push_back(std::make_unique<t_outlet::Cord[]>(o->capacity));
-            o->several.store(o->arrays.back().get(), std::memory_order_release);
+        if (!o->arrays)
+            o->arrays.reset(new t_outlet::Arrays);
+        t_outlet::Arrays &arrays = *o->arrays;
+        if (n > arrays.capacity) {
+            arrays.capacity = std::max(n, 2 * arrays.capacity);
+            arrays.all.push_back(std::make_unique<t_outlet::Cord[]>(arrays.capacity));
+            o->several.store(arrays.all.back().get(), std::memory_order_release);
             from = 0;
         }
         t_outlet::Cord *a = o->several.load(std::memory_order_relaxed);
