@@ -1,6 +1,7 @@
 // Steps for files, dialogs and patches: scripted dialog answers, the search path, the host's folders, and
 // saving and loading the scenario's boxes as a patch file.
 #include <filesystem>
+#include <unordered_set>
 
 #include "kvo/files.h"
 #include "scenario.h"
@@ -83,12 +84,11 @@ void load(Player &p, std::string rest)
     t_patcher *loaded = patcher_load(resolve_path(p, w).c_str());
     if (!loaded)
         return;
+    std::unordered_set<void *> replaced;
     for (long i = 0; i < patcher_boxcount(p.patcher); i++)
-        for (auto it = p.boxes.begin(); it != p.boxes.end(); ++it)
-            if (it->second.obj == patcher_getbox(p.patcher, i)) {
-                p.boxes.erase(it);
-                break;
-            }
+        replaced.insert(patcher_getbox(p.patcher, i));
+    for (auto it = p.boxes.begin(); it != p.boxes.end();)
+        it = replaced.count(it->second.obj) ? p.boxes.erase(it) : std::next(it);
     patcher_free(p.patcher);
     p.patcher = loaded;
     p.out << "loaded " << w << ":";

@@ -82,8 +82,13 @@ struct _outlet {
     // before the count that needs it, and every one stays until the outlet goes, so a reader that took the count
     // and then the array reads within it, whatever it finds there.
     std::atomic<Cord *> several{nullptr};
-    std::vector<std::unique_ptr<Cord[]>> arrays; // every array published, the current one last
-    size_t capacity = 0;                         // the current one's
+    // Every array published, the current one last, and the current one's room: made with the first, since most
+    // outlets never have more than one cord.
+    struct Arrays {
+        std::vector<std::unique_ptr<Cord[]>> all;
+        size_t capacity = 0;
+    };
+    std::unique_ptr<Arrays> arrays;
 };
 
 struct _inlet {
@@ -158,9 +163,10 @@ struct _objinfo {
     unsigned long serial = 0; // the count of objects made and freed when this one was made
     // The other side of the cords and the listener lists, so that a free reaches what names its object without
     // walking every live object: the outlets with cords to this one (how many cords each) and the objects this one
-    // listens to. Changed together with the forward lists, under the live lock (lifetime.h).
-    std::unordered_map<t_outlet *, unsigned> cords_in;
-    std::unordered_set<t_object *> listening_to;
+    // listens to. Changed together with the forward lists, under the live lock (lifetime.h). Each is made when
+    // its first entry comes and goes with its last: most objects (a patch's dictionaries, many boxes) have none.
+    std::unique_ptr<std::unordered_map<t_outlet *, unsigned>> cords_in;
+    std::unique_ptr<std::unordered_set<t_object *>> listening_to;
 };
 
 // Attribute objects: a host object holding the record.

@@ -1,6 +1,7 @@
 // Boxes and views through a small box class of the test's own: rectangles and their notifications, layers
 // redrawn only when invalid in each view, redraw requests, painting to pixels, patchers and views, the mouse
 // with capture, held keys, cursors, the alert and the font attributes.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -487,6 +488,38 @@ TEST_F(BoxTest, ViewsPatchersAndTheChangedFlag)
     patcher_free(other);
     EXPECT_FALSE(object_isvalid(y));
     EXPECT_FALSE(object_isvalid(gone_view));
+}
+
+// Boxes freed from the middle leave the others in the order they were made, and a press goes to the newest box
+// under it.
+TEST_F(BoxTest, BoxesFreedFromTheMiddleKeepTheOthersOrderAndThePressFindsTheNewest)
+{
+    const long before = host_patcher_box_count(patcher);
+    std::vector<t_layerbox *> boxes;
+    for (int i = 0; i < 9; i++)
+        boxes.push_back(box("@patching_rect 0 0 50 50"));
+    auto free_box = [&](int i) {
+        made.erase(std::find(made.begin(), made.end(), (void *)boxes[(size_t)i]));
+        object_free(boxes[(size_t)i]);
+    };
+    auto press = [&](double x, double y) {
+        t_object *got = host_mouse(pv, HOST_MOUSE_DOWN, x, y, 0);
+        host_mouse(pv, HOST_MOUSE_UP, x, y, 0);
+        return got;
+    };
+    for (int i : {4, 1, 7})
+        free_box(i);
+    ASSERT_EQ(host_patcher_box_count(patcher), before + 6);
+    const int stay[] = {0, 2, 3, 5, 6, 8};
+    for (long k = 0; k < 6; k++)
+        EXPECT_EQ(host_patcher_box(patcher, before + k), &boxes[(size_t)stay[k]]->box) << k;
+    EXPECT_EQ(press(10, 10), (t_object *)boxes[8]);
+    free_box(8);
+    EXPECT_EQ(press(10, 10), (t_object *)boxes[6]);
+    free_box(0);
+    EXPECT_EQ(host_patcher_box(patcher, before), &boxes[2]->box);
+    EXPECT_EQ(press(10, 10), (t_object *)boxes[6]);
+    EXPECT_EQ(press(60, 10), nullptr);
 }
 
 TEST_F(BoxTest, ReleaseGoesToTheBoxThatHadThePress)

@@ -366,6 +366,52 @@ TEST_F(ObjectTest, FreeingUnbindsSymbolsSoStaleSendsReachNothing)
     EXPECT_EQ(object_method_typed(y, gensym("gimme"), 0, nullptr, nullptr), MAX_ERR_INVALID_PTR);
 }
 
+// Many objects and symbols, symbols bound again to another object or back to one they had, some of them the
+// standard ones: a free clears exactly the symbols bound to its object at that moment.
+TEST_F(ObjectTest, FreeingClearsExactlyTheSymbolsBoundToItsObjectAmongMany)
+{
+    const int objects = 120, symbols = 900;
+    std::vector<t_object *> obj;
+    for (int i = 0; i < objects; i++)
+        obj.push_back((t_object *)make("test.typed"));
+    std::vector<t_symbol *> sym;
+    std::vector<int> holder; // the object each symbol is bound to at the end
+    for (int k = 0; k < symbols; k++) {
+        sym.push_back(gensym(("binding-" + std::to_string(k)).c_str()));
+        int first = (k * 7) % objects, last = first;
+        sym[(size_t)k]->s_thing = obj[(size_t)first];
+        if (k % 5 == 0) // bound again to another
+            sym[(size_t)k]->s_thing = obj[(size_t)(last = (k * 11 + 3) % objects)];
+        if (k % 15 == 0) // and back to the first
+            sym[(size_t)k]->s_thing = obj[(size_t)(last = first)];
+        holder.push_back(last);
+    }
+    t_symbol *standard[] = {gensym("bang"), gensym("list")};
+    standard[0]->s_thing = obj[4];
+    standard[1]->s_thing = obj[5];
+    std::vector<bool> freed(objects, false);
+    // Every third object, from the middle on and round to the start.
+    for (int i = objects / 2; i < objects + objects / 2; i++)
+        if (i % 3 == 1) {
+            object_free(obj[(size_t)(i % objects)]);
+            freed[(size_t)(i % objects)] = true;
+        }
+    for (int k = 0; k < symbols; k++) {
+        void *expected = freed[(size_t)holder[(size_t)k]] ? nullptr : obj[(size_t)holder[(size_t)k]];
+        ASSERT_EQ(sym[(size_t)k]->s_thing, expected) << "symbol " << k;
+    }
+    EXPECT_TRUE(freed[4] && !freed[5]);
+    EXPECT_EQ(standard[0]->s_thing, nullptr);
+    EXPECT_EQ(standard[1]->s_thing, obj[5]);
+    for (int i = 0; i < objects; i++)
+        if (!freed[(size_t)i])
+            object_free(obj[(size_t)i]);
+    for (int k = 0; k < symbols; k++)
+        ASSERT_EQ(sym[(size_t)k]->s_thing, nullptr) << "symbol " << k;
+    EXPECT_EQ(standard[0]->s_thing, nullptr);
+    EXPECT_EQ(standard[1]->s_thing, nullptr);
+}
+
 TEST_F(ObjectTest, RecursionGuardStopsFeedbackAndReportsOnce)
 {
     host_connect(x, 0, x, 0); // a bang into itself: each bang sends another

@@ -35,11 +35,39 @@ enum {
 };
 
 /* Interned, immortal name. `s_thing` is a single binding slot; the host clears it when the bound object is
-   freed. */
+   freed. In C++ the slot is a pointer that tells the host what is bound to its symbol as it is written, so that a
+   free clears the symbols bound to its object without walking every symbol there is; it reads, compares and is
+   written as a plain pointer, and a C translation unit sees the same bytes as `void *`. */
+#ifdef __cplusplus
+struct _symbol;
+void symbol_notebinding(struct _symbol *s, void *thing);
+struct kvo_binding {
+    void *thing;
+    constexpr kvo_binding() : thing(nullptr) {}
+    constexpr kvo_binding(void *t) : thing(t) {}
+    kvo_binding(const kvo_binding &) = default; // a copy of a symbol is not a symbol: copies note nothing
+    kvo_binding &operator=(const kvo_binding &) = delete;
+    inline kvo_binding &operator=(void *t);
+    operator void *() const { return thing; }
+};
+#define KVO_BINDING struct kvo_binding
+#else
+#define KVO_BINDING void *
+#endif
 typedef struct _symbol {
     const char *s_name;
-    void *s_thing;
+    KVO_BINDING s_thing;
 } t_symbol;
+#undef KVO_BINDING
+#ifdef __cplusplus
+inline kvo_binding &kvo_binding::operator=(void *t)
+{
+    thing = t;
+    if (t)
+        symbol_notebinding((t_symbol *)((char *)this - offsetof(t_symbol, s_thing)), t);
+    return *this;
+}
+#endif
 
 /* Argument and atom types. */
 enum e_atomtype {

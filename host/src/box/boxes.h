@@ -9,6 +9,7 @@
 
 #include "kvo/box.h"
 #include "kvo/sched.h"
+#include "object/ordered.h"
 
 struct Layer {
     t_jsurface *surface = nullptr;
@@ -81,8 +82,12 @@ struct Insets {
 void set_insets(const Insets &insets);
 // The box's own handler of that name, else the inset's (paint or mousedown) when the box shows one, else 0.
 method box_handler(t_jbox *b, t_symbol *name);
+struct BoxKey {
+    const void *operator()(t_jbox *b) const { return b; }
+};
+typedef kvo_host::Ordered<t_jbox *, BoxKey> BoxList;
 // Every live box, oldest first (read under lock()).
-const std::vector<t_jbox *> &all_boxes();
+BoxList &all_boxes();
 // Calls the box's "paint" with the view's context set to g (box coordinates).
 void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g);
 // Paints a part of a view (view coordinates) on white, in a picture of the part's size: every box the view

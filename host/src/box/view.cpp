@@ -18,7 +18,7 @@ namespace {
 struct Views {
     std::recursive_mutex lock;
     std::map<t_object *, PatcherState> patchers;
-    std::vector<t_jbox *> boxes; // every live box, oldest first
+    BoxList boxes; // every live box, oldest first
     t_object *top = nullptr;
     t_class *view_class = nullptr;
     t_object *keeper = nullptr; // hears patchers being freed
@@ -161,11 +161,11 @@ t_jbox *box_under(t_patcherview *v, double x, double y)
 {
     kvo_critical region;
     std::lock_guard<std::recursive_mutex> g(lock());
-    const std::vector<t_jbox *> &all = views().boxes;
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (shows(v, *it) && !box_flags(*it).ignoreclick && jgraphics_ptinrect(t_pt{x, y}, box_rect(*it, v)))
-            return *it;
-    return nullptr;
+    t_jbox *top = nullptr; // the newest box under the point
+    for (t_jbox *b : views().boxes)
+        if (shows(v, b) && !box_flags(b).ignoreclick && jgraphics_ptinrect(t_pt{x, y}, box_rect(b, v)))
+            top = b;
+    return top;
 }
 
 } // namespace
@@ -219,12 +219,7 @@ void boxes_add(t_jbox *b)
 void boxes_remove(t_jbox *b)
 {
     std::lock_guard<std::recursive_mutex> g(lock());
-    auto &v = views().boxes;
-    for (size_t i = 0; i < v.size(); i++)
-        if (v[i] == b) {
-            v.erase(v.begin() + (long)i);
-            break;
-        }
+    views().boxes.take(b);
 }
 
 Insets &insets()
@@ -256,7 +251,7 @@ method box_handler(t_jbox *b, t_symbol *name)
         return (method)i.mousedown;
     return nullptr;
 }
-const std::vector<t_jbox *> &all_boxes() { return views().boxes; }
+BoxList &all_boxes() { return views().boxes; }
 
 void paint_box_with(t_jbox *b, t_patcherview *v, t_jgraphics *g)
 {

@@ -1,10 +1,12 @@
 // Symbols and atoms.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <unordered_map>
 
 #include "internal.h"
 
@@ -21,7 +23,7 @@ struct SymbolIndex {
 };
 
 struct SymbolTable {
-    std::mutex lock; // adding symbols, walking them
+    std::mutex lock; // adding symbols
     std::deque<t_symbol> store;      // stable addresses
     std::deque<std::string> names;   // stable texts
     std::atomic<SymbolIndex *> index{nullptr};
@@ -110,6 +112,19 @@ t_symbol *intern(SymbolTable &t, std::string &&name, size_t h)
     return &t.store.back();
 }
 
+// What each thing bound to a symbol is bound to: noted as a binding is written (a symbol bound to it since, or
+// bound again, stays listed and is checked at the free), so a free clears its symbols without walking the table.
+struct Bindings {
+    std::mutex lock; // only the index: taken under the critical region, and nothing is taken under it
+    std::unordered_map<const void *, std::vector<t_symbol *>> of;
+};
+
+Bindings &bindings()
+{
+    static Bindings *b = new Bindings; // immortal, as the symbols are
+    return *b;
+}
+
 } // namespace
 
 t_symbol *gensym(const char *name)
@@ -134,6 +149,15 @@ t_symbol *gensym_fill(long length, void (*fill)(char *text, long length, void *a
     if (t_symbol *s = find(t.index.load(std::memory_order_acquire), name.c_str(), h))
         return s;
     return intern(t, std::move(name), h);
+}
+
+void symbol_notebinding(t_symbol *s, void *thing)
+{
+    Bindings &b = bindings();
+    std::lock_guard<std::mutex> g(b.lock);
+    std::vector<t_symbol *> &bound = b.of[thing];
+    if (std::find(bound.begin(), bound.end(), s) == bound.end())
+        bound.push_back(s);
 }
 
 t_symbol *symbol_empty(void)
@@ -164,14 +188,19 @@ t_symbol standard_symbols[SYM_STANDARD] = {{"bang", nullptr},   {"int", nullptr}
 void symbols_unbind(void *x)
 {
     kvo_critical region;
-    SymbolTable &t = table();
-    std::lock_guard<std::mutex> g(t.lock);
-    for (t_symbol &s : t.store)
-        if (s.s_thing == x)
-            s.s_thing = nullptr;
-    for (t_symbol &s : standard_symbols)
-        if (s.s_thing == x)
-            s.s_thing = nullptr;
+    std::vector<t_symbol *> bound;
+    {
+        Bindings &b = bindings();
+        std::lock_guard<std::mutex> g(b.lock);
+        auto it = b.of.find(x);
+        if (it == b.of.end())
+            return;
+        bound.swap(it->second);
+        b.of.erase(it);
+    }
+    for (t_symbol *s : bound)
+        if (s->s_thing == x)
+            s->s_thing = nullptr;
 }
 
 std::string format_float(double v)

@@ -23,10 +23,13 @@ void publish_cords(t_outlet *o, size_t from)
     if (n > 1) {
         if (o->count.load(std::memory_order_relaxed) < 2)
             from = 0;
-        if (n > o->capacity) {
-            o->capacity = std::max(n, 2 * o->capacity);
-            o->arrays.push_back(std::make_unique<t_outlet::Cord[]>(o->capacity));
-            o->several.store(o->arrays.back().get(), std::memory_order_release);
+        if (!o->arrays)
+            o->arrays.reset(new t_outlet::Arrays);
+        t_outlet::Arrays &arrays = *o->arrays;
+        if (n > arrays.capacity) {
+            arrays.capacity = std::max(n, 2 * arrays.capacity);
+            arrays.all.push_back(std::make_unique<t_outlet::Cord[]>(arrays.capacity));
+            o->several.store(arrays.all.back().get(), std::memory_order_release);
             from = 0;
         }
         t_outlet::Cord *a = o->several.load(std::memory_order_relaxed);
@@ -46,15 +49,30 @@ void outlet_add_cord(t_outlet *o, const Connection &c)
 {
     std::lock_guard<std::mutex> g(o->cords_lock);
     o->conns.push_back(c);
-    c.dst->o_info->cords_in[o]++;
+    auto &in = c.dst->o_info->cords_in;
+    if (!in)
+        in.reset(new std::unordered_map<t_outlet *, unsigned>);
+    (*in)[o]++;
     publish_cords(o, o->conns.size() - 1);
+}
+
+// The listener's side of a listener list it leaves.
+void stop_listening(t_object *listener, t_object *sender)
+{
+    auto &to = listener->o_info->listening_to;
+    if (to && to->erase(sender) && to->empty())
+        to.reset();
 }
 
 void cords_in_drop(t_outlet *o, t_object *dst, unsigned n)
 {
     auto &in = dst->o_info->cords_in;
-    if (auto it = in.find(o); it != in.end() && (it->second -= n) == 0)
-        in.erase(it);
+    if (!in)
+        return;
+    if (auto it = in->find(o); it != in->end() && (it->second -= n) == 0)
+        in->erase(it);
+    if (in->empty())
+        in.reset();
 }
 
 bool outlet_remove_cord(t_outlet *o, t_object *dst, long inlet)
@@ -146,16 +164,19 @@ void kvo_host::cords_cut_to(t_object *x)
     _objinfo *info = x->o_info;
     // Cutting a cord also drops it from x's record, so the outlets are read from a copy.
     std::vector<t_outlet *> senders;
-    senders.reserve(info->cords_in.size());
-    for (const auto &entry : info->cords_in)
-        senders.push_back(entry.first);
+    if (info->cords_in) {
+        senders.reserve(info->cords_in->size());
+        for (const auto &entry : *info->cords_in)
+            senders.push_back(entry.first);
+    }
     for (t_outlet *out : senders)
         outlet_remove_cords_to(out, x);
-    for (t_object *sender : info->listening_to) {
-        auto &l = sender->o_info->listeners;
-        l.erase(std::remove(l.begin(), l.end(), x), l.end());
-    }
-    info->listening_to.clear();
+    if (info->listening_to)
+        for (t_object *sender : *info->listening_to) {
+            auto &l = sender->o_info->listeners;
+            l.erase(std::remove(l.begin(), l.end(), x), l.end());
+        }
+    info->listening_to.reset();
 }
 
 void kvo_host::cords_cut_from(t_object *x)
@@ -163,7 +184,7 @@ void kvo_host::cords_cut_from(t_object *x)
     for (t_outlet *out : x->o_info->outlets.view())
         outlet_remove_all_cords(out);
     for (t_object *l : x->o_info->listeners)
-        l->o_info->listening_to.erase(x);
+        stop_listening(l, x);
     x->o_info->listeners.clear();
 }
 
@@ -188,7 +209,10 @@ t_max_err object_attach_byptr(void *listener, void *sender)
     auto &l = ((t_object *)sender)->o_info->listeners;
     if (std::find(l.begin(), l.end(), (t_object *)listener) == l.end()) {
         l.push_back((t_object *)listener);
-        ((t_object *)listener)->o_info->listening_to.insert((t_object *)sender);
+        auto &to = ((t_object *)listener)->o_info->listening_to;
+        if (!to)
+            to.reset(new std::unordered_set<t_object *>);
+        to->insert((t_object *)sender);
     }
     return MAX_ERR_NONE;
 }
@@ -202,7 +226,7 @@ t_max_err object_detach_byptr(void *listener, void *sender)
     // A listener in the list is one whose free has not begun, so its record is there.
     if (auto it = std::find(l.begin(), l.end(), (t_object *)listener); it != l.end()) {
         l.erase(it);
-        ((t_object *)listener)->o_info->listening_to.erase((t_object *)sender);
+        stop_listening((t_object *)listener, (t_object *)sender);
     }
     return MAX_ERR_NONE;
 }

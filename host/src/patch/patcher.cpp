@@ -74,10 +74,11 @@ void patcher_mfree(t_patcher *p)
     std::vector<PatcherBox> boxes;
     {
         std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
-        boxes.swap(*p->boxes);
+        boxes = p->boxes->take_all();
     }
     for (PatcherBox &b : boxes)
         object_free(b.obj);
+    p->spent->reserve(p->spent->size() + boxes.size());
     for (PatcherBox &b : boxes)
         p->spent->push_back(SpentBox{b.obj, b.dict});
     release_spent(p);
@@ -94,14 +95,11 @@ void patcher_notify(t_patcher *p, t_symbol *, t_symbol *msg, void *sender, void 
     if (msg != s_free)
         return;
     std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
-    auto &v = *p->boxes;
-    for (size_t i = 0; i < v.size(); i++)
-        if (v[i].obj == sender) {
-            p->spent->push_back(SpentBox{v[i].obj, v[i].dict});
-            v.erase(v.begin() + (long)i);
-            p->dirty = 1;
-            return;
-        }
+    PatcherBox gone{};
+    if (!p->boxes->take(sender, &gone))
+        return;
+    p->spent->push_back(SpentBox{gone.obj, gone.dict});
+    p->dirty = 1;
 }
 
 bool plain_numbers(long ac, const t_atom *av)
@@ -146,7 +144,11 @@ bool attr_saved(t_class *c, t_symbol *name)
 
 namespace kvo_patch {
 
-bool is_patcher(void *p) { return object_isvalid(p) && object_classname(p) == gensym("jpatcher"); }
+bool is_patcher(void *p)
+{
+    static t_symbol *s_jpatcher = gensym("jpatcher");
+    return object_isvalid(p) && object_classname(p) == s_jpatcher;
+}
 
 t_class *patcher_getclass()
 {
@@ -174,12 +176,7 @@ bool holds_box(t_patcher *p, void *obj)
 
 PatcherBox *find_box(t_patcher *p, void *obj)
 {
-    if (!is_patcher(p))
-        return nullptr;
-    for (PatcherBox &b : *p->boxes)
-        if (b.obj == obj)
-            return &b;
-    return nullptr;
+    return is_patcher(p) ? p->boxes->find(obj) : nullptr;
 }
 
 t_dictionary *box_saved_dictionary(t_object *x)
@@ -211,7 +208,7 @@ using kvo_patch::is_patcher;
 t_patcher *patcher_new(void)
 {
     t_patcher *p = (t_patcher *)object_alloc(kvo_patch::patcher_getclass());
-    p->boxes = new std::vector<PatcherBox>;
+    p->boxes = new PatcherBoxes;
     p->spent = new std::vector<SpentBox>;
     p->filename = symbol_empty();
     return p;
@@ -267,7 +264,7 @@ void *patcher_newobject(t_patcher *p, t_symbol *classname, long ac, t_atom *av, 
     }
     {
         std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
-        p->boxes->push_back(PatcherBox{x, classname, args, d, symbol_empty(), converted, nullptr});
+        p->boxes->push_back(PatcherBox{x, classname, std::move(args), d, symbol_empty(), converted, nullptr});
     }
     object_attach_byptr(p, x);
     p->dirty = 1;
@@ -289,7 +286,7 @@ void *patcher_getbox(t_patcher *p, long index)
     if (!held || index < 0)
         return nullptr;
     std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
-    return index < (long)p->boxes->size() ? (*p->boxes)[(size_t)index].obj : nullptr;
+    return index < (long)p->boxes->size() ? p->boxes->at((size_t)index).obj : nullptr;
 }
 
 t_patcher *patcher_of(void *box)

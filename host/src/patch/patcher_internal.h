@@ -9,6 +9,7 @@
 
 #include "kvo/patcher.h"
 #include "object/lifetime.h"
+#include "object/ordered.h"
 
 struct PatcherBox {
     t_object *obj;
@@ -18,6 +19,16 @@ struct PatcherBox {
     t_symbol *name;           // scripting name, or the empty symbol
     bool converted;           // its numbers went through "stdargs", so they live on in the dictionary only
     void *views;              // the box layer's record for this box
+};
+
+struct PatcherBoxKey {
+    const void *operator()(const PatcherBox &b) const { return b.obj; }
+};
+
+// The boxes of a patcher in the order they were made, each found by its object. A copy of them reads as a vector
+// of the boxes in order (the save walks such a copy).
+struct PatcherBoxes : kvo_host::Ordered<PatcherBox, PatcherBoxKey> {
+    operator std::vector<PatcherBox>() const { return items(); }
 };
 
 // The dictionary of a box whose free has begun: the box's free function may still read it.
@@ -30,7 +41,7 @@ struct SpentBox {
 // changed only under kvo_patch::boxes_lock.
 struct _patcher {
     t_object ob;
-    std::vector<PatcherBox> *boxes; // in the order they were made
+    PatcherBoxes *boxes;            // in the order they were made
     std::vector<SpentBox> *spent;   // dictionaries of freed boxes, released once the box's free has returned
     std::atomic<char> dirty; // boxes mark the patch changed from the scheduler thread too
     short path;         // folder of the patch file, 0 before it was saved or loaded
