@@ -22,26 +22,9 @@ free_ns="$(KVO_PATCH_BOXES_FILE="$patch" bench_ns "$bin/patch_boxes_bench" BM_Pa
 printf '{"boxes": [], "connections": []}\n' >"$tmp/empty.json"
 printf 'load %s\nload %s\n' "$patch" "$tmp/empty.json" >"$tmp/load.kvs"
 
-# "CPU PEAK" of a command: the median CPU seconds of $runs runs and the largest peak resident MB among them.
-cpu_and_peak() {
-  python3 -c 'import os, statistics, sys
-cpu, peak = [], 0
-for _ in range(int(sys.argv[1])):
-    pid = os.fork()
-    if pid == 0:
-        fd = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(fd, 1)
-        os.execvp(sys.argv[2], sys.argv[2:])
-    _, status, usage = os.wait4(pid, 0)
-    if status:
-        sys.exit("%s failed" % sys.argv[2])
-    cpu.append(usage.ru_utime + usage.ru_stime)
-    peak = max(peak, usage.ru_maxrss / 1024)
-print(statistics.median(cpu), peak)' "$runs" "$@"
-}
 
-read -r here_cpu here_peak < <(cpu_and_peak "$runner" run "$tmp/load.kvs" --out "$tmp/out")
-read -r py_cpu py_peak < <(cpu_and_peak python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$patch")
+read -r here_cpu here_peak _ < <(cpu_peak_faults "$runs" "$runner" run "$tmp/load.kvs" --out "$tmp/out")
+read -r py_cpu py_peak _ < <(cpu_peak_faults "$runs" python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$patch")
 py_read="$(python3 -c 'import json, statistics, sys, time
 times = []
 for _ in range(int(sys.argv[2])):

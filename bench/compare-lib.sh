@@ -33,3 +33,25 @@ bench_ns() {
 report() {
   awk -v n="$1" -v h="$2" -v a="$3" -v u="$4" 'BEGIN { printf "%s %.4g%s %.4g%s %.2f\n", n, h, u, a, u, (a > 0 ? h / a : 0) }'
 }
+
+# "CPU PEAK FAULTS" of RUNS runs of a command (cpu_peak_faults RUNS COMMAND...), its output dropped: the median
+# CPU seconds, the largest peak resident MB among them and the median thousands of minor page faults.
+cpu_peak_faults() {
+  local runs="$1"
+  shift
+  python3 -c 'import os, statistics, sys
+cpu, peak, faults = [], 0, []
+for _ in range(int(sys.argv[1])):
+    pid = os.fork()
+    if pid == 0:
+        fd = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(fd, 1)
+        os.execvp(sys.argv[2], sys.argv[2:])
+    _, status, usage = os.wait4(pid, 0)
+    if status:
+        sys.exit("%s failed" % sys.argv[2])
+    cpu.append(usage.ru_utime + usage.ru_stime)
+    peak = max(peak, usage.ru_maxrss / 1024)
+    faults.append(usage.ru_minflt / 1000)
+print(statistics.median(cpu), peak, statistics.median(faults))' "$runs" "$@"
+}

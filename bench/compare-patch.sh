@@ -16,33 +16,14 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/out"
 
-# "CPU PEAK FAULTS" of a command: the median CPU seconds of $runs runs, the largest peak resident MB among them and
-# the median thousands of minor page faults.
-cpu_peak_faults() {
-  python3 -c 'import os, statistics, sys
-cpu, peak, faults = [], 0, []
-for _ in range(int(sys.argv[1])):
-    pid = os.fork()
-    if pid == 0:
-        fd = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(fd, 1)
-        os.execvp(sys.argv[2], sys.argv[2:])
-    _, status, usage = os.wait4(pid, 0)
-    if status:
-        sys.exit("%s failed" % sys.argv[2])
-    cpu.append(usage.ru_utime + usage.ru_stime)
-    peak = max(peak, usage.ru_maxrss / 1024)
-    faults.append(usage.ru_minflt / 1000)
-print(statistics.median(cpu), peak, statistics.median(faults))' "$runs" "$@"
-}
 
 # The patch of a picture of $1 hundred KB, loaded here and read by json.load; $2 names the rows.
 compare_picture() {
   KVO_PATCH_BENCH_FILE="$tmp/picture.json" "$bin/patch_load_bench" \
     --benchmark_filter="^BM_PatchLoadEmbeddedPicture/$1\$" >&2
   printf 'load %s\n' "$tmp/picture.json" >"$tmp/load.kvs"
-  read -r here_cpu here_peak here_faults < <(cpu_peak_faults "$runner" run "$tmp/load.kvs" --out "$tmp/out")
-  read -r py_cpu py_peak py_faults < <(cpu_peak_faults python3 -c 'import json, sys; json.load(open(sys.argv[1]))' \
+  read -r here_cpu here_peak here_faults < <(cpu_peak_faults "$runs" "$runner" run "$tmp/load.kvs" --out "$tmp/out")
+  read -r py_cpu py_peak py_faults < <(cpu_peak_faults "$runs" python3 -c 'import json, sys; json.load(open(sys.argv[1]))' \
     "$tmp/picture.json")
   rm -f "$tmp/picture.json"
   report "$2-cpu" "$here_cpu" "$py_cpu" s

@@ -18,19 +18,9 @@
 #include "kvo/ext.h"
 #include "kvo/host.h"
 #include "kvo/patcher.h"
+#include "process_memory.h"
 
 namespace {
-
-// Bytes of this process's memory: resident now, or the high-water mark ("VmRSS:" or "VmHWM:").
-double memory(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, strlen(key), key) == 0)
-            return std::atof(line.c_str() + strlen(key)) * 1024;
-    return 0;
-}
 
 // The patch of `boxes` kvo.list boxes named b1, b2, ..., saved once per count; answers its path ("" when it could
 // not be made). The count compare-boxes.sh asks for goes to KVO_PATCH_BOXES_FILE.
@@ -84,9 +74,9 @@ void BM_PatchLoadManyBoxes(benchmark::State &state)
     for (auto _ : state) {
         malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5"; // the high-water mark starts again from here
-        const double before = memory("VmRSS:");
+        const double before = process_memory("VmRSS:");
         t_patcher *p = patcher_load(path.c_str());
-        peak = std::max(peak, memory("VmHWM:") - before);
+        peak = std::max(peak, process_memory("VmHWM:") - before);
         if (!p || patcher_boxcount(p) != state.range(0)) {
             state.SkipWithError("the patch did not load");
             break;

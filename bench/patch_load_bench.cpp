@@ -29,6 +29,7 @@
 #include "kvo/patcher.h"
 #include "kvo.jsurface.h"
 #include "../host/src/patch/patchtext.h"
+#include "process_memory.h"
 
 namespace {
 
@@ -89,17 +90,6 @@ void BM_PatchLoadRepeatedCord(benchmark::State &state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PatchLoadRepeatedCord)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
-
-// Bytes of this process's memory: resident now, or the high-water mark ("VmRSS:" or "VmHWM:").
-double memory(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, strlen(key), key) == 0)
-            return std::atof(line.c_str() + strlen(key)) * 1024;
-    return 0;
-}
 
 // Minor page faults of this process so far.
 long minor_faults()
@@ -185,11 +175,11 @@ void BM_PatchLoadEmbeddedPicture(benchmark::State &state)
     for (auto _ : state) {
         malloc_trim(0); // what was freed before leaves the process, so the growth shows
         std::ofstream("/proc/self/clear_refs") << "5"; // the high-water mark starts again from here
-        const double before = memory("VmRSS:");
+        const double before = process_memory("VmRSS:");
         const long faults_before = minor_faults();
         t_patcher *p = patcher_load(path.c_str());
         host_run_pending(0); // the picture's parts reach the box on the main thread and are decoded
-        peak = std::max(peak, memory("VmHWM:") - before);
+        peak = std::max(peak, process_memory("VmHWM:") - before);
         faults = std::max(faults, (double)(minor_faults() - faults_before));
         if (!p) {
             state.SkipWithError("the patch did not load");
