@@ -188,12 +188,29 @@ bool PlanReader::key(std::string &k)
     return true;
 }
 
-bool PlanReader::parse_error(std::size_t, const std::string &, const json::exception &e)
+bool PlanReader::parse_error(std::size_t, const std::string &token, const json::exception &e)
 {
-    if (const auto *p = dynamic_cast<const json::parse_error *>(&e))
+    if (const auto *p = dynamic_cast<const json::parse_error *>(&e)) {
         bad_json_at = p->byte;
-    else
-        bad_json = "bad JSON: " + json_reason(e);
+        return false;
+    }
+    /* An integer of more digits than a double's range (309 and more) overflows in the library before it reaches
+       the plan. Where a number counts it is refused as too large, as any integer past 64 bits is: the value
+       takes its place, the lists and objects open around it end there (nothing after it can be read), and the
+       plan says what it says of such a number. */
+    const Kind at = stack.empty() ? SKIP : stack.back().kind;
+    if (e.id == 406 && token.find_first_of(".eE") == std::string::npos &&
+        (at == ATOMS || at == SAVED || at == CONNECTION)) {
+        scalar(json(), &token);
+        // A connection is judged by its values once it has four: those after the number can't be read, and
+        // stand as there.
+        if (at == CONNECTION && stack.back().count < 4)
+            stack.back().count = 4;
+        while (!stack.empty())
+            close();
+        plan();
+    }
+    bad_json = "bad JSON: " + json_reason(e);
     return false;
 }
 
