@@ -121,7 +121,8 @@ t_jsurface *resource_picture(t_jxmlfile *xml, long number, char verbose, long *c
 }
 
 /* How the host's texts name the pictures a patch is replaying to a box, on the main thread, from the first of
-   the replay's deferred messages to the last: the box's class and the patch file it is in. Empty otherwise:
+   the replay's deferred messages to the last: the box's class, its scripting name if it has one, and the patch
+   file it is in. Empty otherwise:
    pictures received then are "the picture received". */
 std::string replay_name;
 
@@ -130,6 +131,9 @@ void replay_begins(t_object *box, t_symbol *, long, t_atom *)
     t_object *patcher = nullptr;
     t_symbol *file = object_obex_lookup(box, gensym("#P"), &patcher) ? symbol_empty() : jpatcher_get_filename(patcher);
     replay_name = std::string("the picture of ") + object_classname(box)->s_name;
+    /* boxes of one class in a patch are told apart by their scripting names, where they have them */
+    if (t_symbol *name = jbox_get_varname(box); *name->s_name)
+        replay_name += std::string(" \"") + name->s_name + "\"";
     if (*file->s_name)
         replay_name += std::string(" in ") + file->s_name;
 }

@@ -13,6 +13,12 @@ protected:
     void *reel(const std::string &saved = "") { return box("kvo.imagereel", saved); }
 };
 
+// A box of a patch file (as embedding_box writes one) with a scripting name.
+std::string named(const std::string &box, const std::string &name)
+{
+    return "{\"name\": \"" + name + "\", " + box.substr(1);
+}
+
 // A picture that does not compress: w by h pixels of changing colours.
 t_jsurface *noise(long w, long h)
 {
@@ -303,15 +309,17 @@ TEST_F(ImagereelTest, EmbeddedPicturesComeBackWithThePatchInOrder)
 TEST_F(ImagereelTest, APatchSaysWhichOfItsPicturesItCannotShowByTheBoxAndTheFile)
 {
     // A reel of three rows (the second damaged, the third empty), a pane whose picture is damaged and a
-    // scrollable pane (which no patch replays to through "#X") whose picture is empty: each refusal names the
-    // box's class and the patch file, in the order the boxes come, and the reel keeps its three rows.
+    // scrollable pane (which no patch replays to through "#X") whose picture is empty, and a second pane, named:
+    // each refusal names the box's class (and its name where it has one) and the patch file, in the order the
+    // boxes come, and the reel keeps its three rows.
     Bytes good = png_file(4, 3, 2, 8, false, Bytes(4 * 3 * 3, 128));
     const BadPicture damaged = bad_pictures()[2];
     ASSERT_EQ(damaged.phrase, "is damaged (IDAT: CRC error)");
     write_text("mixed.json", "{\"boxes\": [" +
                                  embedding_box(1, "kvo.imagereel", "restoreitems", {good, damaged.bytes, {}}) + ", " +
                                  embedding_box(2, "kvo.imageframe", "embeddedsurface", damaged.bytes) + ", " +
-                                 embedding_box(3, "kvo.glidebar", "embeddedsurface", Bytes()) +
+                                 embedding_box(3, "kvo.glidebar", "embeddedsurface", Bytes()) + ", " +
+                                 named(embedding_box(4, "kvo.imageframe", "embeddedsurface", damaged.bytes), "frame") +
                                  "], \"connections\": []}");
     host_console_clear();
     t_patcher *loaded = patcher_load((scratch + "/mixed.json").c_str());
@@ -320,7 +328,8 @@ TEST_F(ImagereelTest, APatchSaysWhichOfItsPicturesItCannotShowByTheBoxAndTheFile
     EXPECT_EQ(console_lines(), (V{host_refusal("the picture of kvo.imagereel in mixed.json", damaged.phrase),
                                   host_refusal("the picture of kvo.imagereel in mixed.json", "is empty"),
                                   host_refusal("the picture of kvo.imageframe in mixed.json", damaged.phrase),
-                                  host_refusal("the picture of kvo.glidebar in mixed.json", "is empty")}));
+                                  host_refusal("the picture of kvo.glidebar in mixed.json", "is empty"),
+                                  host_refusal("the picture of kvo.imageframe \"frame\" in mixed.json", damaged.phrase)}));
     EXPECT_EQ(table(patcher_getbox(loaded, 0)).rows, 3);
     // Once the patch has replayed them, pictures come from the patch's messages again.
     host_console_clear();

@@ -85,6 +85,8 @@ void jpatcher_set_dirty(t_object *patcher, long dirty);
 /* The name of the patch file the patcher was loaded from or last saved to; the empty symbol before, and for
    anything that is not a patcher. */
 t_symbol *jpatcher_get_filename(t_object *patcher);
+/* The box's scripting name in its patcher; the empty symbol when it has none or is in no patcher. */
+t_symbol *jbox_get_varname(t_object *box);
 /* key "#P": the patcher of an object. */
 t_max_err object_obex_lookup(void *x, t_symbol *key, t_object **val);
 

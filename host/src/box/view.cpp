@@ -404,6 +404,12 @@ t_symbol *jpatcher_get_filename(t_object *patcher)
     return kvo_patch::is_patcher(patcher) ? patcher_getfilename((t_patcher *)patcher) : symbol_empty();
 }
 
+t_symbol *jbox_get_varname(t_object *box)
+{
+    t_patcher *p = patcher_of(box);
+    return p ? patcher_boxname(p, box) : symbol_empty();
+}
+
 t_max_err object_obex_lookup(void *x, t_symbol *key, t_object **val)
 {
     if (!val)
