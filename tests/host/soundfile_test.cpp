@@ -276,4 +276,33 @@ TEST_F(SoundFileTest, AnOggChainIsReadWholeOrSaysWhatWasNot)
     }
 }
 
+// A file chained with itself (`cat a.opus a.opus`, as a user joins two copies) has links of one serial number.
+// What the console says must match what was read: when it says only the first link was read, the samples are
+// that link's alone; when both links' frames come back, nothing is said.
+TEST_F(SoundFileTest, AFileChainedWithItselfSaysWhatWasRead)
+{
+    for (int sub : {SF_FORMAT_OPUS, SF_FORMAT_VORBIS}) {
+        const std::string link = file(sub == SF_FORMAT_OPUS ? "link.opus" : "link.ogg");
+        SCOPED_TRACE(link);
+        ASSERT_TRUE(soundfixture::write16(link, SF_FORMAT_OGG, 2, 48000, noise(2, 20000, 7), sub));
+        const std::vector<double> alone = mixed_by_libsndfile(link);
+        ASSERT_EQ(alone.size(), 20000u);
+        const std::string bytes = soundfixture::bytes_of(link), path = file("twice.ogg");
+        ASSERT_TRUE(soundfixture::put(path, bytes + bytes));
+        const Read r = read(path);
+        ASSERT_EQ(r.err, MAX_ERR_NONE);
+        const std::vector<std::string> first_only{"error: sound file " + path +
+                                                  " is a chain of 2 streams: only its first was read"};
+        if (r.console == first_only) {
+            EXPECT_EQ(r.samples.size(), alone.size()) << "the console says only the first link was read";
+            continue;
+        }
+        EXPECT_EQ(r.console, std::vector<std::string>{});
+        std::vector<double> both = alone;
+        both.insert(both.end(), alone.begin(), alone.end());
+        ASSERT_EQ(r.samples.size(), both.size());
+        EXPECT_LT(farthest(r.samples, both), 1e-6);
+    }
+}
+
 } // namespace
