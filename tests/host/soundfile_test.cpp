@@ -305,4 +305,47 @@ TEST_F(SoundFileTest, AFileChainedWithItselfSaysWhatWasRead)
     }
 }
 
+// A chain whose last link is cut off holds its other links whole: they come back, then what the cut link holds up
+// to its last page (nothing when the cut falls among its headers), and the console says the stream ended early,
+// as for a single stream.
+TEST_F(SoundFileTest, AChainCutInItsLastLinkGivesTheLinksBeforeTheCut)
+{
+    for (int sub : {SF_FORMAT_OPUS, SF_FORMAT_VORBIS}) {
+        SCOPED_TRACE(sub == SF_FORMAT_OPUS ? "opus" : "vorbis");
+        std::string whole;
+        std::vector<double> links;
+        std::string last;
+        for (unsigned i = 0; i < 3; i++) {
+            const std::string link = file("link" + std::to_string(i) + ".ogg");
+            ASSERT_TRUE(soundfixture::write16(link, SF_FORMAT_OGG, 2, 48000, noise(2, 48000, i + 1), sub));
+            last = soundfixture::bytes_of(link);
+            whole += last;
+            if (i < 2) {
+                const std::vector<double> alone = mixed_by_libsndfile(link);
+                links.insert(links.end(), alone.begin(), alone.end());
+            }
+        }
+        const std::vector<soundfixture::OggPage> pages = soundfixture::ogg_pages(last);
+        ASSERT_GE(pages.size(), 5u);
+        // Cut among the audio pages of the last link, and inside its second page (its headers: a chain of short
+        // links is mostly headers, a Vorbis setup header of some 4 KB beside a few hundred bytes of sound).
+        for (size_t end : {pages[pages.size() / 2].at + pages[pages.size() / 2].length, pages[1].at + pages[1].length / 2}) {
+            SCOPED_TRACE(end);
+            const std::string path = file("cut-chain.ogg");
+            ASSERT_TRUE(soundfixture::put(path, whole.substr(0, whole.size() - last.size() + end)));
+            const Read r = read(path);
+            ASSERT_EQ(r.err, MAX_ERR_NONE);
+            EXPECT_GE(r.samples.size(), links.size());
+            if (r.samples.size() >= links.size()) {
+                EXPECT_LT(farthest(std::vector<double>(r.samples.begin(), r.samples.begin() + (long)links.size()),
+                                   links),
+                          1e-6);
+            }
+            EXPECT_EQ(r.console, std::vector<std::string>{"error: sound file " + path + " ended after " +
+                                                           std::to_string(r.samples.size()) +
+                                                           " frames, before the end of its stream"});
+        }
+    }
+}
+
 } // namespace
