@@ -96,7 +96,8 @@ sound("mono.flac", FLAC | PCM_16, 1, 300)
 sound("stereo.ogg", OGG | VORBIS, 2, 2000)
 sound("eight.flac", FLAC | PCM_16, 8, 300)
 # The kinds whose headers the reader reads itself, cut short; Ogg Opus; Ogg chains of one kind and of two, and
-# two streams interleaved page by page; an Ogg stream without its last page.
+# two streams interleaved page by page; an Ogg stream without its last page, and a chain cut among its last link's
+# headers.
 W64, RF64, OPUS = 0x0B0000, 0x220000, 0x0064
 for name, fmt in (("cut.wav", WAV | PCM_16), ("cut.aiff", AIFF | PCM_16), ("cut.w64", W64 | PCM_16),
                   ("cut.rf64", RF64 | PCM_16)):
@@ -121,6 +122,8 @@ a, b = ogg_pages(soundfile("stereo.ogg")), ogg_pages(soundfile("mono.ogg"))
 open(f"{seeds}/soundfile/interleaved.ogg", "wb").write(
     b"".join(p for k in range(max(len(a), len(b))) for p in (a[k:k + 1] + b[k:k + 1])))
 open(f"{seeds}/soundfile/cut.opus", "wb").write(soundfile("stereo.opus")[:-300])
+open(f"{seeds}/soundfile/cut-chain.ogg", "wb").write(
+    soundfile("stereo.ogg") + soundfile("mono.ogg")[:len(ogg_pages(soundfile("mono.ogg"))[0]) + 100])
 for name, claimed in (("lying.flac", 268435455), ("no-length.flac", 0)):
     sound(name, FLAC | PCM_16, 1, 300)
     with open(f"{seeds}/soundfile/{name}", "r+b") as f:

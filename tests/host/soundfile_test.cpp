@@ -276,4 +276,146 @@ TEST_F(SoundFileTest, AnOggChainIsReadWholeOrSaysWhatWasNot)
     }
 }
 
+// A file chained with itself (`cat a.opus a.opus`, as a user joins two copies) has links of one serial number.
+// What the console says must match what was read: when it says only the first link was read, the samples are
+// that link's alone; when both links' frames come back, nothing is said.
+TEST_F(SoundFileTest, AFileChainedWithItselfSaysWhatWasRead)
+{
+    for (int sub : {SF_FORMAT_OPUS, SF_FORMAT_VORBIS}) {
+        const std::string link = file(sub == SF_FORMAT_OPUS ? "link.opus" : "link.ogg");
+        SCOPED_TRACE(link);
+        ASSERT_TRUE(soundfixture::write16(link, SF_FORMAT_OGG, 2, 48000, noise(2, 20000, 7), sub));
+        const std::vector<double> alone = mixed_by_libsndfile(link);
+        ASSERT_EQ(alone.size(), 20000u);
+        const std::string bytes = soundfixture::bytes_of(link), path = file("twice.ogg");
+        ASSERT_TRUE(soundfixture::put(path, bytes + bytes));
+        const Read r = read(path);
+        ASSERT_EQ(r.err, MAX_ERR_NONE);
+        const std::vector<std::string> first_only{"error: sound file " + path +
+                                                  " is a chain of 2 streams: only its first was read"};
+        if (r.console == first_only) {
+            EXPECT_EQ(r.samples.size(), alone.size()) << "the console says only the first link was read";
+            continue;
+        }
+        EXPECT_EQ(r.console, std::vector<std::string>{});
+        std::vector<double> both = alone;
+        both.insert(both.end(), alone.begin(), alone.end());
+        ASSERT_EQ(r.samples.size(), both.size());
+        EXPECT_LT(farthest(r.samples, both), 1e-6);
+    }
+}
+
+// A chain whose last link is cut off holds its other links whole: they come back, then what the cut link holds up
+// to its last page (nothing when the cut falls among its headers), and the console says the stream ended early,
+// as for a single stream, counting every frame read: the links before (2 x 48,000) and the cut link's (its last
+// page's granule position, less the frames an Opus decoder skips).
+TEST_F(SoundFileTest, AChainCutInItsLastLinkGivesTheLinksBeforeTheCut)
+{
+    for (int sub : {SF_FORMAT_OPUS, SF_FORMAT_VORBIS}) {
+        SCOPED_TRACE(sub == SF_FORMAT_OPUS ? "opus" : "vorbis");
+        std::string whole;
+        std::vector<double> links, last_alone;
+        std::string last;
+        for (unsigned i = 0; i < 3; i++) {
+            const std::string link = file("link" + std::to_string(i) + ".ogg");
+            ASSERT_TRUE(soundfixture::write16(link, SF_FORMAT_OGG, 2, 48000, noise(2, 48000, i + 1), sub));
+            last = soundfixture::bytes_of(link);
+            whole += last;
+            const std::vector<double> alone = mixed_by_libsndfile(link);
+            ASSERT_EQ(alone.size(), 48000u);
+            if (i < 2)
+                links.insert(links.end(), alone.begin(), alone.end());
+            else
+                last_alone = alone;
+        }
+        const std::vector<soundfixture::OggPage> pages = soundfixture::ogg_pages(last);
+        ASSERT_GE(pages.size(), 5u);
+        const soundfixture::OggPage &kept = pages[pages.size() / 2];
+        const long skipped = sub == SF_FORMAT_OPUS ? soundfixture::opus_preskip(last) : 0;
+        ASSERT_GT((long)kept.granule - skipped, 0);
+        // Cut among the audio pages of the last link, and inside its second page (its headers: a chain of short
+        // links is mostly headers, a Vorbis setup header of some 4 KB beside a few hundred bytes of sound).
+        const struct {
+            size_t end;
+            long held; // of the last link
+        } cuts[] = {{kept.at + kept.length, (long)kept.granule - skipped}, {pages[1].at + pages[1].length / 2, 0}};
+        for (const auto &cut : cuts) {
+            SCOPED_TRACE(cut.end);
+            const std::string path = file("cut-chain.ogg");
+            ASSERT_TRUE(soundfixture::put(path, whole.substr(0, whole.size() - last.size() + cut.end)));
+            const Read r = read(path);
+            ASSERT_EQ(r.err, MAX_ERR_NONE);
+            std::vector<double> expected = links;
+            expected.insert(expected.end(), last_alone.begin(), last_alone.begin() + cut.held);
+            ASSERT_EQ(r.samples.size(), expected.size());
+            EXPECT_LT(farthest(r.samples, expected), 1e-6);
+            EXPECT_EQ(r.console, std::vector<std::string>{"error: sound file " + path + " ended after " +
+                                                           std::to_string(expected.size()) +
+                                                           " frames, before the end of its stream"});
+        }
+    }
+}
+
+// Ogg's page checksum (CRC-32 of polynomial 0x04C11DB7, not reflected, from 0, its own field taken as zeros),
+// written into the page at `at` of the bytes, after a test has changed the page.
+void recheck_ogg_page(std::string &d, const soundfixture::OggPage &page)
+{
+    for (int i = 22; i < 26; i++)
+        d[page.at + (size_t)i] = 0;
+    uint32_t crc = 0;
+    for (size_t i = 0; i < page.length; i++) {
+        crc ^= (uint32_t)(unsigned char)d[page.at + i] << 24;
+        for (int k = 0; k < 8; k++)
+            crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; i++)
+        d[page.at + 22 + (size_t)i] = (char)(crc >> (8 * i));
+}
+
+// A link of a whole chain whose first header its library refuses (a version of the format no reader knows, in a
+// page whose checksum holds) ends the read before it: the links before come back, and the console names how many
+// of the chain's links were read.
+TEST_F(SoundFileTest, AChainLinkThatCannotBeOpenedEndsTheReadAndIsNamed)
+{
+    struct {
+        int sub;
+        size_t damaged; // of 3 links of 12,000 frames
+        const char *text;
+    } cases[] = {
+        {SF_FORMAT_VORBIS, 1, "is a chain of 3 streams: only its first was read"},
+        {SF_FORMAT_VORBIS, 2, "is a chain of 3 streams: only the first 2 were read"},
+        {SF_FORMAT_OPUS, 1, "is a chain of 3 streams: only its first was read"},
+        {SF_FORMAT_OPUS, 2, "is a chain of 3 streams: only the first 2 were read"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE((c.sub == SF_FORMAT_OPUS ? "opus " : "vorbis ") + std::to_string(c.damaged));
+        std::string whole;
+        std::vector<double> expected;
+        for (size_t i = 0; i < 3; i++) {
+            const std::string link = file("link" + std::to_string(i) + ".ogg");
+            ASSERT_TRUE(soundfixture::write16(link, SF_FORMAT_OGG, 2, 48000, noise(2, 12000, (unsigned)i + 1), c.sub));
+            std::string bytes = soundfixture::bytes_of(link);
+            if (i < c.damaged) {
+                const std::vector<double> alone = mixed_by_libsndfile(link);
+                expected.insert(expected.end(), alone.begin(), alone.end());
+            } else if (i == c.damaged) {
+                // Vorbis: the version after "\x01vorbis", which must be 0; Opus: the version after "OpusHead",
+                // whose upper four bits must be 0.
+                const soundfixture::OggPage first = soundfixture::ogg_pages(bytes)[0];
+                const size_t head = first.at + 27 + (unsigned char)bytes[first.at + 26];
+                bytes[head + (c.sub == SF_FORMAT_OPUS ? 8 : 7)] = 0x10;
+                recheck_ogg_page(bytes, first);
+            }
+            whole += bytes;
+        }
+        const std::string path = file("damaged-chain.ogg");
+        ASSERT_TRUE(soundfixture::put(path, whole));
+        const Read r = read(path);
+        ASSERT_EQ(r.err, MAX_ERR_NONE);
+        EXPECT_EQ(r.console, std::vector<std::string>{"error: sound file " + path + " " + c.text});
+        ASSERT_EQ(r.samples.size(), expected.size());
+        EXPECT_LT(farthest(r.samples, expected), 1e-6);
+    }
+}
+
 } // namespace

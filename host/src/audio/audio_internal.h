@@ -7,7 +7,9 @@
 #include "../internal.h"
 #include "kvo/audio.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 // A sound file open for reading: `decode` reads its next block of frames and answers how many (0 at the end),
 // `mix` then writes them mixed to one channel where it is told. What the file says of itself comes with it.
@@ -20,8 +22,8 @@ public:
     double samplerate = 0;
     long long claimed = -1;  // the frames the file claims at opening, refused at once past the limit; -1: none
     long long declared = -1; // the frames its header declares, said when fewer come; -1: none
-    long links = 1;          // the streams of a chain the reader follows, one after another
-    long links_read = 1;     // those read: the first links at the first one's rate
+    long links_read = 1;     // the links of a chain read, from the first (a last link cut short counts as read)
+    bool other_rate = false; // the read stopped before a link at another rate than the first
 };
 
 // Interleaved frames mixed to one channel: each the mean of its samples.
@@ -35,8 +37,6 @@ template <typename T> void mix_interleaved(const T *in, long frames, long channe
     }
 }
 
-// Ogg Vorbis or Opus through its own library, which reads a chain of streams whole; null where it can't open it.
-std::unique_ptr<SoundSource> ogg_source(const char *path, int codec);
 
 // The frames a WAV, RF64, W64 or AIFF file's header declares for samples of a fixed width (libsndfile's format
 // and channels as it opened the file), or -1 where the file is of another kind or declares none.
@@ -46,13 +46,19 @@ long long soundheader_frames(const char *path, int format, int channels);
 // several multiplexed page by page.
 struct t_ogg_layout {
     enum Codec { VORBIS, OPUS, OTHER };
-    long links = 0;        // streams, or groups of multiplexed streams, one after another
-    long most_streams = 0; // the most streams multiplexed in one link
+    std::vector<uint64_t> starts; // where each link (a stream, or streams multiplexed) begins, one after another
+    long most_streams = 0;        // the most streams multiplexed in one link
     Codec codec = OTHER;   // of the first stream
     bool mixed = false;    // some other stream is of another codec
     bool ended = false;    // every stream of the last link has had its last page
+
+    long links() const { return (long)starts.size(); }
 };
 // False where the file is no Ogg file.
 bool soundheader_ogg(const char *path, t_ogg_layout *layout);
+
+// An Ogg Vorbis or Opus file read link by link, each link through its kind's library as a file of its own; null
+// where the first link can't be opened.
+std::unique_ptr<SoundSource> ogg_source(const char *path, const t_ogg_layout &layout);
 
 #endif

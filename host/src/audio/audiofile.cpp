@@ -70,8 +70,8 @@ std::unique_ptr<SoundSource> sndfile_source(const char *path)
 // block handed out grows as the samples come without being filled first, so the memory taken follows the samples
 // the file holds. What the file says of its length only refuses at once a file that claims more than may be
 // kept, and names what is missing from one that ends before it. Ogg Vorbis and Opus are read by their own
-// libraries, which read a chain of streams whole; libsndfile reads the other kinds and answers SF_COUNT_MAX where
-// a file gives no length.
+// libraries, a chain link by link; libsndfile reads the other kinds and answers SF_COUNT_MAX where a file gives no
+// length.
 t_max_err audiofile_read(const char *path, double **samples, long *frames, double *samplerate)
 {
     if (!path || !samples || !frames)
@@ -83,7 +83,7 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
     std::unique_ptr<SoundSource> source;
     // Of streams multiplexed page by page, these libraries read the first.
     if (is_ogg && !ogg.mixed && ogg.codec != t_ogg_layout::OTHER)
-        source = ogg_source(path, ogg.codec);
+        source = ogg_source(path, ogg);
     if (!source && !(source = sndfile_source(path)))
         return MAX_ERR_GENERIC;
     const long most = limit;
@@ -127,17 +127,21 @@ t_max_err audiofile_read(const char *path, double **samples, long *frames, doubl
         sysmem_freeptr(out);
         return err;
     }
-    // What became of the frames not read: a file cut short, streams of a chain at another rate, streams no
-    // library here reads as one.
+    // What became of the frames not read: a file cut short (an Ogg chain's only where the read reached its last
+    // link), links of a chain at another rate or not read, streams no library here reads as one.
+    const long links = is_ogg ? ogg.links() : 1;
     if (source->declared >= 0 && got < source->declared)
         error("sound file %s ended after %ld of its %lld frames", path, got, (long long)source->declared);
-    else if (is_ogg && !ogg.ended)
+    else if (is_ogg && !ogg.ended && source->links_read >= links)
         error("sound file %s ended after %ld frames, before the end of its stream", path, got);
-    if (source->links_read < source->links)
+    if (source->other_rate)
         error("sound file %s is a chain of %ld streams at more than one rate: only the first %ld, at %g Hz, were read",
-              path, source->links, source->links_read, source->samplerate);
-    if (is_ogg && ogg.links > 1 && source->links < ogg.links)
-        error("sound file %s is a chain of %ld streams: only its first was read", path, ogg.links);
+              path, links, source->links_read, source->samplerate);
+    else if (source->links_read == 1 && links > 1)
+        error("sound file %s is a chain of %ld streams: only its first was read", path, links);
+    else if (source->links_read < links)
+        error("sound file %s is a chain of %ld streams: only the first %ld were read", path, links,
+              source->links_read);
     if (is_ogg && ogg.most_streams > 1)
         error("sound file %s holds %ld streams interleaved: only one was read", path, ogg.most_streams);
     *samples = out;

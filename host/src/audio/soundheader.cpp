@@ -260,7 +260,7 @@ bool soundheader_ogg(const char *path, t_ogg_layout *layout)
             // First pages that follow first pages begin streams multiplexed with them; one that follows any
             // other page begins the next link of a chain.
             if (!after_bos) {
-                layout->links++;
+                layout->starts.push_back(at);
                 in_link = 0;
                 ended.clear();
             }
@@ -271,7 +271,7 @@ bool soundheader_ogg(const char *path, t_ogg_layout *layout)
             const t_ogg_layout::Codec codec = n >= 7 && !std::memcmp(head, "\x01vorbis", 7) ? t_ogg_layout::VORBIS
                                               : n >= 8 && !std::memcmp(head, "OpusHead", 8) ? t_ogg_layout::OPUS
                                                                                            : t_ogg_layout::OTHER;
-            if (layout->links == 1 && in_link == 1)
+            if (layout->links() == 1 && in_link == 1)
                 layout->codec = codec;
             else if (codec != layout->codec)
                 layout->mixed = true;
@@ -283,7 +283,7 @@ bool soundheader_ogg(const char *path, t_ogg_layout *layout)
         at += length;
     }
     // The file is whole when every stream of its last link has had its last page.
-    layout->ended = layout->links > 0;
+    layout->ended = layout->links() > 0;
     for (const auto &s : ended)
         layout->ended = layout->ended && s.second;
     return true;
