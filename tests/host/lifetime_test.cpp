@@ -91,7 +91,7 @@ TEST_F(LifetimeTest, ReplacedLiveTablesAreFreedOnceNoThreadProbesThem)
             typedmess(probed, gensym("bang"), 0, nullptr);
     });
     std::vector<t_end *> ends = make_ends(20000);
-    const long held = host_live_tables();
+    const long held = host_live_tables(), peak = host_live_objects();
     stop = true;
     other.join();
     EXPECT_GE(held, 1);
@@ -100,10 +100,12 @@ TEST_F(LifetimeTest, ReplacedLiveTablesAreFreedOnceNoThreadProbesThem)
 
     // The other thread has ended, and an ended thread names no table: with this thread having probed the
     // current table, the next rebuild frees every replaced table but that one. A table is rebuilt once the
-    // objects in it fill half of it, and it holds fewer than eight slots per object alive at its last rebuild:
-    // four times as many new objects as there are now (and one) fill half of it for sure.
+    // slots in use fill half of it, and it holds fewer than eight slots per object alive at its last rebuild
+    // (at most the peak above). A new object may take the slot of a freed one, which fills nothing: once
+    // twelve times the peak (and one) have been made, the freed ones' slots are taken and half the table is
+    // filled, for sure. Each end is two objects (itself and its proxy).
     typedmess(probed, gensym("bang"), 0, nullptr);
-    ends = make_ends(4 * (host_live_objects() + 1));
+    ends = make_ends(6 * (peak + 1));
     EXPECT_EQ(host_live_tables(), 2);
     free_ends(ends);
     object_free(probed);
