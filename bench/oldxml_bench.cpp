@@ -259,7 +259,7 @@ void sized(benchmark::internal::Benchmark *b, std::initializer_list<int64_t> siz
 void list_sizes(benchmark::internal::Benchmark *b) { sized(b, {1000, 2500, 10000}); }
 void row_sizes(benchmark::internal::Benchmark *b) { sized(b, {8000, 32000}); }
 void attribute_sizes(benchmark::internal::Benchmark *b) { sized(b, {2500, 10000, 100000}); }
-void write_sizes(benchmark::internal::Benchmark *b) { sized(b, {2000, 8000, 32000}); }
+void write_sizes(benchmark::internal::Benchmark *b) { sized(b, {500, 2000, 8000, 32000, 128000}); }
 
 void BM_linepicker_read(benchmark::State &state)
 {

@@ -1,6 +1,6 @@
 // Patches of many kvo.list boxes, named as the runner names them and written by a save: loading one, and freeing
-// the patcher it made. Each should cost the same per box whatever the count: run with 25,000 and 100,000 boxes,
-// the time per box of the two should be near the same. The load also reports the peak memory it adds per box.
+// the patcher it made. Each should cost the same per box whatever the count: run with 1,000, 4,000, 25,000 and 100,000 boxes,
+// the time per box of each should be near the same. The load also reports the peak memory it adds per box.
 // bench/compare-boxes.sh sets KVO_PATCH_BOXES_FILE to keep the patch of 100,000 boxes and reads it with Python's
 // json.load beside these.
 #include <benchmark/benchmark.h>
@@ -89,7 +89,7 @@ void BM_PatchLoadManyBoxes(benchmark::State &state)
     per_box(state);
     state.counters["peak_bytes_per_box"] = peak / (double)state.range(0);
 }
-BENCHMARK(BM_PatchLoadManyBoxes)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchLoadManyBoxes)->Arg(1000)->Arg(4000)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_PatchFreeManyBoxes(benchmark::State &state)
 {
@@ -111,6 +111,6 @@ void BM_PatchFreeManyBoxes(benchmark::State &state)
     }
     per_box(state);
 }
-BENCHMARK(BM_PatchFreeManyBoxes)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchFreeManyBoxes)->Arg(1000)->Arg(4000)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
