@@ -4,7 +4,6 @@
 // bench/compare-boxes.sh sets KVO_PATCH_BOXES_FILE to keep the patch of 100,000 boxes and reads it with Python's
 // json.load beside these.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <unistd.h>
 
@@ -72,9 +71,7 @@ void BM_PatchLoadManyBoxes(benchmark::State &state)
     }
     double peak = 0;
     for (auto _ : state) {
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5"; // the high-water mark starts again from here
-        const double before = process_memory("VmRSS:");
+        const double before = memory_mark();
         t_patcher *p = patcher_load(path.c_str());
         peak = std::max(peak, process_memory("VmHWM:") - before);
         if (!p || patcher_boxcount(p) != state.range(0)) {

@@ -10,7 +10,6 @@
 //   callgrind (valgrind --tool=callgrind --toggle-collect='kvo_patch::read_plan*' patch_load_bench
 //   --benchmark_filter='BM_PatchReadPlan/plain:1').
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <png.h>
 
 #include <sys/resource.h>
@@ -173,9 +172,7 @@ void BM_PatchLoadEmbeddedPicture(benchmark::State &state)
     }
     double peak = 0, faults = 0;
     for (auto _ : state) {
-        malloc_trim(0); // what was freed before leaves the process, so the growth shows
-        std::ofstream("/proc/self/clear_refs") << "5"; // the high-water mark starts again from here
-        const double before = process_memory("VmRSS:");
+        const double before = memory_mark();
         const long faults_before = minor_faults();
         t_patcher *p = patcher_load(path.c_str());
         host_run_pending(0); // the picture's parts reach the box on the main thread and are decoded

@@ -25,11 +25,8 @@ struct PatcherBoxKey {
     const void *operator()(const PatcherBox &b) const { return b.obj; }
 };
 
-// The boxes of a patcher in the order they were made, each found by its object. A copy of them reads as a vector
-// of the boxes in order (the save walks such a copy).
-struct PatcherBoxes : kvo_host::Ordered<PatcherBox, PatcherBoxKey> {
-    operator std::vector<PatcherBox>() const { return items(); }
-};
+// The boxes of a patcher in the order they were made, each found by its object.
+typedef kvo_host::Ordered<PatcherBox, PatcherBoxKey> PatcherBoxes;
 
 // The dictionary of a box whose free has begun: the box's free function may still read it.
 struct SpentBox {

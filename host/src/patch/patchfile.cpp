@@ -203,7 +203,7 @@ short patcher_save(t_patcher *p, const char *file)
     std::vector<PatcherBox> boxes;
     {
         std::lock_guard<std::mutex> g(kvo_patch::boxes_lock());
-        boxes = *p->boxes;
+        boxes = p->boxes->items();
     }
     std::map<t_object *, long> ids;
     for (size_t i = 0; i < boxes.size(); i++)
