@@ -53,39 +53,47 @@ struct TextPlace {
 
 // The values of the list the reader stands in past the file place `from` (just after a value of it), counted as
 // the commas before the list's end that stand outside texts and the objects standing for atoms; what follows the
-// end or the file's end is not read. Most of a long list is numbers, with a text now and then: the bytes up to the
-// next text are taken at once where no list or object opens or closes among them.
+// end or the file's end is not read. A value takes at least one byte that is neither a comma nor a blank, so no
+// more are counted than there are such bytes: commas that hold no value make no room. Most of a long list is
+// numbers, with a text now and then: the bytes up to the next text are taken at once where no list or object
+// opens or closes among them.
 size_t values_ahead(int fd, size_t from)
 {
     std::vector<char> block(1 << 16);
-    size_t count = 0, depth = 0;
+    size_t count = 0, depth = 0, held = 0; // held: bytes that could belong to a value
     TextPlace text;
     for (size_t place = from;;) {
         const size_t n = read_block(fd, block, (off_t)place);
         if (!n)
-            return count;
+            return std::min(count, held);
         place += n;
         const char *p = block.data(), *const end = p + n;
         while (p < end) {
             if (text.in_text) {
+                const char *const first = p;
                 while (p < end && text.in_text)
                     text.outside(*p++);
+                held += (size_t)(p - first);
                 continue;
             }
             const char *const quote = (const char *)memchr(p, '"', (size_t)(end - p));
             const char *const stop = quote ? quote : end;
-            size_t commas = 0;
+            size_t commas = 0, empty = 0;
             unsigned char nested = 0;
             for (const char *q = p; q < stop;) {
                 // Counted 255 bytes at a time in a byte, which the compiler takes many bytes at once.
                 const char *const part = q + std::min<size_t>(255, (size_t)(stop - q));
-                unsigned char some = 0;
+                unsigned char some = 0, none = 0;
                 for (; q < part; q++) {
                     some += *q == ',';
+                    // blanks, and the control characters no JSON holds outside a text, with the commas
+                    none += ((unsigned char)*q <= ' ') + (*q == ',');
                     nested |= (*q == '[') | (*q == ']') | (*q == '{') | (*q == '}');
                 }
                 commas += some;
+                empty += none;
             }
+            held += (size_t)(stop - p) - empty;
             if (!nested) {
                 count += depth == 0 ? commas : 0;
             } else {
@@ -96,7 +104,7 @@ size_t values_ahead(int fd, size_t from)
                         depth++;
                     } else if (*q == ']' || *q == '}') {
                         if (depth-- == 0)
-                            return count;
+                            return std::min(count, held);
                     }
                 }
             }
