@@ -335,8 +335,9 @@ t_jsurface *decode_png(const unsigned char *data, size_t len)
 
 // The most scans a JPEG may have. Each scan is a pass over the coefficients of the components it holds, so a
 // file of a few bytes a scan would make the decoder walk the whole picture again for each. Encoders write a
-// handful (libjpeg's progressions about 10, others fewer); this is ten times that, and costs about as much as
-// decoding the picture once more.
+// handful (libjpeg's progressions about 10, others fewer); this is ten times that. Scans of first passes cost
+// about as much together as decoding the picture once more; refinement scans, each a pass over every coefficient
+// of its component, up to four times that (1.65 s beside 0.4 s for an 8,192-pixel grey picture of 99 of them).
 constexpr int JPEG_SCANS_MAX = 100;
 
 struct JpegError {
