@@ -138,8 +138,9 @@ namespace {
 // One thread's share of the bindings test: each round binds symbols to two objects of its own without entering
 // the critical region (as an object writes `s_thing` from whatever thread it runs on): a symbol of the round, a
 // symbol bound again every eighth round, a symbol bound to the first object and then to the second, and "#X"
-// inside the critical region (both threads bind that one). Freeing the first object clears exactly the symbols
-// still bound to it; every fourth round the second object is kept, with its symbol, for the end.
+// inside the critical region (both threads bind that one, so it is checked only at the end: the other thread's
+// next object may take the freed one's address). Freeing the first object clears exactly the symbols still bound
+// to it; every fourth round the second object is kept, with its symbol, for the end.
 struct BindingRounds {
     std::string tag;
     std::vector<std::pair<void *, t_symbol *>> kept;
@@ -159,8 +160,6 @@ struct BindingRounds {
         bind(hx, first);
         object_free(first);
         if (once->s_thing || again->s_thing || moved->s_thing != second || stays->s_thing != second)
-            wrong++;
-        if (bound(hx) == first)
             wrong++;
         if (k % 4 == 0) {
             kept.emplace_back(second, stays);
