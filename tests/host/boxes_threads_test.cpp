@@ -85,7 +85,11 @@ TEST_F(BoxesThreadsTest, BoxesNamedFoundAndFreedOnBothThreadsWhileBothBindSymbol
             t_symbol *s = named("boxbound-", b.second);
             bind(s, b.first);
             object_free(b.first);
-            if (patcher_boxname(p, b.first) != symbol_empty() || patcher_boxdictionary(p, b.first) || bound(s))
+            // The freed box's record is gone (a record left behind keeps its name). The main thread may have made
+            // a box at its address since, with no name yet or one of a later round, so only the freed box's own
+            // names are wrong there.
+            t_symbol *now = patcher_boxname(p, b.first);
+            if (now == named("main-", b.second) || now == named("first-", b.second) || bound(s))
                 wrong++;
             object_free(own);
             if (bound(mine))
