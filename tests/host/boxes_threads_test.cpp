@@ -2,12 +2,14 @@
 // a symbol to each, while another thread frees the others (as a message from the scheduler thread frees a box)
 // and binds symbols to them and to objects of its own; both intern new symbols all the while. Every box keeps its
 // name until it is freed and is found nowhere after, every binding to a freed object is cleared, and the boxes
-// that stay keep the order they were made in.
+// that stay keep the order they were made in. And symbols bound on both threads at once outside the critical
+// region, as objects bind them: each free clears the symbols still bound to its object and no other.
 #include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kvo/patcher.h"
 #include "testsupport.h"
@@ -83,7 +85,11 @@ TEST_F(BoxesThreadsTest, BoxesNamedFoundAndFreedOnBothThreadsWhileBothBindSymbol
             t_symbol *s = named("boxbound-", b.second);
             bind(s, b.first);
             object_free(b.first);
-            if (patcher_boxname(p, b.first) != symbol_empty() || patcher_boxdictionary(p, b.first) || bound(s))
+            // The freed box's record is gone (a record left behind keeps its name). The main thread may have made
+            // a box at its address since, with no name yet or one of a later round, so only the freed box's own
+            // names are wrong there.
+            t_symbol *now = patcher_boxname(p, b.first);
+            if (now == named("main-", b.second) || now == named("first-", b.second) || bound(s))
                 wrong++;
             object_free(own);
             if (bound(mine))
@@ -127,6 +133,76 @@ TEST_F(BoxesThreadsTest, BoxesNamedFoundAndFreedOnBothThreadsWhileBothBindSymbol
     patcher_free(p);
     host_run_pending(0);
     EXPECT_EQ(bound(hx), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// One thread's share of the bindings test: each round binds symbols to two objects of its own without entering
+// the critical region (as an object writes `s_thing` from whatever thread it runs on): a symbol of the round, a
+// symbol bound again every eighth round, a symbol bound to the first object and then to the second, and "#X"
+// inside the critical region (both threads bind that one, so it is checked only at the end: the other thread's
+// next object may take the freed one's address). Freeing the first object clears exactly the symbols still bound
+// to it; every fourth round the second object is kept, with its symbol, for the end.
+struct BindingRounds {
+    std::string tag;
+    std::vector<std::pair<void *, t_symbol *>> kept;
+    long wrong = 0;
+
+    void round(int k)
+    {
+        t_symbol *once = named((tag + "-once-").c_str(), k), *again = named((tag + "-again-").c_str(), k % 8);
+        t_symbol *moved = named((tag + "-moved-").c_str(), 0), *stays = named((tag + "-stays-").c_str(), k);
+        t_symbol *hx = gensym("#X");
+        void *first = object_alloc(own_class), *second = object_alloc(own_class);
+        once->s_thing = first;
+        again->s_thing = first;
+        moved->s_thing = first;
+        moved->s_thing = second;
+        stays->s_thing = second;
+        bind(hx, first);
+        object_free(first);
+        if (once->s_thing || again->s_thing || moved->s_thing != second || stays->s_thing != second)
+            wrong++;
+        if (k % 4 == 0) {
+            kept.emplace_back(second, stays);
+            moved->s_thing = nullptr;
+            return;
+        }
+        object_free(second);
+        if (moved->s_thing || stays->s_thing)
+            wrong++;
+    }
+};
+
+TEST_F(BoxesThreadsTest, SymbolsBoundOutsideTheCriticalRegionOnBothThreadsAreClearedByTheFreeOfTheirObject)
+{
+    BindingRounds mine{"main"}, other{"other"};
+    const int ROUNDS = 2000;
+    int done = 0;
+    while_thread_runs(
+        ROUNDS, [&](int k) { other.round(k); },
+        [&](long) {
+            if (done < ROUNDS)
+                mine.round(done++);
+        });
+    while (done < ROUNDS)
+        mine.round(done++);
+
+    EXPECT_EQ(mine.wrong, 0);
+    EXPECT_EQ(other.wrong, 0);
+    EXPECT_EQ(bound(gensym("#X")), nullptr); // every object it was bound to is freed
+    // The kept objects are still bound, each to its own symbol, until their free.
+    for (BindingRounds *r : {&mine, &other}) {
+        ASSERT_EQ(r->kept.size(), (size_t)ROUNDS / 4);
+        for (auto &[x, s] : r->kept)
+            EXPECT_EQ(s->s_thing, x) << s->s_name;
+        for (auto &[x, s] : r->kept) {
+            object_free(x);
+            EXPECT_EQ(s->s_thing, nullptr) << s->s_name;
+        }
+    }
 }
 
 } // namespace

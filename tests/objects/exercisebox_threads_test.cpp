@@ -207,6 +207,56 @@ TEST_P(ExerciseBoxThreadsTest, MessagesFromTheSchedulerThreadWhileTheMainThreadS
     object_free(x);
 }
 
+// A patch replays the picture it saved for its box on the main thread, where the pictures it sends are named
+// after the box and the patch file for as long as the replay lasts, while the scheduler thread sends another box
+// pictures: that box does its picture work on the main thread too, so the replay's name is written and read on
+// one thread only; each box shows its own picture.
+class PictureReplayThreadsTest : public PaneTest {};
+
+TEST_F(PictureReplayThreadsTest, PicturesFromTheSchedulerThreadWhileAPatchReplaysOne)
+{
+    const V &blue = blue_messages();
+    const std::string file = scratch + "/replays.json";
+    {
+        t_jsurface *red = picture(20, 10, {{0, 0, 20, 10, 1, 0, 0}});
+        const V red_messages = picture_messages(red);
+        jgraphics_surface_destroy(red);
+        void *saved = box("kvo.imageframe", "@patching_rect 0 0 60 45 @embed 1");
+        ASSERT_TRUE(saved);
+        for (const std::string &m : red_messages)
+            send(saved, m);
+        host_run_pending(0);
+        ASSERT_EQ(patcher_save(patcher, file.c_str()), 0);
+        object_free(saved);
+    }
+    void *x = box("kvo.imageframe", "@patching_rect 0 0 60 45");
+    ASSERT_TRUE(x);
+    long loads = 0;
+    while_thread_runs(
+        ROUNDS,
+        [&](int) {
+            for (const std::string &m : blue)
+                send_sched(x, m);
+        },
+        [&](long) {
+            t_patcher *loaded = patcher_load(file.c_str());
+            host_run_pending(0);
+            loads += loaded != nullptr;
+            patcher_free(loaded);
+        });
+    host_run_pending(0);
+    EXPECT_GT(loads, 0);
+    expect_pixels(x, {{30, 22}}, {BLUE}, "the box the scheduler thread sent pictures to");
+    t_patcher *loaded = patcher_load(file.c_str());
+    ASSERT_TRUE(loaded);
+    host_run_pending(0);
+    expect_pixels(patcher_getbox(loaded, 0), {{30, 22}}, {RED}, "the box the patch replayed its picture to",
+                  2, host_patcher_view((t_object *)loaded, 0));
+    patcher_free(loaded);
+    EXPECT_EQ(console_lines(), V{});
+    object_free(x);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boxes, ExerciseBoxThreadsTest, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
